@@ -1,0 +1,282 @@
+#include <velk.hpp>
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cstdint>
+#include <iomanip>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using velk::Span;
+using velk::Timestamp;
+
+constexpr std::uint64_t max64 = ~std::uint64_t{0};
+
+std::string pp(std::uint64_t ns) {
+  std::string out;
+  velk::Formatter f{out};
+  Span::pp(f, Span{ns});
+  return out;
+}
+
+struct Case {
+  std::uint64_t ns;
+  std::string_view text;
+};
+
+void expect_texts(const std::vector<Case>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ns);
+    EXPECT_EQ(pp(c.ns), c.text);
+    EXPECT_EQ(velk::to_string(Span{c.ns}), c.text);
+  }
+}
+
+TEST(RenderTest, ScaleSelectionAndYears) {
+  expect_texts({
+      {0, "0ns"},
+      {1, "1ns"},
+      {999, "999ns"},
+      {1000, "1μs"},
+      {999999, "1ms"},
+      {1000000, "1ms"},
+      {999999999, "1s"},
+      {1000000000, "1s"},
+      {59999999999, "1min"},
+      {60000000000, "1min"},
+      {3599999999999, "1h"},
+      {3600000000000, "1h"},
+      {86399999999999, "1d"},
+      {86400000000000, "1d"},
+      {31557599999999999, "365d6h"},
+      {31557600000000000, "1a"},
+      {31557600000000001, "1a1d"},
+      {31644000000000000, "1a1d"},
+      {31644000000000001, "1a2d"},
+      {63093600000000000, "1a365d"},
+      {63093600000000001, "2a"},
+      {63115199999999999, "2a"},
+      {63115200000000000, "2a"},
+      {63115200000000001, "2a1d"},
+      {18429638400000000000U, "584a"},
+      {18429638400000000001U, "584a1d"},
+      {max64, "584a198d"},
+  });
+}
+
+// One pattern of spans, rendered in the three SI bands by scaling it.
+TEST(RenderTest, SiUnitsRoundUpAndCarry) {
+  struct Row {
+    std::uint64_t ns;
+    std::string_view us, ms, s;  // empty: one minute or more, not this band
+  };
+  const Row rows[] = {
+      {1000, "1μs", "1ms", "1s"},          {1001, "1.01μs", "1.01ms", "1.01s"},
+      {1004, "1.01μs", "1.01ms", "1.01s"}, {1005, "1.01μs", "1.01ms", "1.01s"},
+      {1009, "1.01μs", "1.01ms", "1.01s"}, {1010, "1.01μs", "1.01ms", "1.01s"},
+      {1011, "1.02μs", "1.02ms", "1.02s"}, {1049, "1.05μs", "1.05ms", "1.05s"},
+      {1050, "1.05μs", "1.05ms", "1.05s"}, {1051, "1.06μs", "1.06ms", "1.06s"},
+      {1099, "1.1μs", "1.1ms", "1.1s"},    {1100, "1.1μs", "1.1ms", "1.1s"},
+      {1101, "1.11μs", "1.11ms", "1.11s"}, {1500, "1.5μs", "1.5ms", "1.5s"},
+      {1990, "1.99μs", "1.99ms", "1.99s"}, {1991, "2μs", "2ms", "2s"},
+      {9990, "9.99μs", "9.99ms", "9.99s"}, {9991, "10μs", "10ms", "10s"},
+      {9994, "10μs", "10ms", "10s"},       {9995, "10μs", "10ms", "10s"},
+      {9999, "10μs", "10ms", "10s"},       {10000, "10μs", "10ms", "10s"},
+      {10001, "10.1μs", "10.1ms", "10.1s"}, {10099, "10.1μs", "10.1ms", "10.1s"},
+      {10100, "10.1μs", "10.1ms", "10.1s"}, {10101, "10.2μs", "10.2ms", "10.2s"},
+      {10999, "11μs", "11ms", "11s"},      {11000, "11μs", "11ms", "11s"},
+      {59900, "59.9μs", "59.9ms", "59.9s"}, {59901, "60μs", "60ms", "1min"},
+      {99900, "99.9μs", "99.9ms", ""},     {99901, "100μs", "100ms", ""},
+      {99949, "100μs", "100ms", ""},       {99950, "100μs", "100ms", ""},
+      {99999, "100μs", "100ms", ""},       {100000, "100μs", "100ms", ""},
+      {100001, "101μs", "101ms", ""},      {100999, "101μs", "101ms", ""},
+      {101000, "101μs", "101ms", ""},      {999000, "999μs", "999ms", ""},
+      {999001, "1ms", "1s", ""},           {999499, "1ms", "1s", ""},
+      {999500, "1ms", "1s", ""},           {999999, "1ms", "1s", ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.ns);
+    EXPECT_EQ(pp(r.ns), r.us);
+    EXPECT_EQ(pp(r.ns * 1000), r.ms);
+    if (!r.s.empty()) {
+      EXPECT_EQ(pp(r.ns * 1000000), r.s);
+    }
+  }
+  expect_texts({
+      {1000001, "1.01ms"},    {1009999, "1.01ms"},    {1010000, "1.01ms"},   {1010001, "1.02ms"},
+      {5000001, "5.01ms"},    {99999999, "100ms"},    {999000001, "1s"},     {999999999, "1s"},
+      {1000000001, "1.01s"},  {9990000001, "10s"},    {10000000001, "10.1s"}, {59000000000, "59s"},
+      {59000000001, "59.1s"}, {59900000000, "59.9s"}, {59900000001, "1min"}, {59999999999, "1min"},
+      {998001, "999μs"},
+  });
+}
+
+TEST(RenderTest, TwoUnitsRoundUpTheSubUnit) {
+  expect_texts({
+      {60000000000, "1min"},
+      {60000000001, "1min1s"},
+      {61000000000, "1min1s"},
+      {61000000001, "1min2s"},
+      {119000000000, "1min59s"},
+      {119000000001, "2min"},
+      {119500000000, "2min"},
+      {119999999999, "2min"},
+      {120000000000, "2min"},
+      {3599000000000, "59min59s"},
+      {3599000000001, "1h"},
+      {3600000000001, "1h1min"},
+      {3660000000001, "1h2min"},
+      {3900000000000, "1h5min"},
+      {5400000000000, "1h30min"},
+      {7140000000001, "2h"},
+      {86340000000000, "23h59min"},
+      {86400000000001, "1d1h"},
+      {90000000000000, "1d1h"},
+      {172799999999999, "2d"},
+      {31532400000000000, "364d23h"},
+      {31532400000000001, "365d"},
+      {31536000000000000, "365d"},
+      {31536000000000001, "365d1h"},
+  });
+}
+
+TEST(RenderTest, RawAndTimestampPrinters) {
+  const auto render = [](auto print, auto value) {
+    std::string out;
+    velk::Formatter f{out};
+    print(f, value);
+    return out;
+  };
+  EXPECT_EQ(render(&Span::dump, Span{0}), "0");
+  EXPECT_EQ(render(&Span::dump, Span{999}), "999");
+  EXPECT_EQ(render(&Span::dump, Span::longest), "18446744073709551615");
+  const auto ts_pp = [](velk::Formatter& f, Timestamp t) { velk::pp(f, t); };
+  const auto ts_dump = [](velk::Formatter& f, Timestamp t) { velk::dump(f, t); };
+  EXPECT_EQ(render(ts_pp, Timestamp{1234}), "1234ns");
+  EXPECT_EQ(render(ts_pp, velk::latest), "18446744073709551615ns");
+  EXPECT_EQ(render(ts_pp, velk::earliest), "0ns");
+  EXPECT_EQ(render(ts_dump, Timestamp{0}), "0");
+  EXPECT_EQ(render(ts_dump, velk::latest), "18446744073709551615");
+  EXPECT_EQ(velk::to_string(Timestamp{1234}), "1234ns");
+}
+
+TEST(RenderTest, StreamsPadByDisplayWidth) {
+  std::ostringstream os;
+  os << '[' << std::setw(8) << Span{1500} << "][" << std::left << std::setfill('.') << std::setw(7) << Span{1500}
+     << "][" << Span{5400000000000} << "][" << std::right << std::setw(8) << Timestamp{42} << ']';
+  EXPECT_EQ(os.str(), "[   1.5μs][1.5μs..][1h30min][....42ns]");
+}
+
+TEST(RenderTest, ToCharsReportsAShortBuffer) {
+  char buf[8];
+  auto r = velk::to_chars(buf, buf + 8, Span::longest);
+  ASSERT_EQ(r.ec, std::errc{});
+  EXPECT_EQ(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)), "584a198d");
+  r = velk::to_chars(buf, buf + 6, Span{1050});  // "1.05μs" is 7 bytes
+  EXPECT_EQ(r.ec, std::errc::value_too_large);
+  EXPECT_EQ(r.ptr, buf + 6);
+  r = velk::to_chars(buf, buf + 7, Span{1050});
+  ASSERT_EQ(r.ec, std::errc{});
+  EXPECT_EQ(std::string_view(buf, 7), "1.05μs");
+}
+
+// The text read back as a quantity: its value in nanoseconds and the step of
+// its last shown digit or unit.
+__extension__ typedef unsigned __int128 Wide;
+struct Reading {
+  Wide value = 0;
+  Wide step = 0;
+  bool ok = false;
+};
+
+Reading read_back(std::string_view text) {
+  struct Unit {
+    std::string_view symbol;
+    std::uint64_t ns;
+  };
+  // Longest symbols first, so that "min" is not read as "m"... and "ms" before "s".
+  static constexpr Unit units[] = {{"min", 60000000000}, {"μs", 1000}, {"ms", 1000000}, {"ns", 1},
+                                   {"s", 1000000000},    {"h", 3600000000000}, {"d", 86400000000000},
+                                   {"a", 31557600000000000}};
+  Reading r;
+  while (!text.empty()) {
+    std::uint64_t whole = 0;
+    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), whole);
+    if (ec != std::errc{} || p == text.data()) return {};
+    text.remove_prefix(static_cast<std::size_t>(p - text.data()));
+    std::uint64_t frac = 0, scale = 1;
+    if (!text.empty() && text.front() == '.') {
+      text.remove_prefix(1);
+      while (!text.empty() && text.front() >= '0' && text.front() <= '9') {
+        frac = frac * 10 + static_cast<std::uint64_t>(text.front() - '0');
+        scale *= 10;
+        text.remove_prefix(1);
+      }
+    }
+    const Unit* unit = nullptr;
+    for (const auto& u : units) {
+      if (text.starts_with(u.symbol)) {
+        unit = &u;
+        break;
+      }
+    }
+    if (unit == nullptr) return {};
+    text.remove_prefix(unit->symbol.size());
+    r.value += Wide{whole} * unit->ns + Wide{frac} * unit->ns / scale;
+    r.step = Wide{unit->ns} / scale;
+  }
+  r.ok = true;
+  return r;
+}
+
+std::size_t display_width(std::string_view text) {
+  std::size_t n = 0;
+  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0U) != 0x80U;
+  return n;
+}
+
+std::vector<std::uint64_t> spans_across_all_scales() {
+  std::vector<std::uint64_t> spans;
+  // Every unit edge and its neighbours, with multiples.
+  for (const std::uint64_t unit : {std::uint64_t{1}, std::uint64_t{1000}, std::uint64_t{1000000},
+                                   std::uint64_t{1000000000}, std::uint64_t{60000000000}, std::uint64_t{3600000000000},
+                                   std::uint64_t{86400000000000}, std::uint64_t{31557600000000000}}) {
+    for (std::uint64_t k = 1; k <= 600 && k <= max64 / unit; ++k) {
+      for (const std::uint64_t d : {std::uint64_t{0}, std::uint64_t{1}, max64}) spans.push_back(k * unit + d);
+    }
+  }
+  // Log-uniform over the whole range.
+  std::uint64_t x = 0x243F6A8885A308D3U;
+  for (int i = 0; i < 200000; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    spans.push_back(x >> (x % 64));
+  }
+  spans.push_back(max64);
+  return spans;
+}
+
+// For every span: one short token, never less than the span, and more by
+// less than one step of its last digit or unit; all paths agree.
+TEST(RenderTest, NeverShowsLessTimeThanTheSpanHolds) {
+  for (const std::uint64_t ns : spans_across_all_scales()) {
+    std::string text;
+    velk::Formatter f{text};
+    Span::pp(f, Span{ns});
+    const Reading r = read_back(text);
+    ASSERT_TRUE(r.ok) << ns << " -> " << text;
+    ASSERT_GE(r.value, Wide{ns}) << ns << " -> " << text;
+    ASSERT_LT(r.value - ns, r.step) << ns << " -> " << text;
+    ASSERT_LE(display_width(text), 8U) << text;
+    ASSERT_EQ(f.column(), display_width(text)) << text;
+    ASSERT_EQ(velk::to_string(Span{ns}), text);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+#include <velk.hpp>
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <concepts>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <type_traits>
+
+namespace {
+
+using velk::Span;
+using velk::Timestamp;
+using namespace velk::literals;
+
+constexpr std::uint64_t max64 = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t two63 = std::uint64_t{1} << 63;
+
+// Compile-time facts: representation, what converts, what must not compile.
+template <class A, class B>
+concept Addable = requires(A a, B b) { a + b; };
+template <class A, class B>
+concept Comparable = requires(A a, B b) { a == b; } || requires(A a, B b) { a < b; };
+
+static_assert(sizeof(Span) == 8 && sizeof(Timestamp) == 8);
+static_assert(std::is_trivially_copyable_v<Span> && std::is_trivially_copyable_v<Timestamp>);
+static_assert(std::is_nothrow_copy_constructible_v<Span>);
+static_assert(!std::is_convertible_v<std::uint64_t, Span> && !std::is_convertible_v<Span, std::uint64_t>);
+static_assert(!std::is_convertible_v<std::uint64_t, Timestamp> && !std::is_convertible_v<Timestamp, std::uint64_t>);
+static_assert(!std::is_convertible_v<Span, Timestamp> && !std::is_convertible_v<Timestamp, Span>);
+static_assert(!std::is_constructible_v<Span, Timestamp> && !std::is_constructible_v<Timestamp, Span>);
+static_assert(!Addable<Timestamp, Timestamp>);
+static_assert(!Addable<Span, std::uint64_t> && !Addable<Timestamp, std::uint64_t>);
+static_assert(!Addable<Span, Timestamp>);
+static_assert(Addable<Span, Span> && Addable<Timestamp, Span>);
+static_assert(!Comparable<Span, Timestamp> && !Comparable<Span, std::uint64_t>);
+static_assert(Span{} == Span::zero && Timestamp{} == velk::earliest);
+
+// The constants, in nanoseconds.
+static_assert(Span::to_uint64_ns(Span::zero) == 0 && Span::to_uint64_ns(Span::one) == 1);
+static_assert(Span::to_uint64_ns(Span::shortest) == 0 && Span::to_uint64_ns(Span::longest) == max64);
+static_assert(Span::to_uint64_ns(Span::nanosecond) == 1);
+static_assert(Span::to_uint64_ns(Span::microsecond) == 1000);
+static_assert(Span::to_uint64_ns(Span::millisecond) == 1000000);
+static_assert(Span::to_uint64_ns(Span::second) == 1000000000);
+static_assert(Span::to_uint64_ns(Span::minute) == 60000000000);
+static_assert(Span::to_uint64_ns(Span::hour) == 3600000000000);
+static_assert(Span::to_uint64_ns(Span::day) == 86400000000000);
+static_assert(Span::to_uint64_ns(Span::year) == 31557600000000000);
+static_assert(velk::to_uint64_ns(velk::earliest) == 0 && velk::to_uint64_ns(velk::latest) == max64);
+
+// Value operations are constant expressions.
+static_assert(Span::add(Span::longest, Span::one) == Span::zero);
+static_assert(-1 * Span{1000} == Span{18446744073709550616U});
+static_assert(Span::compare(Span{two63}, Span{1}) == 1);
+static_assert(velk::add_span(velk::latest, Span::one) == std::nullopt);
+static_assert(90_min == Span{5400000000000} && 1500_ns == Span{1500} && 3_d == 3 * Span::day);
+
+Span s(std::uint64_t ns) { return Span{ns}; }
+Timestamp t(std::uint64_t ns) { return Timestamp{ns}; }
+
+TEST(SpanTest, ArithmeticWrapsModulo2To64) {
+  struct Case {
+    const char* op;
+    Span got;
+    std::uint64_t want;
+  };
+  constexpr auto min64 = std::numeric_limits<std::int64_t>::min();
+  constexpr auto smax64 = std::numeric_limits<std::int64_t>::max();
+  const Case cases[] = {
+      {"add longest one", Span::add(Span::longest, Span::one), 0},
+      {"add longest longest", Span::add(Span::longest, Span::longest), max64 - 1},
+      {"+ longest longest", Span::longest + Span::longest, max64 - 1},
+      {"add 2^63 2^63", Span::add(s(two63), s(two63)), 0},
+      {"abs_diff 1 5", Span::abs_diff(s(1), s(5)), 4},
+      {"abs_diff 5 1", Span::abs_diff(s(5), s(1)), 4},
+      {"abs_diff 0 longest", Span::abs_diff(Span::zero, Span::longest), max64},
+      {"abs_diff longest 0", Span::abs_diff(Span::longest, Span::zero), max64},
+      {"abs_diff 2^63 1", Span::abs_diff(s(two63), s(1)), two63 - 1},
+      {"3 * 1000", 3 * s(1000), 3000},
+      {"-1 * 1000", -1 * s(1000), 18446744073709550616U},
+      {"-1 * 0", -1 * s(0), 0},
+      {"-1 * longest", -1 * Span::longest, 1},
+      {"2 * 2^63", 2 * s(two63), 0},
+      {"INT64_MIN * 1", min64 * s(1), two63},
+      {"INT64_MIN * 3", min64 * s(3), two63},
+      {"INT64_MIN * longest", min64 * Span::longest, two63},
+      {"INT64_MAX * longest", smax64 * Span::longest, two63 + 1},
+      {"INT64_MAX * 2", smax64 * s(2), max64 - 1},
+      {"span * count", s(7) * -2, max64 - 13},
+      {"0 - 1", Span::zero - Span::one, max64},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.op);
+    EXPECT_EQ(Span::to_uint64_ns(c.got), c.want);
+  }
+}
+
+TEST(SpanTest, EqualityAndOrderAreUnsigned) {
+  const std::uint64_t values[] = {0, 1, 2, two63 - 1, two63, two63 + 1, max64 - 1, max64};
+  for (const auto a : values) {
+    for (const auto b : values) {
+      SCOPED_TRACE(testing::Message() << a << " vs " << b);
+      const int want = a < b ? -1 : a > b ? 1 : 0;
+      EXPECT_EQ(Span::compare(s(a), s(b)), want);
+      EXPECT_EQ(velk::compare(t(a), t(b)), want);
+      EXPECT_EQ(Span::equal(s(a), s(b)), a == b);
+      EXPECT_EQ(velk::equal(t(a), t(b)), a == b);
+      EXPECT_EQ(s(a) < s(b), a < b);
+      EXPECT_EQ(t(a) <=> t(b), a <=> b);
+      EXPECT_EQ(velk::is_earlier(t(a), t(b)), a < b);
+      EXPECT_EQ(velk::is_later(t(a), t(b)), a > b);
+    }
+  }
+}
+
+TEST(SpanTest, OfFloatNsTruncatesOrRefuses) {
+  struct Case {
+    double f;
+    std::optional<std::uint64_t> want;
+  };
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {0.0, 0},
+      {-0.0, 0},
+      {0.5, 0},
+      {0.999, 0},
+      {1.5, 1},
+      {std::numeric_limits<double>::denorm_min(), 0},
+      {std::numeric_limits<double>::min(), 0},
+      {1e9, 1000000000},
+      {9007199254740991.0, 9007199254740991},
+      {std::nextafter(9007199254740992.0, 0.0), 9007199254740991},
+      {9007199254740992.0, std::nullopt},
+      {1e19, std::nullopt},
+      {1e300, std::nullopt},
+      {-0.5, std::nullopt},
+      {-std::numeric_limits<double>::denorm_min(), std::nullopt},
+      {-1e300, std::nullopt},
+      {inf, std::nullopt},
+      {-inf, std::nullopt},
+      {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+      {-std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+      {std::numeric_limits<double>::signaling_NaN(), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.f);
+    const auto got = Span::of_float_ns(c.f);
+    ASSERT_EQ(got.has_value(), c.want.has_value());
+    if (got) {
+      EXPECT_EQ(Span::to_uint64_ns(*got), *c.want);
+    }
+  }
+}
+
+TEST(SpanTest, ToFloatNsKeepsItsRoundingsBitForBit) {
+  struct Case {
+    std::uint64_t ns;
+    double want;
+  };
+  const Case cases[] = {
+      {0, 0.0},
+      {1, 1.0},
+      {9007199254740993, 9007199254740992.0},
+      {9223372036854775807, 9223372036854775808.0},
+      {two63, 9223372036854775808.0},
+      {9223372036854776833U, 9223372036854775808.0},
+      {9223372036854777856U, 9223372036854777856.0},
+      {18446744073709550591U, 18446744073709551616.0},
+      {18446744073709549568U, 18446744073709549568.0},
+      {max64, 18446744073709551616.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ns);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(Span::to_float_ns(s(c.ns))), std::bit_cast<std::uint64_t>(c.want));
+  }
+}
+
+// Below 2^63 the result is the nearest double; above, the two rounded sums
+// keep it within [2^63, 2^64] and within two roundings of the count.
+TEST(SpanTest, ToFloatNsStaysNearTheCount) {
+  std::uint64_t x = 0x9E3779B97F4A7C15U;
+  for (int i = 0; i < 20000; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    const std::uint64_t ns = x >> (i % 64);
+    const double got = Span::to_float_ns(s(ns));
+    SCOPED_TRACE(ns);
+    if (ns < two63) {
+      ASSERT_EQ(got, static_cast<double>(ns));
+    } else {
+      ASSERT_GE(got, 9223372036854775808.0);
+      ASSERT_LE(got, 18446744073709551616.0);
+      ASSERT_LE(std::fabs(got - static_cast<double>(ns)), 4096.0);
+    }
+  }
+}
+
+TEST(SpanTest, RawConversionsChangeNothing) {
+  for (const std::uint64_t ns : {std::uint64_t{0}, std::uint64_t{1}, two63, max64}) {
+    EXPECT_EQ(Span::to_uint64_ns(Span::of_uint64_ns(ns)), ns);
+    EXPECT_EQ(velk::to_uint64_ns(velk::of_uint64_ns(ns)), ns);
+  }
+  EXPECT_EQ(Span::unsafe_of_uint64_ns_option(std::nullopt), std::nullopt);
+  EXPECT_EQ(Span::unsafe_of_uint64_ns_option(max64), Span::longest);
+  EXPECT_EQ(Span::unsafe_of_uint64_ns_option(0), Span::zero);
+}
+
+TEST(TimestampTest, SpanIsTheDistanceEitherWay) {
+  EXPECT_EQ(velk::span(t(two63), t(1)), s(two63 - 1));
+  EXPECT_EQ(velk::span(t(1), t(two63)), s(two63 - 1));
+  EXPECT_EQ(velk::span(velk::earliest, velk::latest), Span::longest);
+  EXPECT_EQ(velk::span(velk::latest, velk::earliest), Span::longest);
+  EXPECT_EQ(velk::span(t(7), t(7)), Span::zero);
+  EXPECT_EQ(t(10) - t(3), s(7));
+}
+
+TEST(TimestampTest, AddAndSubSpanAnswerNoneOutOfRange) {
+  struct Case {
+    const char* op;
+    std::optional<Timestamp> got;
+    std::optional<std::uint64_t> want;
+  };
+  const Case cases[] = {
+      {"latest + 0", velk::add_span(velk::latest, Span::zero), max64},
+      {"latest + 1", velk::add_span(velk::latest, Span::one), std::nullopt},
+      {"max-1 + 1", velk::add_span(t(max64 - 1), s(1)), max64},
+      {"1 + longest", velk::add_span(t(1), Span::longest), std::nullopt},
+      {"earliest + longest", velk::add_span(velk::earliest, Span::longest), max64},
+      {"2^63 + 2^63", velk::add_span(t(two63), s(two63)), std::nullopt},
+      {"2^63 + 2^63-1", velk::add_span(t(two63), s(two63 - 1)), max64},
+      {"latest + longest", velk::add_span(velk::latest, Span::longest), std::nullopt},
+      {"operator+", t(5) + s(3), 8},
+      {"0 - 0", velk::sub_span(t(0), s(0)), 0},
+      {"0 - 1", velk::sub_span(t(0), s(1)), std::nullopt},
+      {"5 - 3", velk::sub_span(t(5), s(3)), 2},
+      {"2^63 - (2^63+1)", velk::sub_span(t(two63), s(two63 + 1)), std::nullopt},
+      {"latest - longest", velk::sub_span(velk::latest, Span::longest), 0},
+      {"earliest - longest", velk::sub_span(velk::earliest, Span::longest), std::nullopt},
+      {"operator-", t(5) - s(6), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.op);
+    ASSERT_EQ(c.got.has_value(), c.want.has_value());
+    if (c.got) {
+      EXPECT_EQ(velk::to_uint64_ns(*c.got), *c.want);
+    }
+  }
+}
+
+TEST(ChronoTest, ConvertsExactlyOrSaysNone) {
+  using namespace std::chrono;
+  EXPECT_EQ(Span::of_chrono(nanoseconds{1500}), s(1500));
+  EXPECT_EQ(Span::of_chrono(nanoseconds{-1}), std::nullopt);
+  EXPECT_EQ(Span::of_chrono(nanoseconds::max()), s(two63 - 1));
+  EXPECT_EQ(Span::of_chrono(nanoseconds::min()), std::nullopt);
+  EXPECT_EQ(Span::of_chrono(duration<std::uint64_t, std::nano>{max64}), Span::longest);
+  EXPECT_EQ(Span::of_chrono(milliseconds{3}), 3_ms);
+  EXPECT_EQ(Span::of_chrono(hours{1}), Span::hour);
+  EXPECT_EQ(Span::of_chrono(seconds{18446744073}), s(18446744073000000000U));
+  EXPECT_EQ(Span::of_chrono(seconds{18446744074}), std::nullopt);  // past longest
+  EXPECT_EQ(Span::of_chrono(seconds::max()), std::nullopt);
+
+  EXPECT_EQ(velk::to_chrono(Span::longest).count(), max64);
+  EXPECT_EQ(velk::to_chrono_ns(s(two63 - 1)), nanoseconds::max());
+  EXPECT_EQ(velk::to_chrono_ns(s(two63)), std::nullopt);
+  EXPECT_EQ(duration_cast<microseconds>(velk::to_chrono(s(1500))), microseconds{1});
+}
+
+}  // namespace

@@ -1,0 +1,2 @@
+#include <velk.hpp>
+auto f(velk::Timestamp a, velk::Timestamp b) { return a + b; }
