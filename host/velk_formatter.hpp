@@ -10,7 +10,8 @@
 //   %s     a text (anything convertible to std::string_view), unchanged
 //   %%     a percent sign
 //
-// Every other character stands for itself.  A mismatch between format and
+// Every other character stands for itself.  A format has at most ten pieces
+// (conversions and runs of plain text).  A mismatch between format and
 // arguments does not compile:
 //
 //   std::string out;
@@ -63,8 +64,8 @@ consteval Kind kind_of() {
 // a non-constexpr function is what turns the mistake into a compile error.
 void format_does_not_match_its_arguments();
 
-// One argument, type-erased so that the walk over the format is not
-// instantiated again for every argument list.
+// One argument, type-erased so that the output code is not instantiated
+// again for every argument list.
 struct Arg {
   Kind kind;
   union {
@@ -77,29 +78,108 @@ struct Arg {
   constexpr Arg(std::string_view v) noexcept : kind{Kind::text}, s{v} {}
 };
 
-// Length of the conversion at fmt[pos] ('%' included) and what it takes;
-// 0 when there is no valid conversion there.
-constexpr std::size_t conversion_at(std::string_view fmt, std::size_t pos, Kind& kind, bool& pad) noexcept {
-  const std::string_view rest = fmt.substr(pos);
-  pad = false;
-  if (rest.starts_with("%Ld")) {
-    kind = Kind::signed_int;
-    return 3;
+// A format is read once, at compile time, into the steps that output it.
+enum class Op : unsigned char { literal, signed_int, signed_int_pad2, unsigned_int, text };
+struct Step {
+  Op op = Op::literal;
+  bool line_break = false;  // literal: holds a line break
+  std::uint16_t pos = 0;    // literal: the bytes [pos, pos + len) of the format
+  std::uint16_t len = 0;
+  std::uint16_t columns = 0;  // literal: display width after its last line break
+};
+inline constexpr std::size_t max_steps = 10;
+
+struct Compiled {
+  std::string_view text;
+  Step steps[max_steps]{};
+  std::size_t count = 0;
+};
+
+consteval Compiled compile(std::string_view text, const Kind* kinds, std::size_t arity) {
+  Compiled c{text};
+  std::size_t next = 0;
+  const auto add = [&c](Step step) {
+    if (c.count == max_steps) format_does_not_match_its_arguments();  // too long for one call: split it
+    c.steps[c.count++] = step;
+  };
+  const auto literal = [&](std::size_t pos, std::size_t len) {
+    if (len == 0) return;
+    if (pos + len > 0xFFFF) format_does_not_match_its_arguments();
+    Step& last = c.steps[c.count == 0 ? 0 : c.count - 1];
+    if (c.count != 0 && last.op == Op::literal && last.pos + last.len == pos) {
+      last.len = static_cast<std::uint16_t>(last.len + len);
+    } else {
+      add({Op::literal, false, static_cast<std::uint16_t>(pos), static_cast<std::uint16_t>(len)});
+    }
+  };
+  std::size_t run = 0;  // start of the pending literal run
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] != '%') {
+      ++i;
+      continue;
+    }
+    literal(run, i - run);
+    const std::string_view rest = text.substr(i);
+    Step step;
+    Kind kind{};
+    std::size_t len = 0;
+    if (rest.starts_with("%%")) {
+      literal(i + 1, 1);
+      run = i += 2;
+      continue;
+    }
+    if (rest.starts_with("%Ld")) {
+      step.op = Op::signed_int, kind = Kind::signed_int, len = 3;
+    } else if (rest.starts_with("%02Ld")) {
+      step.op = Op::signed_int_pad2, kind = Kind::signed_int, len = 5;
+    } else if (rest.starts_with("%Lu")) {
+      step.op = Op::unsigned_int, kind = Kind::unsigned_int, len = 3;
+    } else if (rest.starts_with("%s")) {
+      step.op = Op::text, kind = Kind::text, len = 2;
+    } else {
+      format_does_not_match_its_arguments();  // unknown conversion
+    }
+    if (next >= arity || kinds[next] != kind) format_does_not_match_its_arguments();
+    ++next;
+    add(step);
+    run = i += len;
   }
-  if (rest.starts_with("%Lu")) {
-    kind = Kind::unsigned_int;
-    return 3;
+  literal(run, text.size() - run);
+  if (next != arity) format_does_not_match_its_arguments();
+  for (std::size_t k = 0; k < c.count; ++k) {
+    Step& step = c.steps[k];
+    if (step.op != Op::literal) continue;
+    for (const char ch : text.substr(step.pos, step.len)) {
+      if (ch == '\n') {
+        step.line_break = true;
+        step.columns = 0;
+      } else if ((static_cast<unsigned char>(ch) & 0xC0U) != 0x80U) {
+        ++step.columns;
+      }
+    }
   }
-  if (rest.starts_with("%02Ld")) {
-    kind = Kind::signed_int;
-    pad = true;
-    return 5;
+  return c;
+}
+
+// Decimal digits of v at p; returns the end.  Small numbers, which are
+// nearly all that the printers write, skip the general conversion.
+inline char* put_decimal(char* p, std::uint64_t v) noexcept {
+  if (v < 10) {
+    *p = static_cast<char>('0' + v);
+    return p + 1;
   }
-  if (rest.starts_with("%s")) {
-    kind = Kind::text;
-    return 2;
+  if (v < 100) {
+    p[0] = static_cast<char>('0' + v / 10);
+    p[1] = static_cast<char>('0' + v % 10);
+    return p + 2;
   }
-  return 0;
+  if (v < 1000) {
+    p[0] = static_cast<char>('0' + v / 100);
+    p[1] = static_cast<char>('0' + v / 10 % 10);
+    p[2] = static_cast<char>('0' + v % 10);
+    return p + 3;
+  }
+  return std::to_chars(p, p + 20, v).ptr;
 }
 
 }  // namespace format_detail
@@ -110,32 +190,19 @@ class Format_string {
  public:
   template <class S>
     requires std::is_convertible_v<const S&, std::string_view>
-  consteval Format_string(const S& text) : text_{text} {  // NOLINT(google-explicit-constructor)
-    using format_detail::Kind;
-    constexpr Kind kinds[] = {format_detail::kind_of<Args>()..., Kind::text};
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < text_.size(); ++i) {
-      if (text_[i] != '%') continue;
-      if (i + 1 < text_.size() && text_[i + 1] == '%') {
-        ++i;
-        continue;
-      }
-      Kind kind{};
-      bool pad = false;
-      const std::size_t len = format_detail::conversion_at(text_, i, kind, pad);
-      if (len == 0 || next >= sizeof...(Args) || kinds[next] != kind) {
-        format_detail::format_does_not_match_its_arguments();
-      }
-      ++next;
-      i += len - 1;
-    }
-    if (next != sizeof...(Args)) format_detail::format_does_not_match_its_arguments();
-  }
+  consteval Format_string(const S& text)  // NOLINT(google-explicit-constructor)
+      : compiled_{compile_for(text)} {}
 
-  [[nodiscard]] constexpr std::string_view get() const noexcept { return text_; }
+  [[nodiscard]] constexpr std::string_view get() const noexcept { return compiled_.text; }
+  [[nodiscard]] constexpr const format_detail::Compiled& compiled() const noexcept { return compiled_; }
 
  private:
-  std::string_view text_;
+  static consteval format_detail::Compiled compile_for(std::string_view text) {
+    constexpr format_detail::Kind kinds[] = {format_detail::kind_of<Args>()..., format_detail::Kind::text};
+    return format_detail::compile(text, kinds, sizeof...(Args));
+  }
+
+  format_detail::Compiled compiled_;
 };
 
 class Formatter {
@@ -161,9 +228,9 @@ class Formatter {
 
   // Formatted output in the dialect described at the top of this header.
   template <class... Args>
-  void printf(Format_string<std::type_identity_t<Args>...> fmt, const Args&... args) {
+  [[gnu::always_inline]] void printf(Format_string<std::type_identity_t<Args>...> fmt, const Args&... args) {
     const format_detail::Arg list[] = {format_detail::Arg{convert(args)}..., format_detail::Arg{std::int64_t{0}}};
-    vprintf(fmt.get(), list);
+    vprintf(fmt.compiled(), list);
   }
 
   // Writes text and counts it as width columns, whatever its length in bytes.
@@ -212,52 +279,54 @@ class Formatter {
     }
   }
 
-  void vprintf(std::string_view fmt, const format_detail::Arg* args) {
-    // Numbers and literals gather here so that the destination sees one
-    // write per call; texts longer than what is left go straight through.
+  // Inlined into each call, where the format is a constant: the steps
+  // unroll into straight-line code with the literal copies and widths fixed.
+  [[gnu::always_inline]] void vprintf(const format_detail::Compiled& fmt, const format_detail::Arg* args) {
+    using format_detail::Op;
+    // The pieces gather here so that the destination sees one write per
+    // call; a text too long for what is left goes straight through.
     char buf[128];
     std::size_t used = 0;
     const auto flush = [&] {
       emit(buf, used);
-      advance_column({buf, used});
       used = 0;
     };
-    for (std::size_t i = 0; i < fmt.size(); ++i) {
-      const char c = fmt[i];
-      if (c != '%') {
-        if (used == sizeof buf) flush();
-        buf[used++] = c;
+    const auto put_text = [&](std::string_view text) {
+      if (text.size() > sizeof buf - used) {
+        flush();
+        if (text.size() > sizeof buf) return emit(text.data(), text.size());
+      }
+      text.copy(buf + used, text.size());
+      used += text.size();
+    };
+    for (std::size_t k = 0; k < fmt.count; ++k) {
+      const format_detail::Step& step = fmt.steps[k];
+      if (step.op == Op::literal) {
+        put_text(fmt.text.substr(step.pos, step.len));
+        column_ = step.line_break ? step.columns : column_ + step.columns;
         continue;
       }
-      if (fmt[i + 1] == '%') {
-        if (used == sizeof buf) flush();
-        buf[used++] = '%';
-        ++i;
-        continue;
-      }
-      format_detail::Kind kind{};
-      bool pad = false;
-      i += format_detail::conversion_at(fmt, i, kind, pad) - 1;
       const format_detail::Arg& arg = *args++;
-      if (kind == format_detail::Kind::text) {
-        if (arg.s.size() > sizeof buf - used) {
-          flush();
-          emit(arg.s.data(), arg.s.size());
-          advance_column(arg.s);
-        } else {
-          arg.s.copy(buf + used, arg.s.size());
-          used += arg.s.size();
-        }
+      if (step.op == Op::text) {
+        put_text(arg.s);
+        advance_column(arg.s);
         continue;
       }
-      if (sizeof buf - used < 24) flush();  // room for any 64-bit number
+      if (sizeof buf - used < 21) flush();  // room for any 64-bit number and its sign
       char* out = buf + used;
-      if (kind == format_detail::Kind::unsigned_int) {
-        out = std::to_chars(out, buf + sizeof buf, arg.u).ptr;
+      if (step.op == Op::unsigned_int) {
+        out = format_detail::put_decimal(out, arg.u);
       } else {
-        if (pad && arg.i >= 0 && arg.i < 10) *out++ = '0';
-        out = std::to_chars(out, buf + sizeof buf, arg.i).ptr;
+        std::uint64_t magnitude = static_cast<std::uint64_t>(arg.i);
+        if (arg.i < 0) {
+          *out++ = '-';
+          magnitude = 0 - magnitude;  // exact for INT64_MIN too
+        } else if (step.op == Op::signed_int_pad2 && arg.i < 10) {
+          *out++ = '0';
+        }
+        out = format_detail::put_decimal(out, magnitude);
       }
+      column_ += static_cast<std::size_t>(out - (buf + used));
       used = static_cast<std::size_t>(out - buf);
     }
     flush();
