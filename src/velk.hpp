@@ -34,6 +34,7 @@
 #include <optional>
 #include <ratio>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <type_traits>
 
@@ -49,12 +50,11 @@ class Timestamp;
 template <class T>
 concept Time_value = std::same_as<T, Span> || std::same_as<T, Timestamp>;
 
-// True exactly when a and b hold the same count.
-template <Time_value T>
-[[nodiscard]] constexpr bool equal(T a, T b) noexcept;
-// -1, 0 or 1 as a is below, equal to or above b, in unsigned order.
-template <Time_value T>
-[[nodiscard]] constexpr int compare(T a, T b) noexcept;
+namespace detail {
+// The one body of equal and compare, for spans and timestamps alike.
+[[nodiscard]] constexpr bool equal_ns(std::uint64_t a, std::uint64_t b) noexcept { return a == b; }
+[[nodiscard]] constexpr int compare_ns(std::uint64_t a, std::uint64_t b) noexcept { return (a > b) - (a < b); }
+}  // namespace detail
 
 class Span {
  public:
@@ -68,8 +68,10 @@ class Span {
   static const Span shortest;  // 0
   static const Span longest;   // 2^64 - 1 ns
 
-  [[nodiscard]] static constexpr bool equal(Span a, Span b) noexcept { return velk::equal(a, b); }
-  [[nodiscard]] static constexpr int compare(Span a, Span b) noexcept { return velk::compare(a, b); }
+  // True exactly when a and b hold the same count.
+  [[nodiscard]] static constexpr bool equal(Span a, Span b) noexcept { return detail::equal_ns(a.ns_, b.ns_); }
+  // -1, 0 or 1 as a is below, equal to or above b, in unsigned order.
+  [[nodiscard]] static constexpr int compare(Span a, Span b) noexcept { return detail::compare_ns(a.ns_, b.ns_); }
 
   // (a + b) modulo 2^64: add(longest, one) is zero.
   [[nodiscard]] static constexpr Span add(Span a, Span b) noexcept { return Span{a.ns_ + b.ns_}; }
@@ -119,6 +121,41 @@ class Span {
   [[nodiscard]] static constexpr std::optional<Span> unsafe_of_uint64_ns_option(std::optional<std::uint64_t> o) noexcept {
     return o ? std::optional<Span>{Span{*o}} : std::nullopt;
   }
+
+  // Reads a span from text: every text that pp writes, and the same notation
+  // more generally.  nullopt for anything else; never throws, and any bytes
+  // may be passed.
+  //
+  //   text      = component { component }
+  //   component = whole [ "." fraction ] unit
+  //   unit      = "ns" | "μs" | "µs" | "us" | "ms" | "s" | "min" | "h" | "d" | "a"
+  //
+  // - Units strictly descend from one component to the next ("1h30min",
+  //   "1h5s", "1d2h3min4s"); a unit never repeats ("1s1s") or rises ("1s1h").
+  //   "μs" is U+03BC, "µs" U+00B5; both and "us" mean microseconds.  "a" is
+  //   a year of 365.25 days.  Symbols match exactly: no case folding.
+  // - whole is ASCII decimal digits with no leading zero ("0" alone is
+  //   fine), at most 20 of them.  Nothing else is allowed: no sign, space,
+  //   exponent, digit separator or empty part ("1.", ".5s").
+  // - Only the last component may have a fraction, with at most as many
+  //   digits as resolve the unit to a nanosecond or coarser (3 for μs, 6 for
+  //   ms, 9 for s, none for ns), and its value must be a whole number of
+  //   nanoseconds: "1.5μs" and "0.25a" are read, "1.0005μs" is refused.
+  //   Everything is computed in exact integer arithmetic.
+  // - The value must not pass `longest`, with one exception: the text that
+  //   pp writes for `longest`, "584a198d", rounded up past it by
+  //   1526290448385 ns, reads back as `longest`.  "584a199d", "585a" and
+  //   "18446744073709551616ns" are refused.
+  //
+  // Because pp rounds up, a round trip can grow a span but never shrinks it:
+  // of_string(to_string(s)) is at least s and less than s plus one step of
+  // the text's last digit or unit ("1.24ms" for 1234567 ns reads back as
+  // 1240000 ns).
+  //
+  //   of_string("1h30min") == Span{5400000000000}
+  //   of_string("1.05us")  == Span{1050}
+  //   of_string("1min 1s") == std::nullopt
+  [[nodiscard]] VELK_EXPORT static std::optional<Span> of_string(std::string_view text) noexcept;
 
   // From a std::chrono duration with an integer count, exactly, or nullopt
   // when it is negative or longer than `longest`.  Durations finer than a
@@ -183,16 +220,17 @@ namespace detail {
 [[nodiscard]] constexpr std::uint64_t raw(Timestamp t) noexcept { return to_uint64_ns(t); }
 }  // namespace detail
 
+// True exactly when a and b hold the same count; Span::equal for spans.
 template <Time_value T>
-constexpr bool equal(T a, T b) noexcept {
-  return detail::raw(a) == detail::raw(b);
+[[nodiscard]] constexpr bool equal(T a, T b) noexcept {
+  return detail::equal_ns(detail::raw(a), detail::raw(b));
 }
 
+// -1, 0 or 1 as a is below, equal to or above b, in unsigned order;
+// Span::compare for spans.
 template <Time_value T>
-constexpr int compare(T a, T b) noexcept {
-  const std::uint64_t x = detail::raw(a);
-  const std::uint64_t y = detail::raw(b);
-  return (x > y) - (x < y);
+[[nodiscard]] constexpr int compare(T a, T b) noexcept {
+  return detail::compare_ns(detail::raw(a), detail::raw(b));
 }
 
 // a strictly earlier than b; a timestamp is not earlier than itself.
