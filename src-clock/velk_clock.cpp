@@ -1,0 +1,63 @@
+#include <velk_clock.h>
+#include <velk_clock.hpp>
+
+#include "velk_clock_impl.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+constexpr const char* read_failed = "Velk_clock: clock_gettime () failed";
+
+// Constant-initialised, so it is "not taken" before any initialiser of any
+// library runs, whatever the load order.
+constinit velk_clock::detail::Start start;
+
+struct System_clock {
+  static int gettime(timespec& t) noexcept { return ::clock_gettime(CLOCK_MONOTONIC, &t); }
+  static int getres(timespec& t) noexcept { return ::clock_getres(CLOCK_MONOTONIC, &t); }
+};
+
+}  // namespace
+
+extern "C" {
+
+velk_clock_result velk_clock_elapsed_ns(void) noexcept {
+  System_clock c;
+  return velk_clock::detail::elapsed_ns(c, start);
+}
+
+velk_clock_result velk_clock_now_ns(void) noexcept {
+  System_clock c;
+  return velk_clock::detail::now_ns(c);
+}
+
+velk_clock_result velk_clock_period_ns(void) noexcept {
+  System_clock c;
+  return velk_clock::detail::period_ns(c);
+}
+
+}  // extern "C"
+
+velk::System_error::~System_error() = default;
+
+void velk_clock::detail::throw_read_failed() { throw velk::System_error{read_failed}; }
+
+namespace {
+
+// The start reading, taken as the library is loaded so that elapsed time
+// and counters measure from then.  A loader cannot be told that an
+// initialiser failed, and a clock that cannot be read leaves nothing to
+// fall back on: say so and end the process rather than come up silently.
+[[maybe_unused]] const bool started = [] {
+  if (!velk_clock_elapsed_ns().ok) {
+    std::fputs(read_failed, stderr);
+    std::fputs("\n", stderr);
+    std::exit(EXIT_FAILURE);
+  }
+  return true;
+}();
+
+}  // namespace

@@ -1,0 +1,73 @@
+/* velk_clock: the C-level entry points over the operating system's
+ * monotonic clock (C11 and later, C++).
+ *
+ * Why CLOCK_MONOTONIC: it never goes backwards and never jumps, whatever is
+ * done to the wall clock (settimeofday, NTP steps, daylight saving), so the
+ * difference of two readings is time that really passed.  Its origin is the
+ * system's own (on Linux, roughly boot), so absolute readings mean nothing
+ * outside this machine's current boot.  On Linux it stops while the system
+ * is suspended: time spent asleep does not count (CLOCK_BOOTTIME would count
+ * it).  On FreeBSD it is the clock with id 4.
+ *
+ * Every result is a count of nanoseconds as an unsigned 64-bit integer,
+ * taken modulo 2^64 (seconds * 10^9 + nanoseconds, with no overflow test),
+ * paired with a flag that says whether there is a count at all:
+ *
+ *     velk_clock_result r = velk_clock_now_ns();
+ *     if (r.ok) printf("%" PRIu64 "ns\n", r.ns);
+ *
+ * No entry point throws, raises a signal, sets errno on purpose, logs or
+ * allocates.  They may be called from any number of threads at once.
+ *
+ * Loading the library takes the start reading, from which elapsed time is
+ * measured.  If that reading fails, the library cannot come up: before
+ * main runs (or inside dlopen), the process writes
+ *     Velk_clock: clock_gettime () failed
+ * and a line break to standard error and exits with status EXIT_FAILURE.
+ */
+#ifndef VELK_CLOCK_H
+#define VELK_CLOCK_H
+
+#include <stdint.h>
+
+#include <velk_clock_export.h>
+
+#ifdef __cplusplus
+#define VELK_CLOCK_NOEXCEPT noexcept
+extern "C" {
+#else
+#include <stdbool.h>
+#define VELK_CLOCK_NOEXCEPT
+#endif
+
+/* A count of nanoseconds, or none.  When ok is false, ns is 0. */
+typedef struct velk_clock_result {
+  uint64_t ns;
+  bool ok;
+} velk_clock_result;
+
+/* Nanoseconds from the start reading to now, modulo 2^64.
+ * ok is false when the clock read failed (clock_gettime returned non-zero).
+ * The start reading is the one taken when the library was loaded, with one
+ * exception: a reading within the monotonic clock's first second (tv_sec 0)
+ * does not count as taken, so each call that finds it so takes a fresh one
+ * and returns the gap between its own two reads, until a reading with a
+ * non-zero tv_sec has been stored; that one then never changes. */
+VELK_CLOCK_EXPORT velk_clock_result velk_clock_elapsed_ns(void) VELK_CLOCK_NOEXCEPT;
+
+/* The current reading in nanoseconds from the monotonic clock's origin.
+ * ok is false when the clock read failed. */
+VELK_CLOCK_EXPORT velk_clock_result velk_clock_now_ns(void) VELK_CLOCK_NOEXCEPT;
+
+/* The clock's resolution (clock_getres) in nanoseconds.  ok is false for
+ * none: the query failed, or it answered a negative tv_sec or a tv_nsec
+ * outside 0 to 999999999. */
+VELK_CLOCK_EXPORT velk_clock_result velk_clock_period_ns(void) VELK_CLOCK_NOEXCEPT;
+
+#ifdef __cplusplus
+}
+#endif
+
+#undef VELK_CLOCK_NOEXCEPT
+
+#endif /* VELK_CLOCK_H */

@@ -1,0 +1,131 @@
+// velk_clock: the monotonic clock as velk spans and timestamps.
+//
+//   const velk_clock::Counter c = velk_clock::counter();
+//   work();
+//   std::cout << velk_clock::count(c) << '\n';          // "1.24ms"
+//
+// Every member reads the operating system's monotonic clock (CLOCK_MONOTONIC,
+// see velk_clock.h for why this clock) afresh through one C entry point, and
+// caches nothing.  Elapsed time and counters measure from the start reading,
+// taken when the library is loaded; `now` counts from the clock's own origin,
+// so `now` and `elapsed` values are not comparable.  Suspended time does not
+// count on Linux.
+//
+// Failure: a failed clock read throws velk::System_error, whose what() is
+// "Velk_clock: clock_gettime () failed"; nothing is returned and no counter
+// is made.  `period` and `period_ns` never throw.  If the start reading
+// fails at load, the process writes that message to standard error and
+// exits with status EXIT_FAILURE.
+//
+// Any number of threads may call any member at once.
+#pragma once
+
+#include <velk.hpp>
+#include <velk_clock.h>
+#include <velk_clock_export.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <ratio>
+#include <stdexcept>
+
+namespace velk {
+
+// The library's one error kind: a failed clock read.  It carries its message
+// alone, with no error number: what() is exactly the message.
+class VELK_CLOCK_EXPORT System_error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+  ~System_error() override;
+};
+
+}  // namespace velk
+
+namespace velk_clock {
+
+class Counter;
+
+namespace detail {
+// Throws velk::System_error with the clock's message.  Out of line, so that
+// each inline member carries only a call on its cold path.
+[[noreturn]] VELK_CLOCK_EXPORT void throw_read_failed();
+
+[[nodiscard]] inline std::uint64_t checked(velk_clock_result r) {
+  if (!r.ok) [[unlikely]] throw_read_failed();
+  return r.ns;
+}
+[[nodiscard]] inline std::optional<std::uint64_t> to_optional(velk_clock_result r) noexcept {
+  return r.ok ? std::optional<std::uint64_t>{r.ns} : std::nullopt;
+}
+[[nodiscard]] constexpr std::uint64_t reading(Counter c) noexcept;
+}  // namespace detail
+
+// The span from the start reading to now.  Never decreases from one call to
+// the next (but see velk_clock.h for a start in the clock's first second).
+[[nodiscard]] inline velk::Span elapsed() { return velk::Span{detail::checked(::velk_clock_elapsed_ns())}; }
+
+// The current reading as a timestamp, from the monotonic clock's origin.
+[[nodiscard]] inline velk::Timestamp now() { return velk::Timestamp{detail::checked(::velk_clock_now_ns())}; }
+
+// The clock's resolution, or nullopt when the system cannot give a valid
+// one.  Typically 1 ns on Linux.
+[[nodiscard]] inline std::optional<velk::Span> period() noexcept {
+  return velk::Span::unsafe_of_uint64_ns_option(detail::to_optional(::velk_clock_period_ns()));
+}
+
+// A stopwatch reading: the elapsed time when it was made, opaque and
+// immutable.  Made only by counter(), read only by count(); as small as a
+// span, and it owns nothing.
+class Counter {
+ public:
+  Counter() = delete;
+
+ private:
+  constexpr explicit Counter(std::uint64_t ns) noexcept : ns_{ns} {}
+  friend Counter counter();
+  friend constexpr std::uint64_t detail::reading(Counter c) noexcept;
+  std::uint64_t ns_;
+};
+
+// A new counter, started now.
+[[nodiscard]] inline Counter counter() { return Counter{detail::checked(::velk_clock_elapsed_ns())}; }
+
+// The span from the making of c to now: the current elapsed reading minus
+// c's, modulo 2^64, with no test (a counter from before a restarted start
+// gives the wrapped difference).  c is unchanged and may be counted again.
+[[nodiscard]] inline velk::Span count(Counter c) {
+  return velk::Span{detail::checked(::velk_clock_elapsed_ns()) - detail::reading(c)};
+}
+
+// The raw counts behind elapsed, now and period, unchanged.
+[[nodiscard]] inline std::uint64_t elapsed_ns() { return detail::checked(::velk_clock_elapsed_ns()); }
+[[nodiscard]] inline std::uint64_t now_ns() { return detail::checked(::velk_clock_now_ns()); }
+[[nodiscard]] inline std::optional<std::uint64_t> period_ns() noexcept {
+  return detail::to_optional(::velk_clock_period_ns());
+}
+
+// The same clock for std::chrono: works wherever a std::chrono clock does
+// (durations, time_points, sleep_until, condition_variable::wait_until).
+// Its time points count from the monotonic clock's origin, like `now`; a
+// count above 2^63 - 1 ns (292 years of uptime) wraps to negative.  now()
+// throws velk::System_error when the read fails.
+struct Steady_clock {
+  using rep = std::chrono::nanoseconds::rep;
+  using period = std::nano;
+  using duration = std::chrono::nanoseconds;
+  using time_point = std::chrono::time_point<Steady_clock>;
+  static constexpr bool is_steady = true;
+
+  [[nodiscard]] static time_point now() {
+    return time_point{duration{static_cast<rep>(detail::checked(::velk_clock_now_ns()))}};
+  }
+};
+
+#if defined(__cpp_lib_chrono) && __cpp_lib_chrono >= 201907L
+static_assert(std::chrono::is_clock_v<Steady_clock>);
+#endif
+
+constexpr std::uint64_t detail::reading(Counter c) noexcept { return c.ns_; }
+
+}  // namespace velk_clock

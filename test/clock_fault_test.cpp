@@ -1,0 +1,207 @@
+// The real libvelk_clock with the system's clock_gettime and clock_getres
+// made to fail: after load, in this process (the fault shim is linked ahead
+// of the C library), and at load, in child processes that preload the shim.
+#include <velk_clock.h>
+#include <velk_clock.hpp>
+
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+extern "C" int velk_clock_fault_failures(void);
+extern "C" char** environ;
+
+namespace {
+
+constexpr std::string_view message = "Velk_clock: clock_gettime () failed";
+
+// Makes the named system calls fail ("gettime", "getres") while it lives,
+// and checks that the shim really failed some.
+class Fault {
+ public:
+  explicit Fault(const char* what) : before_{velk_clock_fault_failures()} { setenv("VELK_CLOCK_FAULT", what, 1); }
+  ~Fault() {
+    unsetenv("VELK_CLOCK_FAULT");
+    EXPECT_GT(velk_clock_fault_failures(), before_) << "the fault shim is not in place";
+  }
+  Fault(const Fault&) = delete;
+  Fault& operator=(const Fault&) = delete;
+
+ private:
+  int before_;
+};
+
+struct Member {
+  const char* name;
+  std::function<void()> call;
+};
+
+TEST(ClockFault, FailedReadThrowsTheSystemErrorFromEveryReadingMember) {
+  const velk_clock::Counter c = velk_clock::counter();
+  const Member members[] = {
+      {"elapsed", [] { (void)velk_clock::elapsed(); }},
+      {"now", [] { (void)velk_clock::now(); }},
+      {"counter", [] { (void)velk_clock::counter(); }},
+      {"count", [c] { (void)velk_clock::count(c); }},
+      {"elapsed_ns", [] { (void)velk_clock::elapsed_ns(); }},
+      {"now_ns", [] { (void)velk_clock::now_ns(); }},
+      {"Steady_clock::now", [] { (void)velk_clock::Steady_clock::now(); }},
+  };
+  for (const Member& m : members) {
+    SCOPED_TRACE(m.name);
+    const Fault fault{"gettime"};
+    try {
+      m.call();
+      ADD_FAILURE() << "no exception";
+    } catch (const velk::System_error& e) {
+      EXPECT_EQ(std::string_view{e.what()}, message);
+    }
+    EXPECT_THROW(m.call(), std::runtime_error);
+  }
+}
+
+TEST(ClockFault, EntryPointsCarryTheFailureInTheirResult) {
+  {
+    const Fault fault{"gettime"};
+    for (const velk_clock_result r : {velk_clock_elapsed_ns(), velk_clock_now_ns()}) {
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.ns, 0U);
+    }
+    EXPECT_TRUE(velk_clock_period_ns().ok) << "clock_getres still works";
+  }
+  {
+    const Fault fault{"getres"};
+    const velk_clock_result p = velk_clock_period_ns();
+    EXPECT_FALSE(p.ok);
+    EXPECT_EQ(p.ns, 0U);
+    EXPECT_TRUE(velk_clock_elapsed_ns().ok) << "clock_gettime still works";
+  }
+}
+
+TEST(ClockFault, PeriodIsNoneWhenTheResolutionFails) {
+  const Fault fault{"getres"};
+  EXPECT_EQ(velk_clock::period(), std::nullopt);
+  EXPECT_EQ(velk_clock::period_ns(), std::nullopt);
+  EXPECT_NO_THROW((void)velk_clock::now());
+}
+
+TEST(ClockFault, FailuresLeaveCountersAndTheStartAlone) {
+  const velk_clock::Counter c = velk_clock::counter();
+  const velk::Span before = velk_clock::count(c);
+  const std::uint64_t elapsed_before = velk_clock::elapsed_ns();
+  {
+    const Fault fault{"gettime"};
+    EXPECT_THROW((void)velk_clock::count(c), velk::System_error);
+    EXPECT_THROW((void)velk_clock::elapsed(), velk::System_error);
+  }
+  EXPECT_GE(velk_clock::count(c), before);
+  // Had a failed call taken a new start, elapsed time would have restarted.
+  EXPECT_GE(velk_clock::elapsed_ns(), elapsed_before);
+}
+
+struct Outcome {
+  int status = -1;  // the exit status; -1 when the program did not exit
+  std::string out;
+  std::string err;
+};
+
+std::string drain(int fd) {
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  close(fd);
+  return text;
+}
+
+// Runs a program with the fault shim preloaded and VELK_CLOCK_FAULT set to
+// fault, collecting what it writes.
+Outcome run_with_shim(std::vector<std::string> args, const char* fault) {
+  std::vector<std::string> env;
+  std::string asan_options = "verify_asan_link_order=0";  // the shim precedes a sanitizer runtime
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view var{*e};
+    if (var.starts_with("ASAN_OPTIONS=")) {
+      asan_options = std::string{var.substr(13)} + ":" + asan_options;
+    } else if (!var.starts_with("LD_PRELOAD=") && !var.starts_with("VELK_CLOCK_FAULT=")) {
+      env.emplace_back(var);
+    }
+  }
+  env.push_back("ASAN_OPTIONS=" + asan_options);
+  env.push_back(std::string{"LD_PRELOAD="} + VELK_CLOCK_SHIM);
+  env.push_back(std::string{"VELK_CLOCK_FAULT="} + fault);
+
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int out[2];
+  int err[2];
+  EXPECT_EQ(pipe(out), 0);
+  EXPECT_EQ(pipe(err), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addclose(&actions, err[0]);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  close(err[1]);
+  Outcome o;
+  o.out = drain(out[0]);
+  o.err = drain(err[0]);
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot run " << args[0];
+    return o;
+  }
+  int wstatus = 0;
+  EXPECT_EQ(waitpid(pid, &wstatus, 0), pid);
+  if (WIFEXITED(wstatus)) o.status = WEXITSTATUS(wstatus);
+  return o;
+}
+
+const std::string failure_text = std::string{message} + "\n";
+
+TEST(ClockFault, FailedStartReadAtProgramStartEndsTheProcess) {
+  const Outcome o = run_with_shim({VELK_CLOCK_C_PROGRAM}, "gettime");
+  EXPECT_EQ(o.status, EXIT_FAILURE);
+  EXPECT_EQ(o.err, failure_text);
+  EXPECT_EQ(o.out, "") << "main must not run";
+}
+
+TEST(ClockFault, FailedStartReadInDlopenEndsTheProcess) {
+  const Outcome o = run_with_shim({VELK_CLOCK_DLOPEN_PROBE, VELK_CLOCK_LIBRARY}, "gettime");
+  EXPECT_EQ(o.status, EXIT_FAILURE);
+  EXPECT_EQ(o.err, failure_text);
+  EXPECT_EQ(o.out, "loading\n");
+}
+
+TEST(ClockFault, ProgramsRunWhenOnlyTheResolutionFails) {
+  const Outcome c = run_with_shim({VELK_CLOCK_C_PROGRAM}, "getres");
+  EXPECT_EQ(c.status, 0) << c.err;
+  EXPECT_NE(c.out.find("\nperiod_ns: none\n"), std::string::npos) << c.out;
+
+  const Outcome d = run_with_shim({VELK_CLOCK_DLOPEN_PROBE, VELK_CLOCK_LIBRARY}, "");
+  EXPECT_EQ(d.status, 0) << d.err;
+  EXPECT_EQ(d.out, "loading\nloaded\n");
+}
+
+}  // namespace
