@@ -1,0 +1,38 @@
+// Span::of_string takes any bytes; what it accepts renders, and the text
+// reads back to at least the span, by less than one step of its last digit
+// or unit.
+#include <velk.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "../test/support/span_text.hpp"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // An exact-size copy, so that a read past the end is caught.
+  const auto copy = std::make_unique<char[]>(size);
+  std::copy(data, data + size, copy.get());
+  const auto parsed = velk::Span::of_string(std::string_view{copy.get(), size});
+  if (!parsed) return 0;
+
+  const std::string text = velk::to_string(*parsed);
+  const auto again = velk::Span::of_string(text);
+  check(again.has_value());
+  check(*again >= *parsed);
+  const velk_test::Reading r = velk_test::read_back(text);
+  check(r.ok);
+  check(velk::Span::to_uint64_ns(*again - *parsed) < r.step);
+  return 0;
+}
