@@ -1,0 +1,61 @@
+// How velk-repl cuts what it reads into the steps it runs, and how it finds
+// files.  Typed input and script files are cut the same way.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velk_repl {
+
+// True when `line` (without its line break) continues on the next line: it
+// ends with a backslash, as in C++ (a carriage return after it is ignored).
+[[nodiscard]] bool continues(std::string_view line) noexcept;
+
+// One step of a session.
+struct Piece {
+  enum class Kind {
+    command,  // a line whose first non-blank character is '%'
+    include,  // an #include line
+    code,     // the other lines between two commands or includes
+  };
+  Kind kind;
+  // A command without the line breaks that continued it; an include or code
+  // exactly as written, continuations and all.
+  std::string text;
+  // The 1-based line of the text on which the piece starts.
+  std::size_t line;
+
+  friend bool operator==(const Piece&, const Piece&) = default;
+};
+
+// Cuts text into pieces, in order.  A line continued with a backslash counts
+// as one line with the lines that continue it.  Each #include line is a piece
+// of its own: an input that fails to compile loses its declarations but not
+// the include guards that it set, so a header must not share its input with
+// code that may fail.  Code that holds nothing but blanks and comments makes
+// no piece.
+[[nodiscard]] std::vector<Piece> split(std::string_view text);
+
+struct Command {
+  std::string_view name;      // "lib" in "%lib libvelk.so"
+  std::string_view argument;  // "libvelk.so": the rest, without blanks around it
+};
+
+// The name and argument of a command piece's text: "%use  a b.cpp " is
+// {"use", "a b.cpp"}.
+[[nodiscard]] Command parse_command(std::string_view text) noexcept;
+
+// True when name has a directory part, and is therefore used as it stands.
+[[nodiscard]] bool has_directory(std::string_view name) noexcept;
+
+// Where the file `name` is: name itself when it has a directory part and
+// is a regular file; otherwise dir/name for the first of dirs, in order, that
+// holds a regular file of that name ("." gives name itself); nullopt when
+// there is none.
+[[nodiscard]] std::optional<std::string> find_file(std::string_view name, std::span<const std::string> dirs);
+
+}  // namespace velk_repl

@@ -1,0 +1,163 @@
+// velk-repl: an interactive C++ session on clang's incremental compiler.
+//
+//   velk-repl [-I DIR]... [-L DIR]... [--no-velk-dirs] [LIBRARY]...
+//
+// Loads the libraries named on the command line, then reads lines from
+// standard input and runs them until %quit or the end of the input.
+
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
+
+#include <llvm/LineEditor/LineEditor.h>
+
+#include <velk_formatter.hpp>
+
+#include "dirs.hpp"
+#include "input.hpp"
+#include "session.hpp"
+
+namespace {
+
+constexpr std::string_view usage =
+    "usage: velk-repl [-I DIR]... [-L DIR]... [--no-velk-dirs] [LIBRARY]...\n"
+    "An interactive C++20 session.  Loads each LIBRARY, then runs what it reads:\n"
+    "C++ code, and the commands %lib LIBRARY, %use FILE, %help and %quit.\n"
+    "  -I DIR           look for headers and for scripts in DIR\n"
+    "  -L DIR           look for libraries in DIR\n"
+    "  --no-velk-dirs   do not look in velk's own include, library and script\n"
+    "                   directories\n"
+    "  -h, --help       show this help\n"
+    "  --version        show the version\n";
+
+struct Arguments {
+  std::vector<std::string> include_dirs;
+  std::vector<std::string> library_dirs;
+  std::vector<std::string> libraries;
+  bool velk_dirs = true;
+};
+
+// The arguments, or nullopt after printing why the program must stop (and
+// setting status).
+std::optional<Arguments> parse_arguments(int argc, char** argv, int& status) {
+  Arguments args;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg{argv[i]};
+    if (!options || !arg.starts_with('-') || arg == "-") {
+      args.libraries.emplace_back(arg);
+    } else if (arg == "--") {
+      options = false;
+    } else if (arg == "-h" || arg == "--help") {
+      std::cout << usage;
+      status = EXIT_SUCCESS;
+      return std::nullopt;
+    } else if (arg == "--version") {
+      std::cout << "velk-repl " << velk_repl::version() << '\n';
+      status = EXIT_SUCCESS;
+      return std::nullopt;
+    } else if (arg == "--no-velk-dirs") {
+      args.velk_dirs = false;
+    } else if (arg.starts_with("-I") || arg.starts_with("-L")) {
+      std::vector<std::string>& dirs = arg[1] == 'I' ? args.include_dirs : args.library_dirs;
+      if (arg.size() > 2) {
+        dirs.emplace_back(arg.substr(2));
+      } else if (i + 1 < argc) {
+        dirs.emplace_back(argv[++i]);
+      } else {
+        std::cerr << "velk-repl: " << arg << " needs a directory\n" << usage;
+        status = 2;
+        return std::nullopt;
+      }
+    } else {
+      std::cerr << "velk-repl: unknown option " << arg << '\n' << usage;
+      status = 2;
+      return std::nullopt;
+    }
+  }
+  return args;
+}
+
+velk_repl::Settings settings_for(const Arguments& args) {
+  velk_repl::Settings s;
+  s.resource_dir = velk_repl::clang_resource_dir();
+  s.include_dirs = args.include_dirs;
+  s.script_dirs.emplace_back(".");
+  s.script_dirs.insert(s.script_dirs.end(), args.include_dirs.begin(), args.include_dirs.end());
+  s.library_dirs = args.library_dirs;
+  if (args.velk_dirs) {
+    velk_repl::Velk_dirs velk = velk_repl::velk_dirs();
+    s.include_dirs.insert(s.include_dirs.end(), velk.includes.begin(), velk.includes.end());
+    s.script_dirs.push_back(velk.scripts);
+    s.library_dirs.insert(s.library_dirs.end(), velk.libraries.begin(), velk.libraries.end());
+  }
+  return s;
+}
+
+// Reads one input: a line and the lines that trailing backslashes join to
+// it.  The backslash goes, the line break stays, so that a // comment ends
+// where its line does; a line that must end with a backslash (a macro's)
+// ends with two.  Prompts only on a terminal, where it also offers line
+// editing.
+class Reader {
+ public:
+  Reader() {
+    if (isatty(STDIN_FILENO) != 0) editor_.emplace("velk-repl");
+  }
+
+  std::optional<std::string> read() {
+    std::string input;
+    bool first = true;
+    while (std::optional<std::string> line = read_line(first ? "velk> " : "  ...> ")) {
+      if (!velk_repl::continues(*line)) return input + *line;
+      input += std::string_view{*line}.substr(0, line->rfind('\\'));
+      input += '\n';
+      first = false;
+    }
+    if (editor_) std::cout << '\n';  // the shell's prompt starts on a line of its own
+    if (first) return std::nullopt;
+    return input;  // the input ended inside a continued line: run what there is
+  }
+
+ private:
+  std::optional<std::string> read_line(const char* prompt) {
+    if (editor_) {
+      editor_->setPrompt(prompt);
+      return editor_->readLine();
+    }
+    std::string line;
+    if (!std::getline(std::cin, line)) return std::nullopt;
+    return line;
+  }
+
+  std::optional<llvm::LineEditor> editor_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int status = EXIT_SUCCESS;
+  const std::optional<Arguments> args = parse_arguments(argc, argv, status);
+  if (!args) return status;
+
+  velk::Formatter& errors = velk::Formatter::standard_error();
+  const std::unique_ptr<velk_repl::Session> session = velk_repl::Session::start(settings_for(*args), errors);
+  if (!session) return EXIT_FAILURE;
+
+  for (const std::string& library : args->libraries) {
+    session->load_library(library, errors);
+    if (session->quitting()) return EXIT_SUCCESS;
+  }
+  Reader reader;
+  while (!session->quitting()) {
+    const std::optional<std::string> input = reader.read();
+    if (!input) break;
+    session->run_typed(*input, errors);
+  }
+  return EXIT_SUCCESS;
+}
