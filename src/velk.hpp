@@ -132,15 +132,18 @@ class Span {
   //
   // - Units strictly descend from one component to the next ("1h30min",
   //   "1h5s", "1d2h3min4s"); a unit never repeats ("1s1s") or rises ("1s1h").
+  //   A count is not bounded by the next larger unit: "90s" and "1min90s"
+  //   are read, as 90 s and 150 s.
   //   "μs" is U+03BC, "µs" U+00B5; both and "us" mean microseconds.  "a" is
   //   a year of 365.25 days.  Symbols match exactly: no case folding.
   // - whole is ASCII decimal digits with no leading zero ("0" alone is
   //   fine), at most 20 of them.  Nothing else is allowed: no sign, space,
   //   exponent, digit separator or empty part ("1.", ".5s").
-  // - Only the last component may have a fraction, with at most as many
-  //   digits as resolve the unit to a nanosecond or coarser (3 for μs, 6 for
-  //   ms, 9 for s, none for ns), and its value must be a whole number of
-  //   nanoseconds: "1.5μs" and "0.25a" are read, "1.0005μs" is refused.
+  // - Only the last component may have a fraction, of at most as many digits
+  //   as keep one step of its last digit at a nanosecond or more (ns none,
+  //   μs 3, ms 6, s 9, min 10, h 12, d 13, a 16), and its value must be a
+  //   whole number of nanoseconds: "1.5μs" and "0.25a" are read, "1.0005μs",
+  //   "1.0ns" and "0.000000000001h" (3.6 ns) are refused.
   //   Everything is computed in exact integer arithmetic.
   // - The value must not pass `longest`, with one exception: the text that
   //   pp writes for `longest`, "584a198d", rounded up past it by
