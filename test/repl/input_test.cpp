@@ -1,0 +1,128 @@
+// How velk-repl cuts input into steps and finds files.
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "input.hpp"
+
+namespace {
+
+using velk_repl::Piece;
+using Kind = velk_repl::Piece::Kind;
+
+struct Split_case {
+  std::string_view name;
+  std::string_view text;
+  std::vector<Piece> pieces;
+  friend void PrintTo(const Split_case& c, std::ostream* os) { *os << c.name; }
+};
+
+class Split : public testing::TestWithParam<Split_case> {};
+
+TEST_P(Split, CutsIntoCommandsIncludesAndCode) {
+  EXPECT_EQ(velk_repl::split(GetParam().text), GetParam().pieces);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Split,
+    testing::Values(
+        Split_case{"Empty", "", {}},
+        Split_case{"CodeWithoutLineBreak", "int x", {{Kind::code, "int x\n", 1}}},
+        Split_case{"Command", "%lib a.so\n", {{Kind::command, "%lib a.so", 1}}},
+        Split_case{"CommandTrimmed", " \t%use  f.cpp \r\n", {{Kind::command, "%use  f.cpp", 1}}},
+        Split_case{"IncludesAlone",
+                   "#include <a>\nint x;\n  #  include \"b\"\n#include_next <c>\n",
+                   {{Kind::include, "#include <a>", 1},
+                    {Kind::code, "int x;\n", 2},
+                    {Kind::include, "  #  include \"b\"", 3},
+                    {Kind::include, "#include_next <c>", 4}}},
+        Split_case{"OtherDirectivesAreCode", "#define X 1\n#include <a>\n",
+                   {{Kind::code, "#define X 1\n", 1}, {Kind::include, "#include <a>", 2}}},
+        Split_case{"CodeBetweenCommandsIsOnePiece",
+                   "%lib a.so\n\nint f() {\n  return 1;\n}\n\n%quit\n",
+                   {{Kind::command, "%lib a.so", 1},
+                    {Kind::code, "\nint f() {\n  return 1;\n}\n\n", 2},
+                    {Kind::command, "%quit", 7}}},
+        Split_case{"BlanksAndCommentsMakeNoPiece", "// a\n\n  /* b\n c */ \n%quit\n// d",
+                   {{Kind::command, "%quit", 5}}},
+        Split_case{"CommentsBesideCodeStay", "// a\nint x; // b\n", {{Kind::code, "// a\nint x; // b\n", 1}}},
+        Split_case{"UnterminatedCommentIsForTheCompiler", "/* a\n", {{Kind::code, "/* a\n", 1}}},
+        Split_case{"ContinuedCommentIsForTheCompiler", "// a \\\nint x;\n",
+                   {{Kind::code, "// a \\\nint x;\n", 1}}},
+        Split_case{"ContinuedLineIsOneLine", "int x = \\\n%5;\n#include <a> \\\nint y;\n",
+                   {{Kind::code, "int x = \\\n%5;\n", 1}, {Kind::include, "#include <a> \\\nint y;", 3}}},
+        Split_case{"ContinuedCommandIsJoined", "%lib a\\\nb.so\nint x;\n",
+                   {{Kind::command, "%lib ab.so", 1}, {Kind::code, "int x;\n", 3}}},
+        Split_case{"BackslashOnTheLastLineContinuesNothing", "%quit\\", {{Kind::command, "%quit\\", 1}}},
+        Split_case{"CarriageReturns", "%quit\r\nint x;\r\n",
+                   {{Kind::command, "%quit", 1}, {Kind::code, "int x;\r\n", 2}}}),
+    [](const testing::TestParamInfo<Split_case>& param) { return std::string{param.param.name}; });
+
+TEST(Continues, OnlyATrailingBackslash) {
+  EXPECT_TRUE(velk_repl::continues("int x = \\"));
+  EXPECT_TRUE(velk_repl::continues("\\"));
+  EXPECT_TRUE(velk_repl::continues("a\\\r"));
+  EXPECT_FALSE(velk_repl::continues(""));
+  EXPECT_FALSE(velk_repl::continues("a\\ "));
+  EXPECT_FALSE(velk_repl::continues("\\a"));
+}
+
+TEST(ParseCommand, NameAndTrimmedArgument) {
+  struct Case {
+    std::string_view text, name, argument;
+  };
+  for (const Case& c : {Case{"%lib a.so", "lib", "a.so"}, Case{"%use  a b.cpp ", "use", "a b.cpp"},
+                        Case{"%quit", "quit", ""}, Case{"%", "", ""}, Case{"%help\t", "help", ""}}) {
+    SCOPED_TRACE(c.text);
+    const velk_repl::Command command = velk_repl::parse_command(c.text);
+    EXPECT_EQ(command.name, c.name);
+    EXPECT_EQ(command.argument, c.argument);
+  }
+}
+
+class FindFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::temp_directory_path() /
+            ("velk_find_file_" + std::to_string(getpid()) + "_" +
+             testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(root_);
+    for (const char* dir : {"a", "b", "c/s.cpp"}) std::filesystem::create_directories(root_ / dir);
+    std::ofstream{root_ / "b" / "s.cpp"} << "int x;\n";
+    std::ofstream{root_ / "a" / "t.cpp"} << "int y;\n";
+    std::ofstream{root_ / "b" / "t.cpp"} << "int z;\n";
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+  std::string dir(const char* name) const { return (root_ / name).string(); }
+
+  std::filesystem::path root_;
+};
+
+TEST_F(FindFile, FirstDirectoryThatHoldsTheFile) {
+  const std::vector<std::string> dirs{dir("c"), dir("a"), dir("b")};
+  EXPECT_EQ(velk_repl::find_file("s.cpp", dirs), (root_ / "b" / "s.cpp").string());  // c/s.cpp is a directory
+  EXPECT_EQ(velk_repl::find_file("t.cpp", dirs), (root_ / "a" / "t.cpp").string());
+  EXPECT_EQ(velk_repl::find_file("u.cpp", dirs), std::nullopt);
+  EXPECT_EQ(velk_repl::find_file("", dirs), std::nullopt);
+  EXPECT_EQ(velk_repl::find_file("t.cpp", {}), std::nullopt);
+}
+
+TEST_F(FindFile, NameWithDirectoryStandsAsItIs) {
+  const std::vector<std::string> dirs{dir("a")};
+  const std::string path = (root_ / "b" / "s.cpp").string();
+  EXPECT_EQ(velk_repl::find_file(path, dirs), path);
+  EXPECT_EQ(velk_repl::find_file((root_ / "b" / "t.cpp").string(), dirs), (root_ / "b" / "t.cpp").string());
+  EXPECT_EQ(velk_repl::find_file((root_ / "b" / "u.cpp").string(), dirs), std::nullopt);
+  EXPECT_EQ(velk_repl::find_file((root_ / "c" / "s.cpp").string(), dirs), std::nullopt);
+  EXPECT_TRUE(velk_repl::has_directory("./a.so"));
+  EXPECT_FALSE(velk_repl::has_directory("a.so"));
+}
+
+}  // namespace

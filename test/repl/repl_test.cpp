@@ -1,0 +1,536 @@
+// velk-repl and velk_top, through the real program: each test starts
+// velk-repl, feeds it standard input and reads what it writes.
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::literals;
+
+constexpr auto time_limit = 60s;
+
+// A fresh directory, removed with everything in it at the end of the test.
+class Temp_dir {
+ public:
+  Temp_dir() {
+    static int made = 0;
+    path_ = fs::temp_directory_path() / ("velk_repl_test_" + std::to_string(getpid()) + "_" + std::to_string(made++));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~Temp_dir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  Temp_dir(const Temp_dir&) = delete;
+  Temp_dir& operator=(const Temp_dir&) = delete;
+
+  const fs::path& path() const { return path_; }
+  // Writes a file in the directory and answers its path.
+  fs::path write(const std::string& name, std::string_view text) const {
+    std::ofstream{path_ / name, std::ios::binary} << text;
+    return path_ / name;
+  }
+
+ private:
+  fs::path path_;
+};
+
+struct Result {
+  std::string out;
+  std::string err;
+  int status = -1;  // the exit status, or -1 when the program did not exit
+};
+
+struct Invocation {
+  std::vector<std::string> args;
+  std::string input;
+  fs::path dir = fs::temp_directory_path();  // the working directory
+  bool merged = false;                       // standard error into the pipe of standard output
+};
+
+std::vector<char*> argv_for(const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(VELK_REPL_PATH)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+int exit_status(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs velk-repl through pipes, with input as its whole standard input.
+Result run(const Invocation& r) {
+  std::signal(SIGPIPE, SIG_IGN);  // velk-repl may stop reading before the input ends
+  std::array<int, 2> in{}, out{}, err{};
+  if (pipe2(in.data(), O_CLOEXEC) != 0 || pipe2(out.data(), O_CLOEXEC) != 0 || pipe2(err.data(), O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe";
+    return {};
+  }
+  std::vector<char*> argv = argv_for(r.args);
+  const std::string dir = r.dir.string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(r.merged ? out[1] : err[1], 2);
+    if (chdir(dir.c_str()) == 0) execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  fcntl(in[1], F_SETFL, O_NONBLOCK);
+
+  Result result;
+  std::size_t written = 0;
+  int to_child = in[1];
+  if (r.input.empty()) close(std::exchange(to_child, -1));
+  std::array<pollfd, 3> fds{pollfd{out[0], POLLIN, 0}, pollfd{err[0], POLLIN, 0}, pollfd{to_child, POLLOUT, 0}};
+  const auto deadline = std::chrono::steady_clock::now() + time_limit;
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      ADD_FAILURE() << "velk-repl did not end in time";
+      break;
+    }
+    fds[2].fd = to_child;
+    if (poll(fds.data(), fds.size(), 1000) < 0) continue;
+    if (to_child >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+      const ssize_t n = write(to_child, r.input.data() + written, r.input.size() - written);
+      if (n > 0) written += static_cast<std::size_t>(n);
+      if (n < 0 && errno != EAGAIN) written = r.input.size();
+      if (written == r.input.size()) close(std::exchange(to_child, -1));
+    }
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      char buf[4096];
+      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        (i == 0 ? result.out : result.err).append(buf, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(std::exchange(fds[i].fd, -1));
+      }
+    }
+  }
+  if (to_child >= 0) close(to_child);
+  result.status = exit_status(pid);
+  return result;
+}
+
+// Runs velk-repl on a terminal, typing each line after the prompt for it,
+// and answers everything the terminal showed.
+std::string run_on_terminal(const std::vector<std::string>& lines, const fs::path& dir) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    ADD_FAILURE() << "no pseudo-terminal";
+    return {};
+  }
+  const std::string terminal = ptsname(master);
+  std::vector<char*> argv = argv_for({});
+  std::vector<std::string> env_text{"TERM=dumb"};
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!std::string_view{*e}.starts_with("TERM=")) env_text.emplace_back(*e);
+  }
+  std::vector<char*> env;
+  for (std::string& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  const std::string where = dir.string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int tty = open(terminal.c_str(), O_RDWR);
+    if (tty < 0) _exit(127);
+    dup2(tty, 0);
+    dup2(tty, 1);
+    dup2(tty, 2);
+    if (chdir(where.c_str()) == 0) execve(argv[0], argv.data(), env.data());
+    _exit(127);
+  }
+
+  std::string shown;
+  std::size_t typed = 0;
+  const auto deadline = std::chrono::steady_clock::now() + time_limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::size_t prompts = 0;
+    for (const std::string_view prompt : {"velk> "sv, "...> "sv}) {
+      for (std::size_t at = shown.find(prompt); at != std::string::npos; at = shown.find(prompt, at + 1)) ++prompts;
+    }
+    if (typed < lines.size() && prompts > typed) {
+      const std::string line = lines[typed++] + "\n";
+      if (write(master, line.data(), line.size()) < 0) break;
+    }
+    pollfd fd{master, POLLIN, 0};
+    if (poll(&fd, 1, 1000) <= 0) continue;
+    char buf[4096];
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;  // EIO: the program has ended and the terminal closed
+    shown.append(buf, static_cast<std::size_t>(n));
+  }
+  kill(pid, SIGKILL);
+  exit_status(pid);
+  close(master);
+  return shown;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in{text};
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+// Prints a line when run, so that a test sees that and how often it ran.
+constexpr std::string_view marking_script = "#include <cstdio>\nstd::puts(\"velk_top_init ran\");\n";
+
+// ---- velk_top and velk's set-up script ----
+
+struct Load_case {
+  std::string_view name;
+  std::vector<std::string> args;
+  std::string first_input;
+  friend void PrintTo(const Load_case& c, std::ostream* os) { *os << c.name; }
+};
+
+class VelkTop : public testing::TestWithParam<Load_case> {};
+
+TEST_P(VelkTop, SessionUsesTheLibraryAndItsPrinters) {
+  const Temp_dir dir;  // no script of its own: velk's is found
+  const Result r = run(Invocation{GetParam().args,
+                           GetParam().first_input +
+                               "auto c = velk_clock::counter();\n"
+                               "std::cout << velk_clock::count(c) << '\\n';\n"
+                               "std::cout << velk::Span{1234567} << ' ' << velk::Timestamp{99} << '\\n';\n"
+                               "show(velk::Span::longest);\n"
+                               "show(velk::Timestamp{1234})\n"
+                               "show(velk::add_span(velk::latest, velk::Span::one));\n"
+                               "show(velk::Span::of_float_ns(1.5e9));\n",
+                           dir.path()});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  const std::vector<std::string> out = lines_of(r.out);
+  ASSERT_EQ(out.size(), 6U) << r.out;
+  EXPECT_TRUE(std::regex_match(out[0], std::regex{"[0-9]+(\\.[0-9]+)?(ns|\xce\xbcs|ms|s)"})) << out[0];
+  EXPECT_EQ(out[1], "1.24ms 99ns");
+  EXPECT_EQ(out[2], "584a198d");
+  EXPECT_EQ(out[3], "1234ns");
+  EXPECT_EQ(out[4], "none");
+  EXPECT_EQ(out[5], "1.5s");
+}
+
+INSTANTIATE_TEST_SUITE_P(Loaded, VelkTop,
+                         testing::Values(Load_case{"ByCommand", {}, "%lib libvelk_top.so\n"},
+                                         Load_case{"ByArgument", {"libvelk_top.so"}, ""},
+                                         Load_case{"ByPath", {}, "%lib " VELK_TOP_PATH "\n"}),
+                         [](const testing::TestParamInfo<Load_case>& param) { return std::string{param.param.name}; });
+
+TEST(VelkTopScript, RunsOnceHoweverOftenTheModuleIsLoaded) {
+  const Temp_dir dir;
+  dir.write("velk_top_init.cpp", marking_script);
+  const Result r = run(Invocation{{"libvelk_top.so", VELK_TOP_PATH},
+                           "%lib libvelk_top.so\n"
+                           "%lib " VELK_TOP_PATH "\n"
+                           "#include <dlfcn.h>\n"
+                           "dlopen(\"" VELK_TOP_PATH "\", RTLD_NOW);\n",
+                           dir.path()});
+  EXPECT_EQ(r.out, "velk_top_init ran\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(VelkTopScript, LoadedFromRunningCodeTheScriptStillRuns) {
+  const Temp_dir dir;
+  dir.write("velk_top_init.cpp", marking_script);
+  const Result r = run(Invocation{{},
+                           "#include <dlfcn.h>\n"
+                           "#include <cstdio>\n"
+                           "dlopen(\"" VELK_TOP_PATH "\", RTLD_NOW); std::puts(\"after dlopen\");\n",
+                           dir.path()});
+  EXPECT_EQ(r.out, "velk_top_init ran\nafter dlopen\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(VelkTopScript, NoneReachableOnlyTheLoopReports) {
+  const Temp_dir dir;
+  const Result r = run(Invocation{{"--no-velk-dirs", VELK_TOP_PATH},
+                           "%lib " VELK_TOP_PATH "\n"
+                           "#include <cstdio>\n"
+                           "std::puts(\"the session goes on\");\n",
+                           dir.path()});
+  EXPECT_EQ(r.err, "velk-repl: error: cannot find script velk_top_init.cpp (looked in .)\n");
+  EXPECT_EQ(r.out, "the session goes on\n");
+}
+
+TEST(VelkTopScript, FoundInTheCurrentDirectoryThenTheIncludeDirectories) {
+  const Temp_dir here, there;
+  here.write("velk_top_init.cpp", "#include <cstdio>\nstd::puts(\"here\");\n");
+  there.write("velk_top_init.cpp", "#include <cstdio>\nstd::puts(\"there\");\n");
+  EXPECT_EQ(run(Invocation{{"-I", there.path().string(), "libvelk_top.so"}, "", here.path()}).out, "here\n");
+  const Temp_dir elsewhere;
+  EXPECT_EQ(run(Invocation{{"-I" + there.path().string(), "libvelk_top.so"}, "", elsewhere.path()}).out, "there\n");
+}
+
+struct Broken_case {
+  std::string_view name;
+  std::string script;
+  std::string report;  // what standard error must hold
+  friend void PrintTo(const Broken_case& c, std::ostream* os) { *os << c.name; }
+};
+
+class BrokenScript : public testing::TestWithParam<Broken_case> {};
+
+// The script stops at its error, which standard error names with the file
+// and the line; nothing reaches standard output; the session goes on.
+TEST_P(BrokenScript, ReportsFileAndLineAndTheSessionGoesOn) {
+  const Temp_dir dir;
+  dir.write("velk_top_init.cpp", GetParam().script + "\n#include <cstdio>\nstd::puts(\"not reached\");\n");
+  const Result r = run(Invocation{{"libvelk_top.so"}, "#include <cstdio>\nstd::puts(\"the session goes on\");\n", dir.path()});
+  EXPECT_TRUE(contains(r.err, GetParam().report)) << r.err;
+  EXPECT_EQ(r.out, "the session goes on\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokenScript,
+    testing::Values(
+        Broken_case{"DoesNotCompile", "// set-up\n\nint broken =\n    undeclared_name;",
+                    "velk_top_init.cpp:4:5: error: use of undeclared identifier 'undeclared_name'"},
+        Broken_case{"DoesNotLink", "int f_without_body();\nint broken = f_without_body();",
+                    "velk_top_init.cpp:1: error: undefined symbol: f_without_body()"},
+        Broken_case{"MissingLibrary", "// set-up\n%lib libvelk_no_such_library.so",
+                    "velk_top_init.cpp:2: error: cannot load library: libvelk_no_such_library.so"},
+        Broken_case{"UnknownCommand", "%lib libvelk.so\n%unknown", "velk_top_init.cpp:2: error: unknown command %unknown"},
+        Broken_case{"MissingHeader", "#include <velk_no_such_header.hpp>",
+                    "velk_top_init.cpp:1:10: fatal error: 'velk_no_such_header.hpp' file not found"},
+        Broken_case{"Throws", "#include <stdexcept>\nthrow std::runtime_error(\"set-up failed\");",
+                    "velk_top_init.cpp:2: error: uncaught exception of type std::runtime_error: set-up failed"}),
+    [](const testing::TestParamInfo<Broken_case>& param) { return std::string{param.param.name}; });
+
+TEST(VelkTopModule, ExportsNothing) {
+  FILE* nm = popen(VELK_NM " -D --defined-only " VELK_TOP_PATH " 2>/dev/null", "r");
+  ASSERT_NE(nm, nullptr);
+  std::string symbols;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, nm) != nullptr) symbols += buf;
+  EXPECT_EQ(pclose(nm), 0);
+  EXPECT_EQ(symbols, "");
+}
+
+TEST(VelkTopModule, OutsideALoopLoadsAndDoesNothing) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  void* const handle = dlopen(VELK_TOP_PATH, RTLD_NOW | RTLD_LOCAL);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_NE(handle, nullptr) << dlerror();
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "");
+  dlclose(handle);
+}
+
+// ---- the loop ----
+
+struct Bad_case {
+  std::string_view name;
+  std::string input;
+  std::string report;  // what standard error must hold
+  friend void PrintTo(const Bad_case& c, std::ostream* os) { *os << c.name; }
+};
+
+class BadInput : public testing::TestWithParam<Bad_case> {};
+
+// A clear report on standard error; the loop goes on, and what it had
+// defined before is still there.
+TEST_P(BadInput, IsReportedAndTheSessionGoesOn) {
+  const Result r = run(Invocation{{},
+                           "#include <cstdio>\n"
+                           "int kept = 41;\n" +
+                               GetParam().input +
+                               "\n"
+                               "std::printf(\"%d\\n\", kept + 1);\n"});
+  EXPECT_TRUE(contains(r.err, GetParam().report)) << r.err;
+  EXPECT_EQ(r.out, "42\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadInput,
+    testing::Values(
+        Bad_case{"DoesNotCompile", "int y = undeclared_name;", "error: use of undeclared identifier 'undeclared_name'"},
+        Bad_case{"StatementDoesNotCompile", "kept = undeclared_name + 1;",
+                 "error: use of undeclared identifier 'undeclared_name'"},
+        Bad_case{"Redefinition", "double kept = 1.0;", "error: redefinition of 'kept'"},
+        Bad_case{"DoesNotLink", "int f_without_body(); int z = f_without_body();",
+                 "velk-repl: error: undefined symbol: f_without_body()"},
+        Bad_case{"Throws", "throw 7;", "velk-repl: error: uncaught exception of type int"},
+        Bad_case{"UnknownCommand", "%frobnicate now", "velk-repl: error: unknown command %frobnicate"},
+        Bad_case{"MissingLibrary", "%lib libvelk_no_such_library.so",
+                 "velk-repl: error: cannot load library: libvelk_no_such_library.so: cannot open shared object file"},
+        Bad_case{"MissingLibraryPath", "%lib ./libvelk_no_such_library.so",
+                 "velk-repl: error: cannot load library: ./libvelk_no_such_library.so"},
+        Bad_case{"NotALibrary", "%lib " VELK_REPL_TEST_SOURCE, "velk-repl: error: cannot load library: "},
+        Bad_case{"MissingFile", "%use velk_no_such_file.cpp", "velk-repl: error: cannot find script velk_no_such_file.cpp"},
+        Bad_case{"MissingHeader", "#include <velk_no_such_header.hpp>", "'velk_no_such_header.hpp' file not found"},
+        Bad_case{"LibWithoutName", "%lib", "velk-repl: error: %lib needs the name or path of a shared library"},
+        Bad_case{"UseWithoutName", "%use  ", "velk-repl: error: %use needs the name or path of a script file"},
+        Bad_case{"QuitWithArgument", "%quit now", "velk-repl: error: %quit takes no argument"}),
+    [](const testing::TestParamInfo<Bad_case>& param) { return std::string{param.param.name}; });
+
+TEST(Repl, ADefinitionThatFailsToLinkCanBeMadeAgainOnceItsLibraryIsLoaded) {
+  const Result r = run(Invocation{{"-L", VELK_TEST_MODULE_DIR},
+                           "#include <cstdio>\n"
+                           "extern \"C\" int velk_repl_test_answer();\n"
+                           "int answer = velk_repl_test_answer();\n"
+                           "%lib libvelk_repl_test_module.so\n"
+                           "int answer = velk_repl_test_answer();\n"
+                           "std::printf(\"%d\\n\", answer);\n"});
+  EXPECT_EQ(r.out, "42\n");
+  EXPECT_EQ(r.err, "velk-repl: error: undefined symbol: velk_repl_test_answer\n");
+}
+
+TEST(Repl, BareLibraryNamesAreLookedForInTheLDirectoriesFirst) {
+  const std::string input =
+      "%lib libvelk_repl_test_module.so\n"
+      "#include <cstdio>\n"
+      "extern \"C\" int velk_repl_test_answer();\n"
+      "std::printf(\"%d\\n\", velk_repl_test_answer());\n";
+  EXPECT_EQ(run(Invocation{{"-L" VELK_TEST_MODULE_DIR}, input}).out, "42\n");
+  EXPECT_EQ(run(Invocation{{VELK_TEST_MODULE_DIR "/libvelk_repl_test_module.so"}, input}).out, "42\n");
+  const Result without = run(Invocation{{}, input});
+  EXPECT_EQ(without.out, "");
+  EXPECT_TRUE(contains(without.err, "cannot load library: libvelk_repl_test_module.so")) << without.err;
+}
+
+TEST(Repl, UseRunsAFileInTheSessionItself) {
+  const Temp_dir dir;
+  dir.write("defs.cpp",
+            "#include <cstdio>\n"
+            "\n"
+            "int twice(int x) {\n"
+            "  return 2 * x;\n"
+            "}\n"
+            "%use more.cpp\n"
+            "int from_defs = twice(from_more);\n");
+  dir.write("more.cpp", "int from_more = 21;\n");
+  const Result r = run(Invocation{{}, "%use defs.cpp\nstd::printf(\"%d %d\\n\", from_defs, twice(1));\n", dir.path()});
+  EXPECT_EQ(r.out, "42 2\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Repl, IncludeDirectoriesServeHeadersAndScripts) {
+  const Temp_dir dir, work;
+  dir.write("velk_repl_test.hpp", "#pragma once\ninline int from_header() { return 42; }\n");
+  dir.write("velk_repl_test_script.cpp", "#include <cstdio>\nstd::printf(\"%d\\n\", from_header());\n");
+  const Result r = run(Invocation{{"-I", dir.path().string()},
+                           "#include <velk_repl_test.hpp>\n%use velk_repl_test_script.cpp\n", work.path()});
+  EXPECT_EQ(r.out, "42\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Repl, AScriptThatRunsItselfEndsWithAReport) {
+  const Temp_dir dir;
+  dir.write("again.cpp", "%use again.cpp\n");
+  const Result r = run(Invocation{{}, "%use again.cpp\n#include <cstdio>\nstd::puts(\"the session goes on\");\n", dir.path()});
+  EXPECT_TRUE(contains(r.err, "again.cpp:1: error: cannot run script again.cpp: scripts nested more than")) << r.err;
+  EXPECT_EQ(r.out, "the session goes on\n");
+}
+
+TEST(Repl, BackslashContinuesALine) {
+  const Result r = run(Invocation{{},
+                           "#include <cstdio>\n"
+                           "int twice(int x) { // doubles \\\n"
+                           "  return 2 * x; }\n"
+                           "#include <vector> \\\n"
+                           "int broken = undeclared_name;\n"
+                           "std::vector<int> v{1, 2, 3};\n"
+                           "std::printf(\"%d %zu\\n\", \\\n"
+                           "            twice(21), v.size());\n"});
+  EXPECT_EQ(r.out, "42 3\n");
+  EXPECT_TRUE(contains(r.err, "undeclared identifier 'undeclared_name'")) << r.err;
+}
+
+TEST(Repl, ReportsAndOutputKeepTheirOrder) {
+  const Result r = run(Invocation{{},
+                           "#include <cstdio>\n"
+                           "std::printf(\"first\\n\");\n"
+                           "%nothing\n"
+                           "std::printf(\"second\\n\");\n",
+                           fs::temp_directory_path(), true});
+  EXPECT_EQ(r.out, "first\nvelk-repl: error: unknown command %nothing (%help lists the commands)\nsecond\n");
+}
+
+TEST(Repl, QuitEndsTheSession) {
+  const Result r = run(Invocation{{}, "#include <cstdio>\nstd::puts(\"before\");\n%quit\nstd::puts(\"after\");\n"});
+  EXPECT_EQ(r.out, "before\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Repl, EndOfInputEndsTheSession) {
+  const Result r = run(Invocation{{}, "#include <cstdio>\nstd::puts(\"last\")"});
+  EXPECT_EQ(r.out, "last\n");
+  EXPECT_EQ(r.status, 0);
+  const Result empty = run(Invocation{{}, ""});
+  EXPECT_EQ(empty.out, "");
+  EXPECT_EQ(empty.err, "");
+  EXPECT_EQ(empty.status, 0);
+}
+
+TEST(Repl, LibraryOnTheCommandLineThatIsMissingIsReported) {
+  const Result r = run(Invocation{{"libvelk_no_such_library.so"}, "#include <cstdio>\nstd::puts(\"the session goes on\");\n"});
+  EXPECT_TRUE(contains(r.err, "velk-repl: error: cannot load library: libvelk_no_such_library.so")) << r.err;
+  EXPECT_EQ(r.out, "the session goes on\n");
+}
+
+TEST(Repl, CommandLine) {
+  const Result help = run(Invocation{{"--help"}, ""});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("usage: velk-repl")) << help.out;
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--frobnicate"}, {"-I"}, {"-L"}}) {
+    const Result r = run(Invocation{bad, "%quit\n"});
+    EXPECT_EQ(r.status, 2) << bad[0];
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(contains(r.err, "usage: velk-repl")) << r.err;
+  }
+}
+
+TEST(Repl, PromptsOnATerminalOnly) {
+  const Temp_dir dir;
+  const std::string shown = run_on_terminal({"#include <cstdio>", "int x = \\", "6 * 7;", "std::printf(\"%d\\n\", x);", "%quit"},
+                                            dir.path());
+  EXPECT_TRUE(contains(shown, "velk> ")) << shown;
+  EXPECT_TRUE(contains(shown, "...> ")) << shown;
+  EXPECT_TRUE(contains(shown, "42")) << shown;
+  // Through pipes the same session shows no prompt.
+  EXPECT_EQ(run(Invocation{{}, "#include <cstdio>\nint x = \\\n6 * 7;\nstd::printf(\"%d\\n\", x);\n%quit\n"}).out, "42\n");
+}
+
+}  // namespace
