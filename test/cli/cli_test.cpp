@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -36,8 +38,9 @@ std::string read_file(const std::string& path) {
   return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
 }
 
-// Runs velk with args, standard input from `input`, and collects the rest.
-Result velk(std::vector<std::string> args, std::string_view input = {}) {
+// Runs velk with args, standard input from `input` and the environment
+// changed by `env` ("NAME=value", replacing NAME), and collects the rest.
+Result velk(std::vector<std::string> args, std::string_view input = {}, const std::vector<std::string>& env = {}) {
   static int calls = 0;
   const std::string base = testing::TempDir() + "velk_cli_" + std::to_string(::getpid()) + "_" + std::to_string(calls++);
   const std::string in_path = base + ".in", out_path = base + ".out", err_path = base + ".err";
@@ -63,9 +66,19 @@ Result velk(std::vector<std::string> args, std::string_view input = {}) {
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
 
+  std::vector<std::string> vars = env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view var{*e};
+    const auto named = [&](const std::string& v) { return v.substr(0, v.find('=') + 1) == var.substr(0, var.find('=') + 1); };
+    if (std::none_of(env.begin(), env.end(), named)) vars.emplace_back(var);
+  }
+  std::vector<char*> envp;
+  for (auto& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
+
   Result r;
   pid_t pid = 0;
-  const int err = posix_spawn(&pid, VELK_BINARY, &actions, &attr, argv.data(), environ);
+  const int err = posix_spawn(&pid, VELK_BINARY, &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (err != 0) {
@@ -297,6 +310,36 @@ TEST(CliClockTest, PeriodIsASpan) {
   EXPECT_GT(*period, velk::Span::zero);
   EXPECT_EQ(velk::to_string(*period) + "\n", r.out);
 }
+
+#ifdef VELK_CLOCK_SHIM
+// The system's clock calls made to fail in the velk process.
+std::vector<std::string> clock_fault(const char* what) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return {std::string{"LD_PRELOAD="} + VELK_CLOCK_SHIM, std::string{"VELK_CLOCK_FAULT="} + what,
+          // the shim precedes a sanitizer runtime
+          std::string{"ASAN_OPTIONS="} + (asan != nullptr ? std::string{asan} + ":" : "") + "verify_asan_link_order=0"};
+}
+
+TEST(CliClockTest, PeriodWhenTheSystemGivesNone) {
+  const Result r = velk({"period"}, {}, clock_fault("getres"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "velk: the system gives no resolution for its monotonic clock\n");
+}
+
+TEST(CliClockTest, ClockThatCannotBeRead) {
+  // The clock library cannot take its start reading and ends the process
+  // with its message before velk runs.
+  for (const std::vector<std::string>& args : std::initializer_list<std::vector<std::string>>{
+           {"now"}, {"time", "true"}, {"fmt", "1"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const Result r = velk(args, {}, clock_fault("gettime"));
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Velk_clock: clock_gettime () failed"), std::string::npos) << r.err;
+  }
+}
+#endif
 
 TEST(CliTest, HelpAndVersion) {
   for (const std::vector<std::string>& args : std::initializer_list<std::vector<std::string>>{
