@@ -71,10 +71,11 @@ struct Invocation {
   std::string input;
   fs::path dir = fs::temp_directory_path();  // the working directory
   bool merged = false;                       // standard error into the pipe of standard output
+  std::string program = VELK_REPL_PATH;
 };
 
-std::vector<char*> argv_for(const std::vector<std::string>& args) {
-  std::vector<char*> argv{const_cast<char*>(VELK_REPL_PATH)};
+std::vector<char*> argv_for(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   return argv;
@@ -95,7 +96,7 @@ Result run(const Invocation& r) {
     ADD_FAILURE() << "pipe";
     return {};
   }
-  std::vector<char*> argv = argv_for(r.args);
+  std::vector<char*> argv = argv_for(r.program, r.args);
   const std::string dir = r.dir.string();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -155,7 +156,8 @@ std::string run_on_terminal(const std::vector<std::string>& lines, const fs::pat
     return {};
   }
   const std::string terminal = ptsname(master);
-  std::vector<char*> argv = argv_for({});
+  const std::string program = VELK_REPL_PATH;
+  std::vector<char*> argv = argv_for(program, {});
   std::vector<std::string> env_text{"TERM=dumb"};
   for (char** e = environ; *e != nullptr; ++e) {
     if (!std::string_view{*e}.starts_with("TERM=")) env_text.emplace_back(*e);
@@ -253,6 +255,23 @@ INSTANTIATE_TEST_SUITE_P(Loaded, VelkTop,
                                          Load_case{"ByArgument", {"libvelk_top.so"}, ""},
                                          Load_case{"ByPath", {}, "%lib " VELK_TOP_PATH "\n"}),
                          [](const testing::TestParamInfo<Load_case>& param) { return std::string{param.param.name}; });
+
+// The package tests install the build into a scratch prefix; there
+// velk-repl finds velk's libraries, headers and script beside itself.
+TEST(Installed, SessionUsesTheLibraryAndItsPrinters) {
+  const char* const installed = std::getenv("VELK_REPL_INSTALLED");
+  if (installed == nullptr) GTEST_SKIP() << "run after the package tests' install, with VELK_REPL_INSTALLED set";
+  const Temp_dir dir;
+  const Result r = run(Invocation{{"libvelk_top.so"},
+                                  "show(velk::Span{1234567});\n"
+                                  "std::cout << velk_clock::now() << '\\n';\n",
+                                  dir.path(), false, installed});
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> out = lines_of(r.out);
+  ASSERT_EQ(out.size(), 2U) << r.out;
+  EXPECT_EQ(out[0], "1.24ms");
+  EXPECT_TRUE(std::regex_match(out[1], std::regex{"[0-9]+ns"})) << out[1];
+}
 
 TEST(VelkTopScript, RunsOnceHoweverOftenTheModuleIsLoaded) {
   const Temp_dir dir;
