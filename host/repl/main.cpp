@@ -119,7 +119,6 @@ class Reader {
       input += '\n';
       first = false;
     }
-    if (editor_) std::cout << '\n';  // the shell's prompt starts on a line of its own
     if (first) return std::nullopt;
     return input;  // the input ended inside a continued line: run what there is
   }
