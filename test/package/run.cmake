@@ -1,7 +1,7 @@
 # Drives the package tests: cmake -DSTEP=<step> ... -P run.cmake
 #
 #   install    a fresh install of the build tree BUILD_DIR into PREFIX, and
-#              the installed velk command run from there
+#              the installed velk command run from there when VELK_COMMAND
 #   cmake      the consumer project configured against PREFIX with
 #              find_package, built and run
 #   pkgconfig  the consumer compiled with the flags that pkg-config gives
@@ -27,9 +27,11 @@ set(libdir "${PREFIX}/${LIBDIR}")
 if(STEP STREQUAL "install")
   file(REMOVE_RECURSE "${PREFIX}")
   run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}")
-  run("${PREFIX}/bin/velk" fmt 1500)
-  if(NOT run_output STREQUAL "1.5μs\n")
-    message(FATAL_ERROR "the installed velk printed '${run_output}'")
+  if(VELK_COMMAND)
+    run("${PREFIX}/bin/velk" fmt 1500)
+    if(NOT run_output STREQUAL "1.5μs\n")
+      message(FATAL_ERROR "the installed velk printed '${run_output}'")
+    endif()
   endif()
 elseif(STEP STREQUAL "cmake")
   file(REMOVE_RECURSE "${WORK_DIR}")
