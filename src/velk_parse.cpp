@@ -17,8 +17,8 @@ __extension__ typedef unsigned __int128 Wide;
 struct Unit {
   std::string_view symbol;
   std::uint64_t ns;
-  int rank;                // strictly falls from one component to the next
-  int fraction_digits;     // at most this many, so a step is never below 1 ns
+  int rank;             // strictly falls from one component to the next
+  int fraction_digits;  // at most this many, so a step is never below 1 ns
 };
 
 constexpr int digits_within(std::uint64_t ns) {
