@@ -139,6 +139,14 @@ class Reader {
 
 }  // namespace
 
+// For LeakSanitizer builds.  An exception that the user's code throws
+// unwinds through LLVM's frames on its way to the loop; LLVM is built
+// without exceptions, so those frames free nothing as it passes.  What they
+// held is LLVM's loss, not this program's, and no reason to fail a session.
+extern "C" [[gnu::visibility("default"), gnu::used]] const char* __lsan_default_suppressions() {
+  return "leak:libLLVM.so\n";
+}
+
 int main(int argc, char** argv) {
   int status = EXIT_SUCCESS;
   const std::optional<Arguments> args = parse_arguments(argc, argv, status);

@@ -335,6 +335,7 @@ TEST_P(BrokenScript, ReportsFileAndLineAndTheSessionGoesOn) {
   const Result r = run(Invocation{{"libvelk_top.so"}, "#include <cstdio>\nstd::puts(\"the session goes on\");\n", dir.path()});
   EXPECT_TRUE(contains(r.err, GetParam().report)) << r.err;
   EXPECT_EQ(r.out, "the session goes on\n");
+  EXPECT_EQ(r.status, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
