@@ -8,7 +8,6 @@
 #include <iostream>
 #include <iterator>
 #include <optional>
-#include <sstream>
 #include <utility>
 
 #include <cxxabi.h>
@@ -358,9 +357,8 @@ struct Session::Impl {
       return false;
     }
     std::ifstream file{*path, std::ios::binary};
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (!file || !text) {
+    const std::string text = file ? std::string{std::istreambuf_iterator<char>{file}, {}} : std::string{};
+    if (!file || file.bad()) {
       report(reports, where, "cannot read script " + *path);
       return false;
     }
@@ -368,7 +366,7 @@ struct Session::Impl {
     const Reporting_to reporting{*this, reports};
     ++script_depth;
     bool ok = true;
-    for (const Piece& piece : split(text.str())) {
+    for (const Piece& piece : split(text)) {
       ok = run_piece(piece, Origin{*path, piece.line}, reports);
       if (!ok || quit) break;
     }

@@ -460,7 +460,9 @@ TEST(Repl, UseRunsAFileInTheSessionItself) {
             "%use more.cpp\n"
             "int from_defs = twice(from_more);\n");
   dir.write("more.cpp", "int from_more = 21;\n");
-  const Result r = run(Invocation{{}, "%use defs.cpp\nstd::printf(\"%d %d\\n\", from_defs, twice(1));\n", dir.path()});
+  dir.write("empty.cpp", "");
+  const Result r = run(Invocation{
+      {}, "%use defs.cpp\n%use empty.cpp\nstd::printf(\"%d %d\\n\", from_defs, twice(1));\n", dir.path()});
   EXPECT_EQ(r.out, "42 2\n");
   EXPECT_EQ(r.err, "");
 }
