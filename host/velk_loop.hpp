@@ -31,7 +31,8 @@ inline constexpr std::string_view script_extension = ".cpp";
 // which the loop uses only during the call.  Answers true when the script
 // was found and ran to its end without an error; the script stops at its
 // first error.  It may be called while the loop is loading a module or
-// running an input: the script runs at once, inside that call.
+// running an input, from the thread that runs the loop: the script runs at
+// once, inside that call.
 [[gnu::visibility("default")]] bool use_file(Formatter& reports, std::string_view name) noexcept;
 
 }  // namespace velk::loop
