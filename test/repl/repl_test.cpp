@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -148,12 +149,13 @@ Result run(const Invocation& r) {
 }
 
 // Runs velk-repl on a terminal, typing each line after the prompt for it,
-// and answers everything the terminal showed.
-std::string run_on_terminal(const std::vector<std::string>& lines, const fs::path& dir) {
+// and answers everything the terminal showed; nullopt when the system has
+// no pseudo-terminal to give.
+std::optional<std::string> run_on_terminal(const std::vector<std::string>& lines, const fs::path& dir) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-    ADD_FAILURE() << "no pseudo-terminal";
-    return {};
+    if (master >= 0) close(master);
+    return std::nullopt;
   }
   const std::string terminal = ptsname(master);
   const std::string program = VELK_REPL_PATH;
@@ -546,8 +548,10 @@ TEST(Repl, CommandLine) {
 
 TEST(Repl, PromptsOnATerminalOnly) {
   const Temp_dir dir;
-  const std::string shown = run_on_terminal({"#include <cstdio>", "int x = \\", "6 * 7;", "std::printf(\"%d\\n\", x);", "%quit"},
-                                            dir.path());
+  const std::optional<std::string> terminal = run_on_terminal(
+      {"#include <cstdio>", "int x = \\", "6 * 7;", "std::printf(\"%d\\n\", x);", "%quit"}, dir.path());
+  if (!terminal) GTEST_SKIP() << "no pseudo-terminal on this system";
+  const std::string& shown = *terminal;
   EXPECT_TRUE(contains(shown, "velk> ")) << shown;
   EXPECT_TRUE(contains(shown, "...> ")) << shown;
   EXPECT_TRUE(contains(shown, "42")) << shown;
