@@ -47,10 +47,9 @@ elseif(STEP STREQUAL "pkgconfig")
   file(REMOVE_RECURSE "${WORK_DIR}")
   file(MAKE_DIRECTORY "${WORK_DIR}")
   set(ENV{PKG_CONFIG_PATH} "${libdir}/pkgconfig")
-  # The .pc files name the prefix the build was configured for; this install
-  # went elsewhere, and --define-prefix reads the prefix from where the files
-  # lie, as for any relocated installation.
-  run(pkg-config --define-prefix --cflags --libs velk velk_clock)
+  # This install went elsewhere than the configured prefix: the .pc files
+  # must find it from where they lie.
+  run(pkg-config --cflags --libs velk velk_clock)
   separate_arguments(pc_flags UNIX_COMMAND "${run_output}")
   run("${CXX}" ${cxx_flags} "${SOURCE_DIR}/consumer.cpp" -o "${WORK_DIR}/consumer" ${pc_flags} ${linker_flags})
   # pkg-config gives no run path: the loader finds the libraries by SONAME.
