@@ -4,6 +4,17 @@
 //
 // Loads the libraries named on the command line, then reads lines from
 // standard input and runs them until %quit or the end of the input.
+//
+// Where it looks, first to last (--no-velk-dirs drops velk's directories):
+//   a script (%use, velk::loop::use_file)  the current directory, the -I
+//       directories, velk's script directory
+//   a header (#include)                     the -I directories, velk's include
+//       directories, then the compiler's usual ones
+//   a library (%lib, arguments)             the -L directories, velk's library
+//       directories, then the system's dynamic loader search
+// A name with a '/' is used as it stands.  velk's directories are those of
+// the build tree when the program runs from there, and otherwise include/,
+// lib/ and share/velk/ beside the installed program's bin/.
 
 #include <cstdlib>
 #include <iostream>
