@@ -2,8 +2,9 @@
  * monotonic clock (C11 and later, C++).
  *
  * Why CLOCK_MONOTONIC: it never goes backwards and never jumps, whatever is
- * done to the wall clock (settimeofday, NTP steps, daylight saving), so the
- * difference of two readings is time that really passed.  Its origin is the
+ * done to the wall clock (settimeofday, NTP steps; NTP may only adjust its
+ * rate slightly), so the difference of two readings is time that really
+ * passed.  Its origin is the
  * system's own (on Linux, roughly boot), so absolute readings mean nothing
  * outside this machine's current boot.  On Linux it stops while the system
  * is suspended: time spent asleep does not count (CLOCK_BOOTTIME would count
@@ -16,8 +17,8 @@
  *     velk_clock_result r = velk_clock_now_ns();
  *     if (r.ok) printf("%" PRIu64 "ns\n", r.ns);
  *
- * No entry point throws, raises a signal, sets errno on purpose, logs or
- * allocates.  They may be called from any number of threads at once.
+ * No entry point throws, logs or allocates; a failed call leaves errno as
+ * the system call set it.  Any number of threads may call them at once.
  *
  * Loading the library takes the start reading, from which elapsed time is
  * measured.  If that reading fails, the library cannot come up: before
