@@ -20,11 +20,18 @@
 //   f.write_width(2, "μs");                                    // "1.05μs"
 //   f.column();                                                // 6
 //
+// On a hot path the format can be a template argument instead; it is then
+// compiled into straight-line code, with the same checks and the same text:
+//
+//   f.printf<"%Ld.%02Ld">(std::int64_t{1}, std::int64_t{5});     // "1.05"
+//
 // The formatter counts the columns of the current line by display width:
 // one column per UTF-8 code point, reset by a line break; write_width()
 // counts its text as exactly the width given.  It adds nothing of its own
 // (no separators, no line breaks, no flushes) and never allocates: text goes
-// to the destination in one piece per call.
+// to the destination in one piece per call.  Besides streams, strings and
+// sinks of the caller's own, it can fill a fixed range of chars, the
+// cheapest destination for short texts.
 //
 // Header-only on purpose: modules that must not link libvelk (velk_top) use
 // it too.
@@ -33,11 +40,14 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 
 namespace velk {
 
@@ -161,25 +171,143 @@ consteval Compiled compile(std::string_view text, const Kind* kinds, std::size_t
   return c;
 }
 
+template <class... Args>
+consteval Compiled compile_for(std::string_view text) {
+  constexpr Kind kinds[] = {kind_of<Args>()..., Kind::text};
+  return compile(text, kinds, sizeof...(Args));
+}
+
+// A format written as a template argument, f.printf<"%Ld">(n): a string
+// literal, kept whole (without its terminator) as a structural value.
+template <std::size_t N>
+struct Literal {
+  char text[N]{};
+  consteval Literal(const char (&s)[N]) noexcept {  // NOLINT(google-explicit-constructor)
+    for (std::size_t i = 0; i < N; ++i) text[i] = s[i];
+  }
+  [[nodiscard]] constexpr std::string_view view() const noexcept { return {text, N == 0 ? 0 : N - 1}; }
+};
+
+// The steps of a template-argument format, compiled and checked once.
+template <Literal Format, class... Args>
+inline constexpr Compiled compiled_literal = compile_for<Args...>(Format.view());
+
+// The position of the argument that step k of c converts.
+consteval std::size_t arg_index(const Compiled& c, std::size_t k) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < k; ++i) n += c.steps[i].op != Op::literal ? 1 : 0;
+  return n;
+}
+
+// A call to a sink gathers its text in a buffer of this size, to hand it
+// over in one piece; a text too long for what is left goes straight through.
+inline constexpr std::size_t gather_size = 128;
+// Room for any 64-bit number and its sign.
+inline constexpr std::size_t number_room = 21;
+
+// n bytes, sizeof(Word) <= n <= 2 * sizeof(Word), as two words that may overlap.
+template <class Word>
+[[gnu::always_inline]] inline void copy_two_words(char* dst, const char* src, std::size_t n) noexcept {
+  Word head;
+  Word tail;
+  std::memcpy(&head, src, sizeof head);
+  std::memcpy(&tail, src + n - sizeof tail, sizeof tail);
+  std::memcpy(dst, &head, sizeof head);
+  std::memcpy(dst + n - sizeof tail, &tail, sizeof tail);
+}
+
+// Copies n bytes between distinct buffers.  The pieces of formatted text are
+// short, so a few word moves beat a call to memcpy.
+[[gnu::always_inline]] inline void copy_short(char* dst, const char* src, std::size_t n) noexcept {
+  if (n >= 8) {
+    if (n > 16) {
+      std::memcpy(dst, src, n);
+    } else {
+      copy_two_words<std::uint64_t>(dst, src, n);
+    }
+  } else if (n >= 4) {
+    copy_two_words<std::uint32_t>(dst, src, n);
+  } else if (n >= 2) {
+    copy_two_words<std::uint16_t>(dst, src, n);
+  } else if (n == 1) {
+    *dst = *src;
+  }
+}
+
+// "00" to "99": two digits per table read.
+inline constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // Decimal digits of v at p; returns the end.  Small numbers, which are
 // nearly all that the printers write, skip the general conversion.
-inline char* put_decimal(char* p, std::uint64_t v) noexcept {
+[[gnu::always_inline]] inline char* put_decimal(char* p, std::uint64_t v) noexcept {
   if (v < 10) {
     *p = static_cast<char>('0' + v);
     return p + 1;
   }
   if (v < 100) {
-    p[0] = static_cast<char>('0' + v / 10);
-    p[1] = static_cast<char>('0' + v % 10);
+    std::memcpy(p, digit_pairs + 2 * v, 2);
     return p + 2;
   }
   if (v < 1000) {
     p[0] = static_cast<char>('0' + v / 100);
-    p[1] = static_cast<char>('0' + v / 10 % 10);
-    p[2] = static_cast<char>('0' + v % 10);
+    std::memcpy(p + 1, digit_pairs + 2 * (v % 100), 2);
     return p + 3;
   }
   return std::to_chars(p, p + 20, v).ptr;
+}
+
+// The number of decimal digits of v.
+[[gnu::always_inline]] inline std::size_t decimal_width(std::uint64_t v) noexcept {
+  if (v < 10) return 1;
+  if (v < 100) return 2;
+  if (v < 1000) return 3;
+  std::size_t n = 4;
+  for (v /= 10000; v != 0; v /= 10) ++n;
+  return n;
+}
+
+// The width digits of v at p: decimal_width(v) must be width.  The tests
+// repeat those of decimal_width, which the compiler merges with them.
+[[gnu::always_inline]] inline void put_digits(char* p, std::uint64_t v, std::size_t width) noexcept {
+  if (v < 10) {
+    *p = static_cast<char>('0' + v);
+  } else if (v < 100) {
+    std::memcpy(p, digit_pairs + 2 * v, 2);
+  } else if (v < 1000) {
+    p[0] = static_cast<char>('0' + v / 100);
+    std::memcpy(p + 1, digit_pairs + 2 * (v % 100), 2);
+  } else {
+    std::to_chars(p, p + width, v);
+  }
+}
+
+// A converted number, measured before it is written: its digits and what
+// goes before them ('-', the '0' of %02Ld, or nothing).
+struct Number {
+  std::uint64_t magnitude;
+  std::size_t digits;
+  char lead;
+
+  [[nodiscard, gnu::always_inline]] std::size_t size() const noexcept { return digits + (lead != 0 ? 1 : 0); }
+  [[gnu::always_inline]] char* put(char* p) const noexcept {
+    if (lead != 0) *p++ = lead;
+    put_digits(p, magnitude, digits);
+    return p + digits;
+  }
+};
+
+[[gnu::always_inline]] inline Number measure(std::uint64_t v) noexcept { return {v, decimal_width(v), 0}; }
+
+[[gnu::always_inline]] inline Number measure(std::int64_t v, bool pad2) noexcept {
+  if (v < 0) {
+    const std::uint64_t magnitude = 0 - static_cast<std::uint64_t>(v);  // exact for INT64_MIN too
+    return {magnitude, decimal_width(magnitude), '-'};
+  }
+  const auto magnitude = static_cast<std::uint64_t>(v);
+  return {magnitude, decimal_width(magnitude), pad2 && v < 10 ? '0' : '\0'};
 }
 
 }  // namespace format_detail
@@ -198,8 +326,7 @@ class Format_string {
 
  private:
   static consteval format_detail::Compiled compile_for(std::string_view text) {
-    constexpr format_detail::Kind kinds[] = {format_detail::kind_of<Args>()..., format_detail::Kind::text};
-    return format_detail::compile(text, kinds, sizeof...(Args));
+    return format_detail::compile_for<Args...>(text);
   }
 
   format_detail::Compiled compiled_;
@@ -211,11 +338,15 @@ class Formatter {
   using Sink = void (*)(void* target, const char* data, std::size_t size);
 
   // Writes to os; the stream is borrowed, not owned.
-  explicit Formatter(std::ostream& os) noexcept : target_{&os}, sink_{&write_ostream} {}
+  explicit Formatter(std::ostream& os) noexcept : sink_{&write_ostream}, target_{&os} {}
   // Appends to out; the string is borrowed, not owned.
-  explicit Formatter(std::string& out) noexcept : target_{&out}, sink_{&append_string} {}
+  explicit Formatter(std::string& out) noexcept : sink_{&append_string}, target_{&out} {}
   // Hands text to a destination of the caller's own.
-  Formatter(void* target, Sink sink) noexcept : target_{target}, sink_{sink} {}
+  Formatter(void* target, Sink sink) noexcept : sink_{sink}, target_{target} {}
+  // Fills the range [first, last), without a terminator.  A piece that does
+  // not fit is dropped with everything after it, so the range holds whole
+  // pieces only; end() and truncated() tell what became of the text.
+  Formatter(char* first, char* last) noexcept : next_{first}, last_{last} {}
 
   Formatter(const Formatter&) = delete;
   Formatter& operator=(const Formatter&) = delete;
@@ -233,8 +364,17 @@ class Formatter {
     vprintf(fmt.compiled(), list);
   }
 
+  // The same, with the format as a template argument:
+  // f.printf<"%Ld.%02Ld">(whole, hundredths).  The format is checked the
+  // same way and compiled into straight-line code, for hot paths.
+  template <format_detail::Literal Format, class... Args>
+  [[gnu::always_inline]] void printf(const Args&... args) {
+    static constexpr const format_detail::Compiled& compiled = format_detail::compiled_literal<Format, Args...>;
+    print_compiled<compiled>(std::make_index_sequence<compiled.count>{}, convert(args)...);
+  }
+
   // Writes text and counts it as width columns, whatever its length in bytes.
-  void write_width(std::size_t width, std::string_view text) {
+  [[gnu::always_inline]] void write_width(std::size_t width, std::string_view text) {
     emit(text.data(), text.size());
     column_ += width;
   }
@@ -247,6 +387,11 @@ class Formatter {
 
   // Columns written on the current line so far.
   [[nodiscard]] std::size_t column() const noexcept { return column_; }
+
+  // Over a range: one past the last byte written.  Otherwise null.
+  [[nodiscard]] char* end() const noexcept { return next_; }
+  // Over a range: whether any text was dropped.  Otherwise false.
+  [[nodiscard]] bool truncated() const noexcept { return truncated_; }
 
  private:
   static void write_ostream(void* target, const char* data, std::size_t size) {
@@ -265,27 +410,41 @@ class Formatter {
     }
   }
 
-  void emit(const char* data, std::size_t size) {
-    if (size != 0) sink_(target_, data, size);
+  [[gnu::always_inline]] void emit(const char* data, std::size_t size) {
+    if (sink_ != nullptr) {
+      if (size != 0) sink_(target_, data, size);
+      return;
+    }
+    char* const next = next_;
+    if (size > static_cast<std::size_t>(last_ - next)) {
+      truncated_ = true;
+      last_ = next;  // nothing more fits: later pieces are dropped too
+      return;
+    }
+    format_detail::copy_short(next, data, size);
+    next_ = next + size;
   }
 
-  void advance_column(std::string_view text) noexcept {
+  void advance_column(std::string_view text) noexcept { column_ = advanced(column_, text); }
+
+  // Unrolled, so that the columns of a constant text fold to a constant.
+  [[gnu::always_inline]] static std::size_t advanced(std::size_t column, std::string_view text) noexcept {
+#pragma GCC unroll 8
     for (const char c : text) {
       if (c == '\n') {
-        column_ = 0;
+        column = 0;
       } else if ((static_cast<unsigned char>(c) & 0xC0U) != 0x80U) {
-        ++column_;  // a UTF-8 continuation byte adds no column
+        ++column;  // a UTF-8 continuation byte adds no column
       }
     }
+    return column;
   }
 
   // Inlined into each call, where the format is a constant: the steps
   // unroll into straight-line code with the literal copies and widths fixed.
   [[gnu::always_inline]] void vprintf(const format_detail::Compiled& fmt, const format_detail::Arg* args) {
     using format_detail::Op;
-    // The pieces gather here so that the destination sees one write per
-    // call; a text too long for what is left goes straight through.
-    char buf[128];
+    char buf[format_detail::gather_size];
     std::size_t used = 0;
     const auto flush = [&] {
       emit(buf, used);
@@ -312,7 +471,7 @@ class Formatter {
         advance_column(arg.s);
         continue;
       }
-      if (sizeof buf - used < 21) flush();  // room for any 64-bit number and its sign
+      if (sizeof buf - used < format_detail::number_room) flush();
       char* out = buf + used;
       if (step.op == Op::unsigned_int) {
         out = format_detail::put_decimal(out, arg.u);
@@ -332,9 +491,130 @@ class Formatter {
     flush();
   }
 
-  void* target_;
-  Sink sink_;
+  // A template-argument format: each step K becomes a piece (a literal, a
+  // text or a measured number), and folds over K unroll the output into
+  // straight-line code.  The column is worked out in a local first, because
+  // every byte stored through a char pointer could alias the members.
+  template <const format_detail::Compiled& C, std::size_t... K, class... A>
+  [[gnu::always_inline]] void print_compiled(std::index_sequence<K...>, const A&... args) {
+    const std::tuple<const A&...> list{args...};
+    const std::tuple pieces{piece<C, K>(list)...};
+    std::size_t column = column_;
+    ((column = piece_column<C, K>(column, std::get<K>(pieces))), ...);
+    column_ = column;
+    if (sink_ == nullptr) {
+      // Over a range the text is measured first and then written in place,
+      // in one piece: nothing is gathered to be copied again.
+      const std::size_t size = (std::size_t{0} + ... + piece_size<C, K>(std::get<K>(pieces)));
+      char* out = next_;
+      if (size > static_cast<std::size_t>(last_ - out)) {
+        truncated_ = true;
+        last_ = out;  // nothing more fits: later pieces are dropped too
+        return;
+      }
+      ((out = put_piece<C, K>(out, std::get<K>(pieces))), ...);
+      next_ = out;
+      return;
+    }
+    // For a sink the text gathers as it does for the other form of printf,
+    // so that a sink receives the same pieces from both.
+    char buf[format_detail::gather_size];
+    Pen pen{buf, 0};
+    (gather<C, K>(pen, std::get<K>(pieces)), ...);
+    emit(buf, pen.used);
+  }
+
+  struct Literal_piece {};
+
+  // Step K of C with its argument.
+  template <const format_detail::Compiled& C, std::size_t K, class List>
+  [[gnu::always_inline]] static auto piece(const List& list) noexcept {
+    using format_detail::Op;
+    constexpr format_detail::Step step = C.steps[K];
+    if constexpr (step.op == Op::literal) {
+      return Literal_piece{};
+    } else if constexpr (step.op == Op::text) {
+      return std::string_view{std::get<format_detail::arg_index(C, K)>(list)};
+    } else if constexpr (step.op == Op::unsigned_int) {
+      return format_detail::measure(std::get<format_detail::arg_index(C, K)>(list));
+    } else {
+      return format_detail::measure(std::get<format_detail::arg_index(C, K)>(list), step.op == Op::signed_int_pad2);
+    }
+  }
+
+  template <const format_detail::Compiled& C, std::size_t K, class Piece>
+  [[gnu::always_inline]] static std::size_t piece_size(const Piece& p) noexcept {
+    if constexpr (std::is_same_v<Piece, Literal_piece>) {
+      return C.steps[K].len;
+    } else {
+      return p.size();
+    }
+  }
+
+  template <const format_detail::Compiled& C, std::size_t K, class Piece>
+  [[gnu::always_inline]] static std::size_t piece_column(std::size_t column, const Piece& p) noexcept {
+    if constexpr (std::is_same_v<Piece, Literal_piece>) {
+      constexpr format_detail::Step step = C.steps[K];
+      return step.line_break ? step.columns : column + step.columns;
+    } else if constexpr (std::is_same_v<Piece, std::string_view>) {
+      return advanced(column, p);
+    } else {
+      return column + p.size();
+    }
+  }
+
+  template <const format_detail::Compiled& C, std::size_t K, class Piece>
+  [[gnu::always_inline]] static char* put_piece(char* out, const Piece& p) noexcept {
+    if constexpr (std::is_same_v<Piece, Literal_piece>) {
+      constexpr format_detail::Step step = C.steps[K];
+      std::memcpy(out, C.text.data() + step.pos, step.len);
+      return out + step.len;
+    } else if constexpr (std::is_same_v<Piece, std::string_view>) {
+      format_detail::copy_short(out, p.data(), p.size());
+      return out + p.size();
+    } else {
+      return p.put(out);
+    }
+  }
+
+  struct Pen {
+    char* const buf;  // format_detail::gather_size bytes
+    std::size_t used;
+  };
+
+  template <const format_detail::Compiled& C, std::size_t K, class Piece>
+  [[gnu::always_inline]] void gather(Pen& pen, const Piece& p) {
+    const std::size_t room = format_detail::gather_size - pen.used;
+    if constexpr (std::is_same_v<Piece, Literal_piece>) {
+      constexpr format_detail::Step step = C.steps[K];
+      if constexpr (step.len > format_detail::gather_size) {
+        emit(pen.buf, pen.used);
+        pen.used = 0;
+        return emit(C.text.data() + step.pos, step.len);
+      } else if (step.len > room) {
+        emit(pen.buf, pen.used);
+        pen.used = 0;
+      }
+    } else if constexpr (std::is_same_v<Piece, std::string_view>) {
+      if (p.size() > room) {
+        emit(pen.buf, pen.used);
+        pen.used = 0;
+        if (p.size() > format_detail::gather_size) return emit(p.data(), p.size());
+      }
+    } else if (room < format_detail::number_room) {
+      emit(pen.buf, pen.used);
+      pen.used = 0;
+    }
+    pen.used = static_cast<std::size_t>(put_piece<C, K>(pen.buf + pen.used, p) - pen.buf);
+  }
+
+  // Either a sink and its target, or (sink_ null) the range [next_, last_).
+  Sink sink_ = nullptr;
+  void* target_ = nullptr;
+  char* next_ = nullptr;
+  char* last_ = nullptr;
   std::size_t column_ = 0;
+  bool truncated_ = false;
 };
 
 }  // namespace velk

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -57,6 +61,164 @@ TEST(FormatterTest, WritesToStreamsAndSinksInOrder) {
   for (const auto& p : pieces) joined += p;
   EXPECT_EQ(joined, "<" + long_text + ">7");
   EXPECT_EQ(to_sink.column(), 303U);
+}
+
+// What a print does on each kind of destination: the text, the pieces a
+// sink receives, and the column afterwards.
+struct Output {
+  std::string text;
+  std::vector<std::string> pieces;
+  std::size_t column = 0;
+  friend bool operator==(const Output&, const Output&) = default;
+};
+
+using Print = std::function<void(Formatter&)>;
+
+Output to_string_destination(const Print& print) {
+  Output o;
+  Formatter f{o.text};
+  print(f);
+  o.column = f.column();
+  return o;
+}
+
+Output to_sink(const Print& print) {
+  Output o;
+  Formatter f{&o.pieces, [](void* target, const char* data, std::size_t size) {
+                static_cast<std::vector<std::string>*>(target)->emplace_back(data, size);
+              }};
+  print(f);
+  for (const auto& p : o.pieces) o.text += p;
+  o.column = f.column();
+  return o;
+}
+
+// Into a range of exactly size bytes, with guards on both sides.
+Output to_range(const Print& print, std::size_t size, bool& truncated) {
+  std::vector<char> buf(size + 2, '#');
+  Formatter f{buf.data() + 1, buf.data() + 1 + size};
+  print(f);
+  EXPECT_EQ(buf.front(), '#');
+  EXPECT_EQ(buf.back(), '#');
+  Output o;
+  o.text.assign(buf.data() + 1, f.end());
+  o.column = f.column();
+  truncated = f.truncated();
+  return o;
+}
+
+// Both forms of printf, the format as an argument and as a template argument.
+#define VELK_BOTH_FORMS(format, ...)                                  \
+  std::pair<Print, Print> {                                           \
+    [=](Formatter& f) { f.printf(format __VA_OPT__(, ) __VA_ARGS__); }, \
+    [=](Formatter& f) { f.printf<format>(__VA_ARGS__); }              \
+  }
+
+TEST(FormatterTest, TemplateArgumentFormatsWriteTheSameOnEveryDestination) {
+  using i64 = std::int64_t;
+  using u64 = std::uint64_t;
+  constexpr auto min64 = std::numeric_limits<i64>::min();
+  constexpr auto max64 = std::numeric_limits<i64>::max();
+  constexpr auto umax64 = std::numeric_limits<u64>::max();
+  const std::string text63(63, 'x');
+  const std::string text64(64, 'y');
+  const std::string text65(65, 'z');
+  const std::string text200(200, 'w');
+  const std::pair<Print, Print> cases[] = {
+      VELK_BOTH_FORMS(""),
+      VELK_BOTH_FORMS("100%% sure\n"),
+      VELK_BOTH_FORMS("%Ld|%Ld|%Ld|%Ld|%Ld", i64{0}, i64{9}, i64{10}, i64{99}, i64{100}),
+      VELK_BOTH_FORMS("%Ld|%Ld|%Ld|%Ld", i64{999}, i64{1000}, i64{9999}, i64{10000}),
+      VELK_BOTH_FORMS("%Ld|%Ld|%Ld|%Ld", i64{-1}, i64{-10}, min64, max64),
+      VELK_BOTH_FORMS("%02Ld|%02Ld|%02Ld|%02Ld", i64{0}, i64{9}, i64{10}, i64{-5}),
+      VELK_BOTH_FORMS("%02Ld", min64),
+      VELK_BOTH_FORMS("%Lu|%Lu|%Lu|%Lu", u64{0}, u64{9999999999999999999U}, u64{10000000000000000000U}, umax64),
+      VELK_BOTH_FORMS("%Ld.%02Ld", i64{1}, i64{5}),
+      VELK_BOTH_FORMS("%Ld%s%Ld%s", i64{59}, "min", i64{59}, std::string_view{"s"}),
+      VELK_BOTH_FORMS("%s|%s|%s", "", "μs", std::string{"a\nbé"}),
+      VELK_BOTH_FORMS("<%s>", text63),
+      VELK_BOTH_FORMS("<%s>", text64),
+      VELK_BOTH_FORMS("<%s>%Lu", text65, umax64),
+      VELK_BOTH_FORMS("%s%s|%s", text63, text63, text200),
+      VELK_BOTH_FORMS("é\n%Ld\nab%s", i64{7}, "cd"),
+      VELK_BOTH_FORMS("%s%Lu"  // a literal longer than a sink's buffer, behind a full one
+                      "................................................................"
+                      "................................................................"
+                      "..%Lu",
+                      text65, umax64, umax64),
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    const auto& [runtime_form, template_form] = cases[i];
+    const Output expected = to_string_destination(runtime_form);
+    EXPECT_EQ(to_string_destination(template_form), expected);
+    EXPECT_EQ(to_sink(template_form), to_sink(runtime_form));
+    // A range holds the text when it is large enough, and nothing otherwise:
+    // one print is one piece.  The column counts the text either way.
+    for (std::size_t size = 0; size <= expected.text.size() + 1; ++size) {
+      bool truncated = false;
+      const Output o = to_range(template_form, size, truncated);
+      const bool fits = size >= expected.text.size();
+      EXPECT_EQ(truncated, !fits) << size;
+      EXPECT_EQ(o.text, fits ? expected.text : "") << size;
+      EXPECT_EQ(o.column, expected.column) << size;
+    }
+  }
+}
+
+#undef VELK_BOTH_FORMS
+
+TEST(FormatterTest, TemplateArgumentNumbersMatchTheStandardConversions) {
+  std::uint64_t x = 0x9E3779B97F4A7C15U;
+  for (int i = 0; i < 20000; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    const std::uint64_t u = x >> (x % 64);
+    const auto v = static_cast<std::int64_t>(i % 2 == 0 ? u : 0 - u);
+    const std::string padded = (v >= 0 && v < 10 ? "0" : "") + std::to_string(v);
+    std::string out;
+    Formatter f{out};
+    f.printf<"%Lu %Ld %02Ld">(u, v, v);
+    ASSERT_EQ(out, std::to_string(u) + " " + std::to_string(v) + " " + padded);
+    char buf[64];
+    Formatter r{buf, buf + sizeof buf};
+    r.printf<"%Lu %Ld %02Ld">(u, v, v);
+    ASSERT_EQ(std::string_view(buf, static_cast<std::size_t>(r.end() - buf)), out);
+    ASSERT_EQ(r.column(), out.size());
+  }
+}
+
+// A range holds whole pieces: the first that does not fit is dropped, and
+// so is everything after it, however small.
+TEST(FormatterTest, FillsARangeWithWholePieces) {
+  const auto fill = [](std::size_t size) {
+    std::string buf(size, '#');
+    Formatter f{buf.data(), buf.data() + size};
+    f.write("ab");                       // 2 bytes
+    f.printf<"%Ld">(std::int64_t{123});  // 3
+    f.write_width(2, "μs");              // 3
+    f.printf("%s", "x");                 // 1
+    EXPECT_EQ(f.column(), 8U);
+    buf.resize(static_cast<std::size_t>(f.end() - buf.data()));
+    return std::pair{buf, f.truncated()};
+  };
+  const std::pair<std::size_t, std::string_view> cases[] = {
+      {0, ""},      {1, ""},        {2, "ab"},       {4, "ab"},        {5, "ab123"},
+      {7, "ab123"}, {8, "ab123μs"}, {9, "ab123μsx"}, {20, "ab123μsx"},
+  };
+  for (const auto& [size, text] : cases) {
+    SCOPED_TRACE(size);
+    const auto [written, truncated] = fill(size);
+    EXPECT_EQ(written, text);
+    EXPECT_EQ(truncated, size < 9);
+  }
+  // Formatters of the other kinds have no range.
+  std::string out;
+  Formatter f{out};
+  f.write("ab");
+  EXPECT_EQ(f.end(), nullptr);
+  EXPECT_FALSE(f.truncated());
 }
 
 TEST(FormatterTest, StandardErrorIsOneFormatter) {
