@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <iomanip>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -183,6 +185,54 @@ TEST(RenderTest, ToCharsReportsAShortBuffer) {
   r = velk::to_chars(buf, buf + 7, Span{1050});
   ASSERT_EQ(r.ec, std::errc{});
   EXPECT_EQ(std::string_view(buf, 7), "1.05μs");
+}
+
+// Into a range of any size: the whole text when it fits, an error otherwise,
+// and never a byte outside the range.
+TEST(RenderTest, ToCharsFitsOrFailsForEveryRangeSize) {
+  for (const std::uint64_t ns : {std::uint64_t{0}, std::uint64_t{999}, std::uint64_t{1050}, std::uint64_t{1500},
+                                 std::uint64_t{59900000001}, std::uint64_t{3599000000000}, max64}) {
+    const std::string text = velk::to_string(Span{ns});
+    for (std::size_t size = 0; size <= velk::max_span_text_size + 1; ++size) {
+      SCOPED_TRACE(text + " in " + std::to_string(size));
+      char buf[velk::max_span_text_size + 3];
+      std::fill(std::begin(buf), std::end(buf), '#');
+      char* const first = buf + 1;
+      const auto r = velk::to_chars(first, first + size, Span{ns});
+      EXPECT_EQ(buf[0], '#');
+      EXPECT_TRUE(std::all_of(first + size, std::end(buf), [](char c) { return c == '#'; }));
+      if (size >= text.size()) {
+        EXPECT_EQ(r.ec, std::errc{});
+        EXPECT_EQ(std::string_view(first, static_cast<std::size_t>(r.ptr - first)), text);
+      } else {
+        EXPECT_EQ(r.ec, std::errc::value_too_large);
+        EXPECT_EQ(r.ptr, first + size);
+      }
+    }
+  }
+}
+
+// Through a sink of the caller's own, the printer's calls show: the SI
+// scales write the number and then the symbol, the others one text.
+TEST(RenderTest, SinksReceiveTheNumberAndTheSymbolApart) {
+  struct Pieces {
+    std::uint64_t ns;
+    std::vector<std::string> pieces;
+  };
+  const Pieces cases[] = {
+      {999, {"999ns"}},          {1050, {"1.05", "μs"}}, {1500, {"1.5", "μs"}},        {10100, {"10.1", "μs"}},
+      {999000, {"999", "μs"}},   {999001, {"1", "ms"}},  {59900000001, {"1min"}},      {5400000000000, {"1h30min"}},
+      {31557599999999999, {"365d6h"}}, {max64, {"584a198d"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ns);
+    std::vector<std::string> pieces;
+    velk::Formatter f{&pieces, [](void* target, const char* data, std::size_t size) {
+                        static_cast<std::vector<std::string>*>(target)->emplace_back(data, size);
+                      }};
+    Span::pp(f, Span{c.ns});
+    EXPECT_EQ(pieces, c.pieces);
+  }
 }
 
 // The text read back as a quantity: its value in nanoseconds and the step of
