@@ -51,7 +51,8 @@ elseif(STEP STREQUAL "pkgconfig")
   # must find it from where they lie.
   run(pkg-config --cflags --libs velk velk_clock)
   separate_arguments(pc_flags UNIX_COMMAND "${run_output}")
-  run("${CXX}" ${cxx_flags} "${SOURCE_DIR}/consumer.cpp" -o "${WORK_DIR}/consumer" ${pc_flags} ${linker_flags})
+  # velk.pc names no language standard, so that C code can use velk_clock.pc.
+  run("${CXX}" ${cxx_flags} -std=c++20 "${SOURCE_DIR}/consumer.cpp" -o "${WORK_DIR}/consumer" ${pc_flags} ${linker_flags})
   # pkg-config gives no run path: the loader finds the libraries by SONAME.
   run("${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${libdir}" "${WORK_DIR}/consumer")
 else()
