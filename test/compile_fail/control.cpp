@@ -2,5 +2,8 @@
 #include <velk.hpp>
 #include <cstdint>
 using namespace velk::literals;
-void f(velk::Formatter& out) { out.printf("%Ld.%02Ld%s", std::int64_t{1}, std::int64_t{5}, "μs"); }
+void f(velk::Formatter& out) {
+  out.printf("%Ld.%02Ld%s", std::int64_t{1}, std::int64_t{5}, "μs");
+  out.printf<"%Ld.%02Ld%s">(std::int64_t{1}, std::int64_t{5}, "μs");
+}
 constexpr auto longest_whole = 18446744073_s;

@@ -1,0 +1,3 @@
+#include <velk_formatter.hpp>
+#include <cstdint>
+void f(velk::Formatter& out) { out.printf<"%Ld.%02Ld">(std::int64_t{1}, std::uint64_t{5}); }
