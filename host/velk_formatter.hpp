@@ -4,9 +4,10 @@
 // its text to a sink of the caller's own.  It understands a deliberately
 // tiny printf dialect, checked against the arguments at compile time:
 //
-//   %Ld    a std::int64_t in decimal ("-" only when negative)
+//   %Ld    a signed integer (std::int64_t or narrower) in decimal ("-" only
+//          when negative)
 //   %02Ld  the same, zero-padded to at least two digits
-//   %Lu    a std::uint64_t in decimal
+//   %Lu    an unsigned integer (std::uint64_t or narrower) in decimal
 //   %s     a text (anything convertible to std::string_view), unchanged
 //   %%     a percent sign
 //
@@ -55,17 +56,28 @@ namespace format_detail {
 
 enum class Kind : unsigned char { signed_int, unsigned_int, text };
 
+// Integers of any width convert, but never across signedness: %Ld takes
+// signed integers, %Lu unsigned ones.  bool and the character types are
+// not numbers here.
+template <class U>
+inline constexpr bool is_number_v =
+    std::is_integral_v<U> && !std::is_same_v<U, bool> && !std::is_same_v<U, char> && !std::is_same_v<U, signed char> &&
+    !std::is_same_v<U, unsigned char> && !std::is_same_v<U, wchar_t> && !std::is_same_v<U, char8_t> &&
+    !std::is_same_v<U, char16_t> && !std::is_same_v<U, char32_t>;
+
 template <class T>
 consteval Kind kind_of() {
   using U = std::remove_cvref_t<T>;
-  if constexpr (std::is_same_v<U, std::int64_t>) {
+  if constexpr (is_number_v<U> && std::is_signed_v<U>) {
+    static_assert(sizeof(U) <= sizeof(std::int64_t), "velk::Formatter: integers of at most 64 bits");
     return Kind::signed_int;
-  } else if constexpr (std::is_same_v<U, std::uint64_t>) {
+  } else if constexpr (is_number_v<U>) {
+    static_assert(sizeof(U) <= sizeof(std::uint64_t), "velk::Formatter: integers of at most 64 bits");
     return Kind::unsigned_int;
   } else {
     static_assert(std::is_convertible_v<T, std::string_view>,
-                  "velk::Formatter takes std::int64_t (%Ld, %02Ld), "
-                  "std::uint64_t (%Lu) and texts (%s) only");
+                  "velk::Formatter takes signed integers (%Ld, %02Ld), "
+                  "unsigned integers (%Lu) and texts (%s) only");
     return Kind::text;
   }
 }
@@ -403,8 +415,10 @@ class Formatter {
 
   template <class T>
   static auto convert(const T& v) noexcept {
-    if constexpr (std::is_integral_v<T>) {
-      return v;
+    if constexpr (format_detail::is_number_v<T> && std::is_signed_v<T>) {
+      return static_cast<std::int64_t>(v);
+    } else if constexpr (format_detail::is_number_v<T>) {
+      return static_cast<std::uint64_t>(v);
     } else {
       return std::string_view{v};
     }

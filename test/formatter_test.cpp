@@ -25,7 +25,9 @@ TEST(FormatterTest, InterpretsItsConversions) {
   f.printf("%Lu|%Lu|", std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max());
   f.printf("%s|%s|%s", "min", std::string_view{}, std::string{"h"});
   f.printf("|100%%");
-  EXPECT_EQ(out, "0|-42|-9223372036854775808|05|00|42|-5|0|18446744073709551615|min||h|100%");
+  // Narrower integers widen, with their signedness checked.
+  f.printf("|%Ld|%02Ld|%Lu|%Lu", -7, short{3}, 7U, std::uint16_t{255});
+  EXPECT_EQ(out, "0|-42|-9223372036854775808|05|00|42|-5|0|18446744073709551615|min||h|100%|-7|03|7|255");
 }
 
 TEST(FormatterTest, CountsColumnsByDisplayWidth) {

@@ -1,0 +1,2 @@
+#include <velk_formatter.hpp>
+void f(velk::Formatter& out) { out.printf("%Lu", true); }
