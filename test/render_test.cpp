@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/span_text.hpp"
+
 namespace {
 
 using velk::Span;
@@ -235,60 +237,10 @@ TEST(RenderTest, SinksReceiveTheNumberAndTheSymbolApart) {
   }
 }
 
-// The text read back as a quantity: its value in nanoseconds and the step of
-// its last shown digit or unit.
-__extension__ typedef unsigned __int128 Wide;
-struct Reading {
-  Wide value = 0;
-  Wide step = 0;
-  bool ok = false;
-};
-
-Reading read_back(std::string_view text) {
-  struct Unit {
-    std::string_view symbol;
-    std::uint64_t ns;
-  };
-  // Longest symbols first, so that "min" is not read as "m"... and "ms" before "s".
-  static constexpr Unit units[] = {{"min", 60000000000}, {"μs", 1000}, {"ms", 1000000}, {"ns", 1},
-                                   {"s", 1000000000},    {"h", 3600000000000}, {"d", 86400000000000},
-                                   {"a", 31557600000000000}};
-  Reading r;
-  while (!text.empty()) {
-    std::uint64_t whole = 0;
-    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), whole);
-    if (ec != std::errc{} || p == text.data()) return {};
-    text.remove_prefix(static_cast<std::size_t>(p - text.data()));
-    std::uint64_t frac = 0, scale = 1;
-    if (!text.empty() && text.front() == '.') {
-      text.remove_prefix(1);
-      while (!text.empty() && text.front() >= '0' && text.front() <= '9') {
-        frac = frac * 10 + static_cast<std::uint64_t>(text.front() - '0');
-        scale *= 10;
-        text.remove_prefix(1);
-      }
-    }
-    const Unit* unit = nullptr;
-    for (const auto& u : units) {
-      if (text.starts_with(u.symbol)) {
-        unit = &u;
-        break;
-      }
-    }
-    if (unit == nullptr) return {};
-    text.remove_prefix(unit->symbol.size());
-    r.value += Wide{whole} * unit->ns + Wide{frac} * unit->ns / scale;
-    r.step = Wide{unit->ns} / scale;
-  }
-  r.ok = true;
-  return r;
-}
-
-std::size_t display_width(std::string_view text) {
-  std::size_t n = 0;
-  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0U) != 0x80U;
-  return n;
-}
+using velk_test::display_width;
+using velk_test::read_back;
+using velk_test::Reading;
+using velk_test::Wide;
 
 std::vector<std::uint64_t> spans_across_all_scales() {
   std::vector<std::uint64_t> spans;
