@@ -60,7 +60,7 @@ constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 // Widths beyond this are surely mistakes; it also keeps the count in range.
 inline constexpr std::size_t max_width = 1 << 20;
 
-// Parses the spec for either library; Error is its format_error.
+// Parses the format spec for either library; Error is its format_error.
 template <class Error, class Context>
 constexpr auto parse(Context& ctx, Spec& spec) {
   auto it = ctx.begin();
@@ -162,7 +162,7 @@ inline Text text_of(Span s, bool raw) noexcept {
 
 inline Text text_of(Timestamp t, bool raw) noexcept { return count_text(to_uint64_ns(t), raw ? "" : "ns"); }
 
-// Writes the text padded to width columns with the spec's fill and alignment.
+// Writes the text padded to width columns with the format spec's fill and alignment.
 template <class Out>
 Out write_padded(Out out, const Spec& spec, std::size_t width, const Text& text) {
   const std::size_t columns = text.columns();
