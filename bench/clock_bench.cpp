@@ -2,7 +2,7 @@
 // is one clock_gettime(CLOCK_MONOTONIC) through one call of the library's
 // entry point, and should cost next to nothing more.  counter + count makes
 // two readings: compare it with two raw calls.
-#include <velk_clock.hpp>
+#include <velk/clock.hpp>
 
 #include <benchmark/benchmark.h>
 

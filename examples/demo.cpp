@@ -1,6 +1,6 @@
 // Times a stretch of work with a velk counter and prints how long it took.
-#include <velk.hpp>
-#include <velk_clock.hpp>
+#include <velk/velk.hpp>
+#include <velk/clock.hpp>
 
 #include <cstdint>
 #include <iostream>

@@ -1,6 +1,6 @@
 // Span and timestamp arithmetic and the float conversions against models
 // in wider integers.
-#include <velk.hpp>
+#include <velk/velk.hpp>
 
 #include <cmath>
 #include <cstddef>

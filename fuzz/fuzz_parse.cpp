@@ -1,7 +1,7 @@
 // Span::of_string takes any bytes; what it accepts renders, and the text
 // reads back to at least the span, by less than one step of its last digit
 // or unit.
-#include <velk.hpp>
+#include <velk/velk.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "../test/support/span_text.hpp"
+#include "span_text.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Any span renders as one short token of the printer's forms that never
 // shows less time than the span, and every rendering path agrees.
-#include <velk.hpp>
+#include <velk/velk.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "../test/support/span_text.hpp"
+#include "span_text.hpp"
 
 namespace {
 

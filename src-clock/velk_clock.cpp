@@ -1,5 +1,5 @@
-#include <velk_clock.h>
-#include <velk_clock.hpp>
+#include <velk/clock.h>
+#include <velk/clock.hpp>
 
 #include "velk_clock_impl.hpp"
 

@@ -11,7 +11,7 @@
 // each returning 0 on success, anything else on failure.
 #pragma once
 
-#include <velk_clock.h>
+#include <velk/clock.h>
 
 #include <atomic>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include <velk.hpp>
+#include <velk/velk.hpp>
 
 #include <cstdint>
 #include <limits>

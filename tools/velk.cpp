@@ -7,8 +7,8 @@
 //
 // Exit status: 0; 1 for bad input or a failure of the system; 2 for a
 // command line that does not parse; for `time`, the command's own status.
-#include <velk.hpp>
-#include <velk_clock.hpp>
+#include <velk/velk.hpp>
+#include <velk/clock.hpp>
 
 #include <CLI/CLI.hpp>
 

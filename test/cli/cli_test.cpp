@@ -1,6 +1,6 @@
 // The velk command, run as a real process: exit status, standard output and
 // standard error each checked on their own.
-#include <velk.hpp>
+#include <velk/velk.hpp>
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
  *   now_ns: 4523187650123
  *   period_ns: 1
  * Fails when a read fails or elapsed time goes backwards. */
-#include <velk_clock.h>
+#include <velk/clock.h>
 
 #include <inttypes.h>
 #include <stdio.h>

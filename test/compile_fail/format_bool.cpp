@@ -1,2 +1,2 @@
-#include <velk_formatter.hpp>
+#include <velk/formatter.hpp>
 void f(velk::Formatter& out) { out.printf("%Lu", true); }

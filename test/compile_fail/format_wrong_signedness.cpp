@@ -1,3 +1,3 @@
-#include <velk_formatter.hpp>
+#include <velk/formatter.hpp>
 #include <cstdint>
 void f(velk::Formatter& out) { out.printf("%Lu", std::int64_t{1}); }

@@ -1,3 +1,3 @@
-#include <velk.hpp>
+#include <velk/velk.hpp>
 using namespace velk::literals;
 constexpr auto too_long = 18446744074_s;

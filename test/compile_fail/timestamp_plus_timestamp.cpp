@@ -1,2 +1,2 @@
-#include <velk.hpp>
+#include <velk/velk.hpp>
 auto f(velk::Timestamp a, velk::Timestamp b) { return a + b; }

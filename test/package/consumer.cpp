@@ -1,7 +1,7 @@
 // Uses what an installed velk offers: the value types, the printer and the
 // parser from libvelk, the clock from libvelk_clock.  Exits 0 when all holds.
-#include <velk.hpp>
-#include <velk_clock.hpp>
+#include <velk/velk.hpp>
+#include <velk/clock.hpp>
 
 #include <cstdio>
 #include <string>

@@ -1,5 +1,5 @@
 // The installed {fmt} formatters, with the consumer's own {fmt}.
-#include <velk_fmt.hpp>
+#include <velk/fmt.hpp>
 
 #include <fmt/format.h>
 

@@ -15,7 +15,7 @@
 
 #include <string_view>
 
-#include <velk_formatter.hpp>
+#include <velk/formatter.hpp>
 
 namespace velk::loop {
 

@@ -17,8 +17,8 @@
 #include <concepts>
 #include <iostream>
 #include <optional>
-#include <velk.hpp>
-#include <velk_clock.hpp>
+#include <velk/velk.hpp>
+#include <velk/clock.hpp>
 
 // Writes a span ("1.24ms") or a timestamp ("1234ns") with velk's printer,
 // then a line break, to standard output.

@@ -38,8 +38,8 @@
 #include <system_error>
 #include <type_traits>
 
-#include <velk_export.h>
-#include <velk_formatter.hpp>
+#include <velk/export.h>
+#include <velk/formatter.hpp>
 
 namespace velk {
 

@@ -1,7 +1,7 @@
 // The clock interface over the real monotonic clock: properties that hold
 // for every reading, checked against clock_gettime itself.
-#include <velk_clock.h>
-#include <velk_clock.hpp>
+#include <velk/clock.h>
+#include <velk/clock.hpp>
 
 #include <gtest/gtest.h>
 

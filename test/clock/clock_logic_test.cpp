@@ -1,6 +1,6 @@
 // The entry points' arithmetic and start-reading rules, driven with
 // readings and failures that the real clock cannot produce.
-#include <velk_clock_impl.hpp>
+#include "velk_clock_impl.hpp"
 
 #include <gtest/gtest.h>
 

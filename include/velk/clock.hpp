@@ -5,7 +5,7 @@
 //   std::cout << velk_clock::count(c) << '\n';          // "1.24ms"
 //
 // Every member reads the operating system's monotonic clock (CLOCK_MONOTONIC,
-// see velk_clock.h for why this clock) afresh through one C entry point, and
+// see velk/clock.h for why this clock) afresh through one C entry point, and
 // caches nothing.  Elapsed time and counters measure from the start reading,
 // taken when the library is loaded; `now` counts from the clock's own origin,
 // so `now` and `elapsed` values are not comparable.  Suspended time does not
@@ -20,9 +20,9 @@
 // Any number of threads may call any member at once.
 #pragma once
 
-#include <velk.hpp>
-#include <velk_clock.h>
-#include <velk_clock_export.h>
+#include <velk/velk.hpp>
+#include <velk/clock.h>
+#include <velk/clock_export.h>
 
 #include <chrono>
 #include <cstdint>
@@ -62,7 +62,7 @@ namespace detail {
 }  // namespace detail
 
 // The span from the start reading to now.  Never decreases from one call to
-// the next (but see velk_clock.h for a start in the clock's first second).
+// the next (but see velk/clock.h for a start in the clock's first second).
 [[nodiscard]] inline velk::Span elapsed() { return velk::Span{detail::checked(::velk_clock_elapsed_ns())}; }
 
 // The current reading as a timestamp, from the monotonic clock's origin.

@@ -13,8 +13,8 @@
 // is a format_error, at compile time for a checked format string.
 #pragma once
 
-#include <velk.hpp>
-#include <velk_format.hpp>
+#include <velk/velk.hpp>
+#include <velk/format.hpp>
 
 #include <cstddef>
 #include <type_traits>

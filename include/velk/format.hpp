@@ -18,7 +18,7 @@
 // with a format_error, at compile time where the format string is checked.
 #pragma once
 
-#include <velk.hpp>
+#include <velk/velk.hpp>
 
 #include <charconv>
 #include <cstddef>

@@ -1,8 +1,8 @@
 // The real libvelk_clock with the system's clock_gettime and clock_getres
 // made to fail: after load, in this process (the fault shim is linked ahead
 // of the C library), and at load, in child processes that preload the shim.
-#include <velk_clock.h>
-#include <velk_clock.hpp>
+#include <velk/clock.h>
+#include <velk/clock.hpp>
 
 #include <gtest/gtest.h>
 

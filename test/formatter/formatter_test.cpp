@@ -1,4 +1,4 @@
-#include <velk_formatter.hpp>
+#include <velk/formatter.hpp>
 
 #include <gtest/gtest.h>
 

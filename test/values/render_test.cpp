@@ -1,4 +1,4 @@
-#include <velk.hpp>
+#include <velk/velk.hpp>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/span_text.hpp"
+#include "span_text.hpp"
 
 namespace {
 

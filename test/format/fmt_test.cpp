@@ -1,4 +1,4 @@
-#include <velk_fmt.hpp>
+#include <velk/fmt.hpp>
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include <velk_formatter.hpp>
+#include <velk/formatter.hpp>
 
 namespace velk_repl {
 

@@ -27,7 +27,7 @@
 
 #include <llvm/LineEditor/LineEditor.h>
 
-#include <velk_formatter.hpp>
+#include <velk/formatter.hpp>
 
 #include "dirs.hpp"
 #include "input.hpp"

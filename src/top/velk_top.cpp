@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include <velk_formatter.hpp>
-#include <velk_loop.hpp>
+#include <velk/formatter.hpp>
+#include <velk/loop.hpp>
 
 namespace velk::loop {
 // Weak, so that outside a host loop the reference stays null and loading the

@@ -31,7 +31,7 @@
 
 #include <stdint.h>
 
-#include <velk_clock_export.h>
+#include <velk/clock_export.h>
 
 #ifdef __cplusplus
 #define VELK_CLOCK_NOEXCEPT noexcept

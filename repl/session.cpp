@@ -29,7 +29,7 @@
 #include <llvm/Support/TargetSelect.h>
 #include <llvm/Support/raw_ostream.h>
 
-#include <velk_loop.hpp>
+#include <velk/loop.hpp>
 
 #include "input.hpp"
 
