@@ -7,52 +7,34 @@
 //   fmt::format("{}", velk::Timestamp{1234})     "1234ns"
 //
 // The format spec is [[fill]align][width][raw], the same as for std::format
-// (velk_format.hpp, included here, describes it): the text is padded by
+// (velk/format.hpp describes it): the text is padded by
 // display width ("1.5μs" is 5 columns), left-aligned unless asked
 // otherwise, and "raw" gives the exact count without unit.  Any other spec
 // is a format_error, at compile time for a checked format string.
 #pragma once
 
+#include <velk/detail/format_spec.hpp>
 #include <velk/velk.hpp>
-#include <velk/format.hpp>
-
-#include <cstddef>
-#include <type_traits>
 
 #include <fmt/format.h>
 
-namespace velk::format_spec_detail {
+namespace velk::detail {
 
-template <class T>
-struct Fmt_formatter {
-  Spec spec;
-
-  template <class Parse_context>
-  constexpr auto parse(Parse_context& ctx) {
-    return format_spec_detail::parse<fmt::format_error>(ctx, spec);
+struct Fmt_format {
+  using error = fmt::format_error;
+  template <class Visitor, class Arg>
+  static auto visit(Visitor&& visitor, Arg arg) {
+    return fmt::visit_format_arg(static_cast<Visitor&&>(visitor), arg);
   }
-
   template <class Context>
-  auto format(T value, Context& ctx) const {
-    std::size_t width = spec.width;
-    if (spec.width_arg >= 0) {
-      width = fmt::visit_format_arg(
-          [](auto v) -> std::size_t {
-            if constexpr (std::is_arithmetic_v<decltype(v)>) {
-              return width_value<fmt::format_error>(v);
-            } else {
-              throw fmt::format_error("velk: a width argument must be an integer");
-            }
-          },
-          ctx.arg(spec.width_arg));
-    }
-    return write_padded(ctx.out(), spec, width, text_of(value, spec.raw));
+  static auto arg(Context& ctx, int id) {
+    return ctx.arg(id);
   }
 };
 
-}  // namespace velk::format_spec_detail
+}  // namespace velk::detail
 
 template <>
-struct fmt::formatter<velk::Span> : velk::format_spec_detail::Fmt_formatter<velk::Span> {};
+struct fmt::formatter<velk::Span> : velk::detail::Format_adapter<velk::Span, velk::detail::Fmt_format> {};
 template <>
-struct fmt::formatter<velk::Timestamp> : velk::format_spec_detail::Fmt_formatter<velk::Timestamp> {};
+struct fmt::formatter<velk::Timestamp> : velk::detail::Format_adapter<velk::Timestamp, velk::detail::Fmt_format> {};

@@ -22,11 +22,7 @@ using velk::Timestamp;
 constexpr std::uint64_t max64 = std::numeric_limits<std::uint64_t>::max();
 
 // Display columns of UTF-8 text: one per code point.
-std::size_t columns(std::string_view text) {
-  std::size_t n = 0;
-  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0U) != 0x80U;
-  return n;
-}
+std::size_t columns(std::string_view text) { return velk::detail::display_width(text); }
 
 struct Case {
   std::string_view format;

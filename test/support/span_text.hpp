@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include <velk/detail/text.hpp>
+
 namespace velk_test {
 
 __extension__ typedef unsigned __int128 Wide;
@@ -79,11 +81,8 @@ inline Reading read_back(std::string_view text) {
   return {};
 }
 
-// Columns the text takes: one per UTF-8 code point.
-inline std::size_t display_width(std::string_view text) {
-  std::size_t n = 0;
-  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0U) != 0x80U ? 1 : 0;
-  return n;
-}
+// Columns the text takes: one per UTF-8 code point, counted as the
+// formatter and the format adapters count them.
+using velk::detail::display_width;
 
 }  // namespace velk_test

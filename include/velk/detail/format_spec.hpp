@@ -1,0 +1,183 @@
+// What the {fmt} and std::format formatters of velk share: the parser of
+// their format spec, the text they write, its padding, and the formatter
+// itself, as a template over the formatting library.  Includes neither
+// library.  Not part of the interface.
+#pragma once
+
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <type_traits>
+
+#include <velk/detail/format_check.hpp>
+#include <velk/detail/text.hpp>
+#include <velk/velk.hpp>
+
+namespace velk::detail {
+
+enum class Align : unsigned char { left, center, right };
+
+struct Spec {
+  char fill[4] = {' '};
+  std::size_t fill_size = 1;
+  Align align = Align::left;
+  std::size_t width = 0;
+  int width_arg = -1;  // the argument that gives the width, when there is one
+  bool raw = false;
+};
+
+// Bytes in the UTF-8 sequence that starts with lead; 1 for anything that
+// cannot start one, so that a stray byte is a fill of its own.
+constexpr std::size_t sequence_size(char lead) noexcept {
+  const auto b = static_cast<unsigned char>(lead);
+  if (b >= 0xF0 && b <= 0xF4) return 4;
+  if (b >= 0xE0 && b <= 0xEF) return 3;
+  if (b >= 0xC2 && b <= 0xDF) return 2;
+  return 1;
+}
+
+constexpr bool is_align(char c) noexcept { return c == '<' || c == '>' || c == '^'; }
+constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// Widths beyond this are surely mistakes; it also keeps the count in range.
+inline constexpr std::size_t max_width = 1 << 20;
+
+// Parses the format spec for either library; Error is its format_error.
+template <class Error, class Context>
+constexpr auto parse_spec(Context& ctx, Spec& spec) {
+  auto it = ctx.begin();
+  const auto end = ctx.end();
+  if (it == end || *it == '}') return it;
+
+  const auto left = static_cast<std::size_t>(end - it);
+  const std::size_t fill_size = sequence_size(*it);
+  if (fill_size < left && is_align(it[static_cast<std::ptrdiff_t>(fill_size)])) {
+    if (*it == '{' || *it == '}') throw Error("velk: '{' and '}' cannot be a fill");
+    for (std::size_t i = 0; i < fill_size; ++i) spec.fill[i] = *it++;
+    spec.fill_size = fill_size;
+  }
+  if (it != end && is_align(*it)) {
+    spec.align = *it == '<' ? Align::left : *it == '>' ? Align::right : Align::center;
+    ++it;
+  }
+
+  if (it != end && *it == '0') throw Error("velk: spans and timestamps take no zero padding");
+  if (it != end && is_digit(*it)) {
+    std::size_t width = 0;
+    for (; it != end && is_digit(*it); ++it) {
+      width = width * 10 + static_cast<std::size_t>(*it - '0');
+      if (width > max_width) throw Error("velk: width too large");
+    }
+    spec.width = width;
+  } else if (it != end && *it == '{') {
+    ++it;
+    if (it != end && *it == '}') {
+      spec.width_arg = static_cast<int>(ctx.next_arg_id());
+    } else {
+      int id = 0;
+      if (it == end || !is_digit(*it)) throw Error("velk: a width argument is {} or {n}");
+      for (; it != end && is_digit(*it); ++it) {
+        id = id * 10 + (*it - '0');
+        if (id > 10000) throw Error("velk: argument index too large");
+      }
+      ctx.check_arg_id(static_cast<decltype(ctx.next_arg_id())>(id));
+      spec.width_arg = id;
+    }
+    if (it == end || *it != '}') throw Error("velk: a width argument is {} or {n}");
+    ++it;
+  }
+
+  constexpr std::string_view raw = "raw";
+  if (static_cast<std::size_t>(end - it) >= raw.size() && it[0] == 'r' && it[1] == 'a' && it[2] == 'w') {
+    spec.raw = true;
+    it += static_cast<std::ptrdiff_t>(raw.size());
+  }
+  if (it != end && *it != '}') throw Error("velk: spans and timestamps take [[fill]align][width][raw]");
+  return it;
+}
+
+// The value of a width argument: a non-negative integer no larger than
+// max_width.  bool and the character types are refused, as the formatter
+// refuses them.
+template <class Error, class T>
+constexpr std::size_t width_value(T v) {
+  if constexpr (Count<T>) {
+    if constexpr (std::is_signed_v<T>) {
+      if (v < 0) throw Error("velk: negative width");
+    }
+    if (static_cast<std::make_unsigned_t<T>>(v) > max_width) throw Error("velk: width too large");
+    return static_cast<std::size_t>(v);
+  } else {
+    throw Error("velk: a width argument must be an integer");
+  }
+}
+
+// The text to write, at most 22 bytes ("18446744073709551615ns"), and its
+// display width in columns.
+struct Text {
+  char data[24];
+  std::size_t size;
+
+  [[nodiscard]] std::string_view view() const noexcept { return {data, size}; }
+  [[nodiscard]] std::size_t columns() const noexcept { return display_width(view()); }
+};
+
+inline Text count_text(std::uint64_t ns, std::string_view suffix) noexcept {
+  Text t{};
+  char* end = std::to_chars(t.data, t.data + sizeof t.data, ns).ptr;
+  for (const char c : suffix) *end++ = c;
+  t.size = static_cast<std::size_t>(end - t.data);
+  return t;
+}
+
+inline Text text_of(Span s, bool raw) noexcept {
+  if (raw) return count_text(Span::to_uint64_ns(s), "");
+  Text t{};
+  t.size = static_cast<std::size_t>(velk::to_chars(t.data, t.data + sizeof t.data, s).ptr - t.data);
+  return t;
+}
+
+inline Text text_of(Timestamp t, bool raw) noexcept { return count_text(to_uint64_ns(t), raw ? "" : "ns"); }
+
+// Writes the text padded to width columns with the format spec's fill and alignment.
+template <class Out>
+Out write_padded(Out out, const Spec& spec, std::size_t width, const Text& text) {
+  const std::size_t columns = text.columns();
+  const std::size_t pad = width > columns ? width - columns : 0;
+  const std::size_t before = spec.align == Align::right ? pad : spec.align == Align::center ? pad / 2 : 0;
+  const auto fill = [&](std::size_t n) {
+    for (; n != 0; --n) {
+      for (std::size_t i = 0; i < spec.fill_size; ++i) *out++ = spec.fill[i];
+    }
+  };
+  fill(before);
+  for (const char c : text.view()) *out++ = c;
+  fill(pad - before);
+  return out;
+}
+
+// The formatter of T for one formatting library, which Library describes:
+// its error type, how to visit an argument, and how to fetch one by index.
+template <class T, class Library>
+struct Format_adapter {
+  Spec spec;
+
+  template <class Parse_context>
+  constexpr auto parse(Parse_context& ctx) {
+    return parse_spec<typename Library::error>(ctx, spec);
+  }
+
+  template <class Context>
+  auto format(T value, Context& ctx) const {
+    std::size_t width = spec.width;
+    if (spec.width_arg >= 0) {
+      width = Library::visit(
+          [](auto v) -> std::size_t { return width_value<typename Library::error>(v); },
+          Library::arg(ctx, spec.width_arg));
+    }
+    return write_padded(ctx.out(), spec, width, text_of(value, spec.raw));
+  }
+};
+
+}  // namespace velk::detail
