@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "run.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -23,7 +25,6 @@
 #include <string_view>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
@@ -33,65 +34,12 @@ struct Result {
   std::string err;
 };
 
-std::string read_file(const std::string& path) {
-  std::ifstream in{path, std::ios::binary};
-  return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
-}
-
 // Runs velk with args, standard input from `input` and the environment
 // changed by `env` ("NAME=value", replacing NAME), and collects the rest.
 Result velk(std::vector<std::string> args, std::string_view input = {}, const std::vector<std::string>& env = {}) {
-  static int calls = 0;
-  const std::string base = testing::TempDir() + "velk_cli_" + std::to_string(::getpid()) + "_" + std::to_string(calls++);
-  const std::string in_path = base + ".in", out_path = base + ".out", err_path = base + ".err";
-  std::ofstream{in_path, std::ios::binary} << input;
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   args.insert(args.begin(), VELK_BINARY);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  // Whatever the test runner ignores, velk starts as from a terminal.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGQUIT);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-
-  std::vector<std::string> vars = env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string_view var{*e};
-    const auto named = [&](const std::string& v) { return v.substr(0, v.find('=') + 1) == var.substr(0, var.find('=') + 1); };
-    if (std::none_of(env.begin(), env.end(), named)) vars.emplace_back(var);
-  }
-  std::vector<char*> envp;
-  for (auto& v : vars) envp.push_back(v.data());
-  envp.push_back(nullptr);
-
-  Result r;
-  pid_t pid = 0;
-  const int err = posix_spawn(&pid, VELK_BINARY, &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (err != 0) {
-    ADD_FAILURE() << "cannot start " << VELK_BINARY;
-    return r;
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = read_file(out_path);
-  r.err = read_file(err_path);
-  for (const auto& p : {in_path, out_path, err_path}) ::unlink(p.c_str());
-  return r;
+  const velk_test::Outcome o = velk_test::run({.argv = args, .input = std::string{input}, .env = env});
+  return {o.shell_status(), o.out, o.err};
 }
 
 std::string bad_count(std::string_view text) {

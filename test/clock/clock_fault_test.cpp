@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "run.hpp"
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,7 +24,6 @@
 #include <vector>
 
 extern "C" int velk_clock_fault_failures(void);
-extern "C" char** environ;
 
 namespace {
 
@@ -112,70 +113,16 @@ TEST(ClockFault, FailuresLeaveCountersAndTheStartAlone) {
   EXPECT_GE(velk_clock::elapsed_ns(), elapsed_before);
 }
 
-struct Outcome {
-  int status = -1;  // the exit status; -1 when the program did not exit
-  std::string out;
-  std::string err;
-};
-
-std::string drain(int fd) {
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-  close(fd);
-  return text;
-}
+using velk_test::Outcome;
 
 // Runs a program with the fault shim preloaded and VELK_CLOCK_FAULT set to
 // fault, collecting what it writes.
 Outcome run_with_shim(std::vector<std::string> args, const char* fault) {
-  std::vector<std::string> env;
   std::string asan_options = "verify_asan_link_order=0";  // the shim precedes a sanitizer runtime
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string_view var{*e};
-    if (var.starts_with("ASAN_OPTIONS=")) {
-      asan_options = std::string{var.substr(13)} + ":" + asan_options;
-    } else if (!var.starts_with("LD_PRELOAD=") && !var.starts_with("VELK_CLOCK_FAULT=")) {
-      env.emplace_back(var);
-    }
-  }
-  env.push_back("ASAN_OPTIONS=" + asan_options);
-  env.push_back(std::string{"LD_PRELOAD="} + VELK_CLOCK_SHIM);
-  env.push_back(std::string{"VELK_CLOCK_FAULT="} + fault);
-
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  int out[2];
-  int err[2];
-  EXPECT_EQ(pipe(out), 0);
-  EXPECT_EQ(pipe(err), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addclose(&actions, err[0]);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  close(err[1]);
-  Outcome o;
-  o.out = drain(out[0]);
-  o.err = drain(err[0]);
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot run " << args[0];
-    return o;
-  }
-  int wstatus = 0;
-  EXPECT_EQ(waitpid(pid, &wstatus, 0), pid);
-  if (WIFEXITED(wstatus)) o.status = WEXITSTATUS(wstatus);
-  return o;
+  if (const char* outer = std::getenv("ASAN_OPTIONS")) asan_options = std::string{outer} + ":" + asan_options;
+  return velk_test::run({.argv = std::move(args),
+                         .env = {"ASAN_OPTIONS=" + asan_options, std::string{"LD_PRELOAD="} + VELK_CLOCK_SHIM,
+                                 std::string{"VELK_CLOCK_FAULT="} + fault}});
 }
 
 const std::string failure_text = std::string{message} + "\n";

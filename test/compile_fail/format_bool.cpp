@@ -1,2 +1,3 @@
+// expect: velk::Formatter takes signed integers
 #include <velk/formatter.hpp>
 void f(velk::Formatter& out) { out.printf("%Lu", true); }

@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include "run.hpp"
+
 extern char** environ;
 
 namespace {
@@ -91,61 +93,12 @@ int exit_status(pid_t pid) {
 
 // Runs velk-repl through pipes, with input as its whole standard input.
 Result run(const Invocation& r) {
-  std::signal(SIGPIPE, SIG_IGN);  // velk-repl may stop reading before the input ends
-  std::array<int, 2> in{}, out{}, err{};
-  if (pipe2(in.data(), O_CLOEXEC) != 0 || pipe2(out.data(), O_CLOEXEC) != 0 || pipe2(err.data(), O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe";
-    return {};
-  }
-  std::vector<char*> argv = argv_for(r.program, r.args);
-  const std::string dir = r.dir.string();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(r.merged ? out[1] : err[1], 2);
-    if (chdir(dir.c_str()) == 0) execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  fcntl(in[1], F_SETFL, O_NONBLOCK);
-
-  Result result;
-  std::size_t written = 0;
-  int to_child = in[1];
-  if (r.input.empty()) close(std::exchange(to_child, -1));
-  std::array<pollfd, 3> fds{pollfd{out[0], POLLIN, 0}, pollfd{err[0], POLLIN, 0}, pollfd{to_child, POLLOUT, 0}};
-  const auto deadline = std::chrono::steady_clock::now() + time_limit;
-  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      ADD_FAILURE() << "velk-repl did not end in time";
-      break;
-    }
-    fds[2].fd = to_child;
-    if (poll(fds.data(), fds.size(), 1000) < 0) continue;
-    if (to_child >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
-      const ssize_t n = write(to_child, r.input.data() + written, r.input.size() - written);
-      if (n > 0) written += static_cast<std::size_t>(n);
-      if (n < 0 && errno != EAGAIN) written = r.input.size();
-      if (written == r.input.size()) close(std::exchange(to_child, -1));
-    }
-    for (std::size_t i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-      char buf[4096];
-      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        (i == 0 ? result.out : result.err).append(buf, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        close(std::exchange(fds[i].fd, -1));
-      }
-    }
-  }
-  if (to_child >= 0) close(to_child);
-  result.status = exit_status(pid);
-  return result;
+  std::vector<std::string> argv{r.program};
+  argv.insert(argv.end(), r.args.begin(), r.args.end());
+  const velk_test::Outcome o = velk_test::run(
+      {.argv = argv, .input = r.input, .dir = r.dir, .merged = r.merged,
+       .time_limit = std::chrono::duration_cast<std::chrono::seconds>(time_limit)});
+  return {o.out, o.err, o.status};
 }
 
 // Runs velk-repl on a terminal, typing each line after the prompt for it,
