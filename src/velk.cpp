@@ -61,7 +61,7 @@ constexpr std::int64_t signed_count(std::uint64_t n) noexcept { return static_ca
   const std::uint64_t hundredths = steps_up(rest, step);
   if (hundredths == 0) {
     f.printf<"%Ld">(signed_count(whole));
-  } else if (geq(Span{hundredths}, Span{100})) {
+  } else if (hundredths >= 100) {
     return Span::pp(f, Span{whole * u + hundredths * step});
   } else if (hundredths % 10 == 0) {
     f.printf<"%Ld.%Ld">(signed_count(whole), signed_count(hundredths / 10));
@@ -74,12 +74,12 @@ constexpr std::int64_t signed_count(std::uint64_t n) noexcept { return static_ca
 // A unit and a rounded-up count of its sub-unit: "1min1s", "1h30min", "365d6h".
 // Inlined like pp_si_span.
 [[gnu::always_inline]] inline void pp_non_si(std::string_view unit_str, Span unit, std::string_view sub_str,
-                                             Span sub_unit, Span subs_per_unit, Formatter& f, Span s) {
+                                             Span sub_unit, std::uint64_t subs_per_unit, Formatter& f, Span s) {
   const std::uint64_t whole = ns(s) / ns(unit);
   const std::uint64_t rest = ns(s) - whole * ns(unit);
   if (rest == 0) return f.printf<"%Ld%s">(signed_count(whole), unit_str);
-  const std::uint64_t subs = rest / ns(sub_unit) + (rest % ns(sub_unit) != 0 ? 1 : 0);
-  if (geq(Span{subs}, subs_per_unit)) return Span::pp(f, Span{whole * ns(unit) + subs * ns(sub_unit)});
+  const std::uint64_t subs = steps_up(rest, ns(sub_unit));
+  if (subs >= subs_per_unit) return Span::pp(f, Span{whole * ns(unit) + subs * ns(sub_unit)});
   f.printf<"%Ld%s%Ld%s">(signed_count(whole), unit_str, signed_count(subs), sub_str);
 }
 
@@ -88,9 +88,9 @@ constexpr std::int64_t signed_count(std::uint64_t n) noexcept { return static_ca
   const std::uint64_t years = ns(s) / ns(Span::year);
   const std::uint64_t rest = ns(s) - years * ns(Span::year);
   if (rest == 0) return f.printf<"%Lda">(signed_count(years));
-  const std::uint64_t days = rest / ns(Span::day) + (rest % ns(Span::day) != 0 ? 1 : 0);
+  const std::uint64_t days = steps_up(rest, ns(Span::day));
   // 366 rounded-up days exceed the 365.25-day year: show the next year.
-  if (geq(Span{days}, Span{366})) return f.printf<"%Lda">(signed_count(years + 1));
+  if (days >= 366) return f.printf<"%Lda">(signed_count(years + 1));
   f.printf<"%Lda%Ldd">(signed_count(years), signed_count(days));
 }
 
@@ -138,9 +138,9 @@ void Span::pp(Formatter& f, Span s) {
   if (lt(s, millisecond)) return pp_si_span("μs", 2, microsecond, millisecond, f, s);
   if (lt(s, second)) return pp_si_span("ms", 2, millisecond, second, f, s);
   if (lt(s, minute)) return pp_si_span("s", 1, second, minute, f, s);
-  if (lt(s, hour)) return pp_non_si("min", minute, "s", second, Span{60}, f, s);
-  if (lt(s, day)) return pp_non_si("h", hour, "min", minute, Span{60}, f, s);
-  if (lt(s, year)) return pp_non_si("d", day, "h", hour, Span{24}, f, s);
+  if (lt(s, hour)) return pp_non_si("min", minute, "s", second, 60, f, s);
+  if (lt(s, day)) return pp_non_si("h", hour, "min", minute, 60, f, s);
+  if (lt(s, year)) return pp_non_si("d", day, "h", hour, 24, f, s);
   pp_years(f, s);
 }
 
@@ -185,7 +185,7 @@ std::ostream& operator<<(std::ostream& os, Span s) {
 }
 
 std::ostream& operator<<(std::ostream& os, Timestamp t) {
-  char text[24];
+  char text[max_timestamp_text_size];
   Formatter f{text, text + sizeof text};
   pp(f, t);
   return put_padded(os, {text, static_cast<std::size_t>(f.end() - text)}, f.column());

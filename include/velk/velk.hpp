@@ -275,6 +275,9 @@ Timestamp operator+(Timestamp, Timestamp) = delete;
 
 // The longest text that pp writes for a span, in bytes ("59min59s").
 inline constexpr std::size_t max_span_text_size = 8;
+// The longest text that pp writes for a timestamp, in bytes
+// ("18446744073709551615ns"); dump writes two fewer.
+inline constexpr std::size_t max_timestamp_text_size = 22;
 
 // Writes the pp text of s into [first, last), without a terminator, as
 // std::to_chars does: on success ptr is one past the text and ec is

@@ -116,7 +116,7 @@ constexpr std::size_t width_value(T v) {
 // The text to write, at most 22 bytes ("18446744073709551615ns"), and its
 // display width in columns.
 struct Text {
-  char data[24];
+  char data[max_timestamp_text_size];
   std::size_t size;
 
   [[nodiscard]] std::string_view view() const noexcept { return {data, size}; }
