@@ -14,15 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include <unistd.h>
-
-#include <llvm/LineEditor/LineEditor.h>
-
 #include <velk/formatter.hpp>
 
 #include "commands.hpp"
 #include "dirs.hpp"
-#include "input.hpp"
+#include "reader.hpp"
 #include "session.hpp"
 
 namespace {
@@ -90,44 +86,6 @@ std::optional<Arguments> parse_arguments(int argc, char** argv, int& status) {
   return args;
 }
 
-// Reads one input: a line and the lines that trailing backslashes join to
-// it.  The backslash goes, the line break stays, so that a // comment ends
-// where its line does; a line that must end with a backslash (a macro's)
-// ends with two.  Prompts only on a terminal, where it also offers line
-// editing.
-class Reader {
- public:
-  Reader() {
-    if (isatty(STDIN_FILENO) != 0) editor_.emplace("velk-repl");
-  }
-
-  std::optional<std::string> read() {
-    std::string input;
-    bool first = true;
-    while (std::optional<std::string> line = read_line(first ? "velk> " : "  ...> ")) {
-      if (!velk_repl::continues(*line)) return input + *line;
-      input += std::string_view{*line}.substr(0, line->rfind('\\'));
-      input += '\n';
-      first = false;
-    }
-    if (first) return std::nullopt;
-    return input;  // the input ended inside a continued line: run what there is
-  }
-
- private:
-  std::optional<std::string> read_line(const char* prompt) {
-    if (editor_) {
-      editor_->setPrompt(prompt);
-      return editor_->readLine();
-    }
-    std::string line;
-    if (!std::getline(std::cin, line)) return std::nullopt;
-    return line;
-  }
-
-  std::optional<llvm::LineEditor> editor_;
-};
-
 }  // namespace
 
 // For LeakSanitizer builds.  An exception that the user's code throws
@@ -152,11 +110,15 @@ int main(int argc, char** argv) {
     session->load_library(library, errors);
     if (session->quitting()) return EXIT_SUCCESS;
   }
-  Reader reader;
+  velk_repl::Reader reader;
   while (!session->quitting()) {
-    const std::optional<std::string> input = reader.read();
-    if (!input) break;
-    session->run_typed(*input, errors);
+    const velk_repl::Reader::Input input = reader.read();
+    if (input.kind == velk_repl::Reader::Input::Kind::end) break;
+    if (input.kind == velk_repl::Reader::Input::Kind::unfinished) {
+      errors.write("velk-repl: error: unfinished input at end of file\n");
+      break;
+    }
+    session->run_typed(input.text, errors);
   }
   return EXIT_SUCCESS;
 }

@@ -24,6 +24,7 @@
 #include <llvm/Support/Error.h>
 #include <llvm/Support/TargetSelect.h>
 
+#include "parser_guards.hpp"
 #include "commands.hpp"
 #include "diagnostics.hpp"
 #include "input.hpp"
@@ -68,6 +69,14 @@ struct Session::Impl final : Command_target {
   void quit() override { quit_ = true; }
 
   bool run_code(const Piece& piece, Origin where, velk::Formatter& reports) {
+    // Only the end of a script can leave a piece open: the loop reads
+    // typed input on until it is finished.
+    Scanner scanner;
+    scanner.read(piece.text);
+    if (scanner.open()) {
+      report(reports, where, "unfinished input at end of file");
+      return false;
+    }
     std::string input;
     if (!where.file.empty()) {
       // Diagnostics then name the script's file and line.
@@ -254,6 +263,7 @@ std::unique_ptr<Session> Session::start(const Settings& settings, velk::Formatte
   impl->printer = new Diagnostic_printer{impl->diagnostics, &ci.getDiagnosticOpts()};
   ci.getDiagnostics().setClient(impl->printer, /*ShouldOwnClient=*/true);
   impl->printer->BeginSourceFile(ci.getLangOpts(), &ci.getPreprocessor());
+  install_parser_guards(ci.getSema());
 
   llvm::Expected<llvm::orc::LLJIT&> engine = impl->interpreter->getExecutionEngine();
   if (!engine) {
