@@ -7,6 +7,16 @@
 
 namespace velk_repl {
 
+namespace {
+
+struct Velk_dirs {
+  std::vector<std::string> includes;
+  std::vector<std::string> libraries;
+  std::string scripts;
+};
+
+// velk's directories for this program: those of the build tree when it runs
+// from there, and otherwise those installed beside it.
 Velk_dirs velk_dirs() {
   namespace fs = std::filesystem;
   std::error_code no_self;
@@ -26,7 +36,37 @@ Velk_dirs velk_dirs() {
   return Velk_dirs{{at(dirs::install_include)}, {at(dirs::install_library)}, at(dirs::install_scripts)};
 }
 
-std::string clang_resource_dir() { return dirs::clang_resource; }
+}  // namespace
+
+Settings settings(const std::vector<std::string>& include_dirs, const std::vector<std::string>& library_dirs,
+                  bool velk_dirs) {
+  Settings s;
+  s.resource_dir = dirs::clang_resource;
+  s.include_dirs = include_dirs;
+  s.script_dirs.emplace_back(".");
+  s.script_dirs.insert(s.script_dirs.end(), include_dirs.begin(), include_dirs.end());
+  s.library_dirs = library_dirs;
+  if (velk_dirs) {
+    Velk_dirs velk = velk_repl::velk_dirs();
+    s.include_dirs.insert(s.include_dirs.end(), velk.includes.begin(), velk.includes.end());
+    s.script_dirs.push_back(velk.scripts);
+    s.library_dirs.insert(s.library_dirs.end(), velk.libraries.begin(), velk.libraries.end());
+  }
+  return s;
+}
+
+const std::string_view search_order =
+    "Where a name is looked for, first to last (a name with a '/' is used as it\n"
+    "stands):\n"
+    "  a script (%use)      the current directory, the -I directories, velk's\n"
+    "                       script directory\n"
+    "  a header (#include)  the -I directories, velk's include directories, the\n"
+    "                       compiler's own\n"
+    "  a library (%lib)     the -L directories, velk's library directories, the\n"
+    "                       system's\n"
+    "velk's directories are the build tree's when velk-repl runs from there, and\n"
+    "otherwise include/, lib/ and share/velk/ beside its bin/; --no-velk-dirs\n"
+    "leaves them out.\n";
 
 const char* version() noexcept { return dirs::version; }
 

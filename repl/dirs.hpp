@@ -1,24 +1,28 @@
-// Where velk-repl finds velk's own headers, libraries and set-up script.
+// Where velk-repl looks for scripts, headers and libraries.  The order is
+// made in settings() and described, for --help and %help, by search_order;
+// both are in dirs.cpp, side by side.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velk_repl {
 
-struct Velk_dirs {
-  std::vector<std::string> includes;
-  std::vector<std::string> libraries;
-  std::string scripts;
+struct Settings {
+  std::vector<std::string> include_dirs;  // searched by #include, in order
+  std::vector<std::string> script_dirs;   // searched for a bare script name, in order
+  std::vector<std::string> library_dirs;  // searched for a bare library name, before the system's
+  std::string resource_dir;               // clang's own headers
 };
 
-// velk's directories for this program: those of the build tree when it runs
-// from there, and otherwise those installed beside it
-// (bin/velk-repl: include/, lib/, share/velk/).
-[[nodiscard]] Velk_dirs velk_dirs();
+// The directories for the -I and -L directories given, followed by velk's
+// own unless `velk_dirs` is false.
+[[nodiscard]] Settings settings(const std::vector<std::string>& include_dirs,
+                                const std::vector<std::string>& library_dirs, bool velk_dirs);
 
-// The directory of clang's own headers, which the compiler needs.
-[[nodiscard]] std::string clang_resource_dir();
+// The order that settings() makes, in words.
+extern const std::string_view search_order;
 
 // The program's version.
 [[nodiscard]] const char* version() noexcept;

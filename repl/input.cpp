@@ -52,9 +52,147 @@ bool is_blank_code(std::string_view code) noexcept {
   return true;
 }
 
+bool is_word_byte(char c) noexcept {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+bool is_raw_prefix(std::string_view word) noexcept {
+  return word == "R" || word == "LR" || word == "uR" || word == "UR" || word == "u8R";
+}
+
+// The delimiter of a raw string literal whose opening quote is at text[0]:
+// what stands between the quote and the '(' (at most 16 characters, no
+// blanks, backslashes or parentheses); nullopt when that is not one.
+std::optional<std::string_view> raw_delimiter(std::string_view text) noexcept {
+  for (std::size_t i = 1; i < text.size() && i <= 17; ++i) {
+    const char c = text[i];
+    if (c == '(') return text.substr(1, i - 1);
+    if (c == ')' || c == '\\' || c == '"' || static_cast<unsigned char>(c) <= ' ') return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool continues(std::string_view line) noexcept { return without_return(line).ends_with('\\'); }
+
+void Scanner::read(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    // A backslash before a line break joins the lines, except in a raw
+    // string literal.
+    if (c == '\\' && state_ != State::raw_string) {
+      std::size_t j = i + 1;
+      if (j < text.size() && text[j] == '\r') ++j;
+      if (j < text.size() && text[j] == '\n') {
+        i = j;
+        continue;
+      }
+    }
+    switch (state_) {
+      case State::line_comment:
+        if (c == '\n') {
+          state_ = State::code;
+          line_start_ = true;
+          directive_ = false;
+        }
+        continue;
+      case State::block_comment:
+        if (c == '*' && next == '/') {
+          state_ = State::code;
+          ++i;
+        }
+        continue;
+      case State::string:
+      case State::character:
+        if (escaped_) {
+          escaped_ = false;
+        } else if (c == '\\') {
+          escaped_ = true;
+        } else if (c == (state_ == State::string ? '"' : '\'')) {
+          state_ = State::code;
+        } else if (c == '\n') {
+          state_ = State::code;
+          line_start_ = true;
+          directive_ = false;
+        }
+        continue;
+      case State::raw_string:
+        if (c == raw_end_[raw_matched_]) {
+          if (++raw_matched_ == raw_end_.size()) state_ = State::code;
+        } else {
+          raw_matched_ = c == raw_end_[0] ? 1 : 0;  // the delimiter holds no ')'
+        }
+        continue;
+      case State::code:
+        break;
+    }
+
+    if (is_word_byte(c) || (c == '.' && (number_ || (word_length_ == 0 && is_digit(next)))) ||
+        (c == '\'' && number_)) {
+      if (word_length_ == 0) number_ = is_digit(c) || c == '.';
+      if (word_.size() < 4) word_ += c;
+      ++word_length_;
+      line_start_ = false;
+      continue;
+    }
+    const std::string_view word = word_length_ == word_.size() ? std::string_view{word_} : std::string_view{};
+    const bool raw_prefix = is_raw_prefix(word);
+    word_.clear();
+    word_length_ = 0;
+    number_ = false;
+
+    if (c == '\n') {
+      line_start_ = true;
+      directive_ = false;
+      continue;
+    }
+    if (c == '/' && (next == '/' || next == '*')) {
+      state_ = next == '/' ? State::line_comment : State::block_comment;
+      ++i;
+      continue;
+    }
+    if (c == '#' && line_start_) directive_ = true;
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\f' && c != '\v') line_start_ = false;
+    if (c == '"') {
+      if (raw_prefix) {
+        if (const std::optional<std::string_view> delimiter = raw_delimiter(text.substr(i))) {
+          raw_end_ = ")";
+          raw_end_ += *delimiter;
+          raw_end_ += '"';
+          raw_matched_ = 0;
+          state_ = State::raw_string;
+          i += delimiter->size() + 1;
+          continue;
+        }
+      }
+      state_ = State::string;
+      escaped_ = false;
+      continue;
+    }
+    if (c == '\'') {
+      state_ = State::character;
+      escaped_ = false;
+      continue;
+    }
+    if (directive_) continue;
+    if (c == '{' || c == '(' || c == '[') {
+      ++depth_;
+    } else if ((c == '}' || c == ')' || c == ']') && depth_ > 0) {
+      --depth_;
+    }
+  }
+}
+
+bool Scanner::open() const noexcept {
+  return depth_ > 0 || state_ == State::block_comment || state_ == State::raw_string;
+}
+
+bool Scanner::at_top() const noexcept { return depth_ == 0 && state_ == State::code; }
 
 std::vector<Piece> split(std::string_view text) {
   std::vector<Piece> pieces;
@@ -64,6 +202,7 @@ std::vector<Piece> split(std::string_view text) {
     code = Piece{Piece::Kind::code, {}, 0};
   };
 
+  Scanner scanner;
   std::size_t pos = 0;
   std::size_t line = 1;
   while (pos < text.size()) {
@@ -89,13 +228,18 @@ std::vector<Piece> split(std::string_view text) {
       break;
     }
 
-    if (trim(spliced).starts_with('%')) {
+    const bool at_top = scanner.at_top();
+    if (at_top && trim(spliced).starts_with('%')) {
       end_code();
       pieces.push_back(Piece{Piece::Kind::command, std::string{trim(spliced)}, first_line});
-    } else if (is_include(spliced)) {
+    } else if (at_top && is_include(spliced)) {
       end_code();
+      scanner.read(spliced);
+      scanner.read("\n");
       pieces.push_back(Piece{Piece::Kind::include, std::move(written), first_line});
     } else {
+      scanner.read(spliced);
+      scanner.read("\n");
       if (code.text.empty() && code.line == 0) code.line = first_line;
       code.text += written;
       code.text += '\n';

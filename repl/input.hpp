@@ -15,6 +15,39 @@ namespace velk_repl {
 // ends with a backslash, as in C++ (a carriage return after it is ignored).
 [[nodiscard]] bool continues(std::string_view line) noexcept;
 
+// Reads C++ far enough to tell whether a text is finished: whether it ends
+// inside brackets ({, ( or [), a block comment or a raw string literal.
+// Brackets in comments, string and character literals and preprocessor
+// directives do not count; a closing bracket with no opener is left for the
+// compiler to report.  String and character literals end with their line,
+// finished or not, as they do for the compiler.
+class Scanner {
+ public:
+  // Reads on where the text read before left off.  Text is best given in
+  // whole lines: a "/" and "*" split between two calls are not a comment.
+  void read(std::string_view text);
+
+  // True when the text read so far ends inside brackets, a block comment or
+  // a raw string literal.
+  [[nodiscard]] bool open() const noexcept;
+  // True when what is read next starts outside brackets, comments and
+  // literals: where a line can be a command or an #include.
+  [[nodiscard]] bool at_top() const noexcept;
+
+ private:
+  enum class State { code, line_comment, block_comment, string, character, raw_string };
+  State state_ = State::code;
+  std::size_t depth_ = 0;         // brackets open
+  bool line_start_ = true;        // only blanks so far on this line
+  bool directive_ = false;        // on a preprocessor directive's line
+  std::string word_;              // the start of the identifier or number being read
+  std::size_t word_length_ = 0;   // its whole length
+  bool number_ = false;           // it is a number: a ' in it separates digits
+  std::string raw_end_;           // what ends the raw string being read: )delimiter"
+  std::size_t raw_matched_ = 0;   // how much of raw_end_ has been read
+  bool escaped_ = false;          // a backslash before this character in a literal
+};
+
 // One step of a session.
 struct Piece {
   enum class Kind {
@@ -33,7 +66,9 @@ struct Piece {
 };
 
 // Cuts text into pieces, in order.  A line continued with a backslash counts
-// as one line with the lines that continue it.  Each #include line is a piece
+// as one line with the lines that continue it.  A line is a command or an
+// include only where it starts outside brackets, block comments and raw
+// string literals (see Scanner); elsewhere it is code.  Each #include line is a piece
 // of its own: an input that fails to compile loses its declarations but not
 // the include guards that it set, so a header must not share its input with
 // code that may fail.  Code that holds nothing but blanks and comments makes

@@ -5,16 +5,7 @@
 // Loads the libraries named on the command line, then reads lines from
 // standard input and runs them until %quit or the end of the input.
 //
-// Where it looks, first to last (--no-velk-dirs drops velk's directories):
-//   a script (%use, velk::loop::use_file)  the current directory, the -I
-//       directories, velk's script directory
-//   a header (#include)                     the -I directories, velk's include
-//       directories, then the compiler's usual ones
-//   a library (%lib, arguments)             the -L directories, velk's library
-//       directories, then the system's dynamic loader search
-// A name with a '/' is used as it stands.  velk's directories are those of
-// the build tree when the program runs from there, and otherwise include/,
-// lib/ and share/velk/ beside the installed program's bin/.
+// --help and %help say where it looks for scripts, headers and libraries.
 
 #include <cstdlib>
 #include <iostream>
@@ -23,28 +14,29 @@
 #include <string_view>
 #include <vector>
 
-#include <unistd.h>
-
-#include <llvm/LineEditor/LineEditor.h>
-
 #include <velk/formatter.hpp>
 
+#include "commands.hpp"
 #include "dirs.hpp"
-#include "input.hpp"
+#include "reader.hpp"
 #include "session.hpp"
 
 namespace {
 
-constexpr std::string_view usage =
-    "usage: velk-repl [-I DIR]... [-L DIR]... [--no-velk-dirs] [LIBRARY]...\n"
-    "An interactive C++20 session.  Loads each LIBRARY, then runs what it reads:\n"
-    "C++ code, and the commands %lib LIBRARY, %use FILE, %help and %quit.\n"
-    "  -I DIR           look for headers and for scripts in DIR\n"
-    "  -L DIR           look for libraries in DIR\n"
-    "  --no-velk-dirs   do not look in velk's own include, library and script\n"
-    "                   directories\n"
-    "  -h, --help       show this help\n"
-    "  --version        show the version\n";
+std::string usage() {
+  return "usage: velk-repl [-I DIR]... [-L DIR]... [--no-velk-dirs] [LIBRARY]...\n"
+         "An interactive C++20 session.  Loads each LIBRARY, then runs what it reads:\n"
+         "C++ code, and the commands " +
+         velk_repl::command_synopsis() +
+         ".\n"
+         "  -I DIR           look for headers and for scripts in DIR\n"
+         "  -L DIR           look for libraries in DIR\n"
+         "  --no-velk-dirs   do not look in velk's own include, library and script\n"
+         "                   directories\n"
+         "  -h, --help       show this help\n"
+         "  --version        show the version\n\n" +
+         std::string{velk_repl::search_order};
+}
 
 struct Arguments {
   std::vector<std::string> include_dirs;
@@ -65,7 +57,7 @@ std::optional<Arguments> parse_arguments(int argc, char** argv, int& status) {
     } else if (arg == "--") {
       options = false;
     } else if (arg == "-h" || arg == "--help") {
-      std::cout << usage;
+      std::cout << usage();
       status = EXIT_SUCCESS;
       return std::nullopt;
     } else if (arg == "--version") {
@@ -81,72 +73,18 @@ std::optional<Arguments> parse_arguments(int argc, char** argv, int& status) {
       } else if (i + 1 < argc) {
         dirs.emplace_back(argv[++i]);
       } else {
-        std::cerr << "velk-repl: " << arg << " needs a directory\n" << usage;
+        std::cerr << "velk-repl: " << arg << " needs a directory\n" << usage();
         status = 2;
         return std::nullopt;
       }
     } else {
-      std::cerr << "velk-repl: unknown option " << arg << '\n' << usage;
+      std::cerr << "velk-repl: unknown option " << arg << '\n' << usage();
       status = 2;
       return std::nullopt;
     }
   }
   return args;
 }
-
-velk_repl::Settings settings_for(const Arguments& args) {
-  velk_repl::Settings s;
-  s.resource_dir = velk_repl::clang_resource_dir();
-  s.include_dirs = args.include_dirs;
-  s.script_dirs.emplace_back(".");
-  s.script_dirs.insert(s.script_dirs.end(), args.include_dirs.begin(), args.include_dirs.end());
-  s.library_dirs = args.library_dirs;
-  if (args.velk_dirs) {
-    velk_repl::Velk_dirs velk = velk_repl::velk_dirs();
-    s.include_dirs.insert(s.include_dirs.end(), velk.includes.begin(), velk.includes.end());
-    s.script_dirs.push_back(velk.scripts);
-    s.library_dirs.insert(s.library_dirs.end(), velk.libraries.begin(), velk.libraries.end());
-  }
-  return s;
-}
-
-// Reads one input: a line and the lines that trailing backslashes join to
-// it.  The backslash goes, the line break stays, so that a // comment ends
-// where its line does; a line that must end with a backslash (a macro's)
-// ends with two.  Prompts only on a terminal, where it also offers line
-// editing.
-class Reader {
- public:
-  Reader() {
-    if (isatty(STDIN_FILENO) != 0) editor_.emplace("velk-repl");
-  }
-
-  std::optional<std::string> read() {
-    std::string input;
-    bool first = true;
-    while (std::optional<std::string> line = read_line(first ? "velk> " : "  ...> ")) {
-      if (!velk_repl::continues(*line)) return input + *line;
-      input += std::string_view{*line}.substr(0, line->rfind('\\'));
-      input += '\n';
-      first = false;
-    }
-    if (first) return std::nullopt;
-    return input;  // the input ended inside a continued line: run what there is
-  }
-
- private:
-  std::optional<std::string> read_line(const char* prompt) {
-    if (editor_) {
-      editor_->setPrompt(prompt);
-      return editor_->readLine();
-    }
-    std::string line;
-    if (!std::getline(std::cin, line)) return std::nullopt;
-    return line;
-  }
-
-  std::optional<llvm::LineEditor> editor_;
-};
 
 }  // namespace
 
@@ -164,18 +102,23 @@ int main(int argc, char** argv) {
   if (!args) return status;
 
   velk::Formatter& errors = velk::Formatter::standard_error();
-  const std::unique_ptr<velk_repl::Session> session = velk_repl::Session::start(settings_for(*args), errors);
+  const std::unique_ptr<velk_repl::Session> session = velk_repl::Session::start(
+      velk_repl::settings(args->include_dirs, args->library_dirs, args->velk_dirs), errors);
   if (!session) return EXIT_FAILURE;
 
   for (const std::string& library : args->libraries) {
     session->load_library(library, errors);
     if (session->quitting()) return EXIT_SUCCESS;
   }
-  Reader reader;
+  velk_repl::Reader reader;
   while (!session->quitting()) {
-    const std::optional<std::string> input = reader.read();
-    if (!input) break;
-    session->run_typed(*input, errors);
+    const velk_repl::Reader::Input input = reader.read();
+    if (input.kind == velk_repl::Reader::Input::Kind::end) break;
+    if (input.kind == velk_repl::Reader::Input::Kind::unfinished) {
+      errors.write("velk-repl: error: unfinished input at end of file\n");
+      break;
+    }
+    session->run_typed(input.text, errors);
   }
   return EXIT_SUCCESS;
 }

@@ -1,22 +1,16 @@
-// A velk-repl session: clang's incremental compiler, the libraries loaded
-// into the process, and the commands of the loop.
+// A velk-repl session: clang's incremental compiler and the libraries loaded
+// into the process; it compiles and runs what the loop reads.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <velk/formatter.hpp>
 
-namespace velk_repl {
+#include "dirs.hpp"
 
-struct Settings {
-  std::vector<std::string> include_dirs;  // searched by #include, in order
-  std::vector<std::string> script_dirs;   // searched for a bare script name, in order
-  std::vector<std::string> library_dirs;  // searched for a bare library name, before the system's
-  std::string resource_dir;               // clang's own headers
-};
+namespace velk_repl {
 
 class Session {
  public:
@@ -37,6 +31,9 @@ class Session {
   bool use_file(std::string_view name, velk::Formatter& reports);
   // True once %quit has run.
   [[nodiscard]] bool quitting() const noexcept;
+
+  // The session that velk::loop::use_file runs scripts in, or null.
+  [[nodiscard]] static Session* active() noexcept;
 
   struct Impl;
 

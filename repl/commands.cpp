@@ -1,0 +1,91 @@
+#include "commands.hpp"
+
+#include <algorithm>
+#include <iostream>
+#include <span>
+
+#include "dirs.hpp"
+#include "input.hpp"
+
+namespace velk_repl {
+
+namespace {
+
+struct Command_spec {
+  std::string_view name;      // "lib" for %lib
+  std::string_view argument;  // its argument's name in the help, "" when it takes none
+  std::string_view needs;     // what a missing argument should have been
+  std::string_view summary;   // one line of %help
+  bool (*run)(Command_target& target, std::string_view argument, Origin where, velk::Formatter& reports);
+};
+
+bool help(Command_target&, std::string_view, Origin, velk::Formatter&);
+
+constexpr Command_spec commands[] = {
+    {"lib", "LIBRARY", "the name or path of a shared library", "load a shared library",
+     [](Command_target& target, std::string_view name, Origin where, velk::Formatter& reports) {
+       return target.load_library(name, where, reports);
+     }},
+    {"use", "FILE", "the name or path of a script file", "run a script file",
+     [](Command_target& target, std::string_view name, Origin where, velk::Formatter& reports) {
+       return target.use_file(name, where, reports);
+     }},
+    {"help", "", "", "list the commands", help},
+    {"quit", "", "", "end the session",
+     [](Command_target& target, std::string_view, Origin, velk::Formatter&) {
+       target.quit();
+       return true;
+     }},
+};
+
+std::string synopsis(const Command_spec& command) {
+  std::string text = "%" + std::string{command.name};
+  if (!command.argument.empty()) text += " " + std::string{command.argument};
+  return text;
+}
+
+bool help(Command_target&, std::string_view, Origin, velk::Formatter&) {
+  std::size_t width = 0;
+  for (const Command_spec& command : commands) width = std::max(width, synopsis(command).size());
+  for (const Command_spec& command : commands) {
+    const std::string name = synopsis(command);
+    std::cout << name << std::string(width + 2 - name.size(), ' ') << command.summary << '\n';
+  }
+  std::cout << "Other lines are C++, run as they are read; a line that ends with a backslash\n"
+               "continues on the next.\n\n"
+            << search_order;
+  flush_output();
+  return true;
+}
+
+}  // namespace
+
+bool run_command(std::string_view text, Command_target& target, Origin where, velk::Formatter& reports) {
+  const Command command = parse_command(text);
+  const auto spec = std::ranges::find(commands, command.name, &Command_spec::name);
+  if (spec == std::end(commands)) {
+    report(reports, where, "unknown command %" + std::string{command.name} + " (%help lists the commands)");
+    return false;
+  }
+  if (spec->argument.empty() && !command.argument.empty()) {
+    report(reports, where, "%" + std::string{spec->name} + " takes no argument");
+    return false;
+  }
+  if (!spec->argument.empty() && command.argument.empty()) {
+    report(reports, where, "%" + std::string{spec->name} + " needs " + std::string{spec->needs});
+    return false;
+  }
+  return spec->run(target, command.argument, where, reports);
+}
+
+std::string command_synopsis() {
+  std::string text;
+  const std::span<const Command_spec> all{commands};
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (i > 0) text += i + 1 == all.size() ? " and " : ", ";
+    text += synopsis(all[i]);
+  }
+  return text;
+}
+
+}  // namespace velk_repl

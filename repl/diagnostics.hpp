@@ -1,0 +1,101 @@
+// What velk-repl reports: its own messages, and clang's diagnostics sent to
+// whichever formatter reports on the step being run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <clang/Basic/Diagnostic.h>
+#include <clang/Frontend/TextDiagnosticPrinter.h>
+#include <llvm/Support/raw_ostream.h>
+
+#include <velk/formatter.hpp>
+
+namespace velk_repl {
+
+// Where a step came from, for the loop's own messages: a script's file and
+// line, or the prompt (no file).
+struct Origin {
+  std::string_view file;
+  std::size_t line = 0;
+};
+
+// "velk-repl: error: message", or "file:line: error: message" for a step of
+// a script.
+void report(velk::Formatter& reports, Origin where, std::string_view message);
+
+// What the code printed reaches the terminal or the pipe before anything
+// the loop prints next, and in the order it was printed.
+void flush_output();
+
+// The compiler's diagnostics, sent to the formatter that reports on the step
+// being run.  Every input is compiled as if included from one pseudo-file,
+// whose name clang mentions before the first diagnostic of a session: that
+// line says nothing to the user and is left out.
+class Report_stream final : public llvm::raw_ostream {
+ public:
+  explicit Report_stream(velk::Formatter& target) : target_{&target} { SetUnbuffered(); }
+  Report_stream(const Report_stream&) = delete;
+  Report_stream& operator=(const Report_stream&) = delete;
+  ~Report_stream() override { flush_line(); }
+
+  // Sends what follows to `target`; answers the formatter it replaces.
+  velk::Formatter* retarget(velk::Formatter* target);
+
+ private:
+  void write_impl(const char* data, std::size_t size) override;
+  std::uint64_t current_pos() const override { return position_; }
+  void flush_line();
+
+  velk::Formatter* target_;
+  std::string line_;
+  std::uint64_t position_ = 0;
+};
+
+// Sends a Report_stream's diagnostics to `reports` for as long as it lives.
+class Reporting_to {
+ public:
+  Reporting_to(Report_stream& stream, velk::Formatter& reports)
+      : stream_{stream}, previous_{stream.retarget(&reports)} {}
+  ~Reporting_to() { stream_.retarget(previous_); }
+  Reporting_to(const Reporting_to&) = delete;
+  Reporting_to& operator=(const Reporting_to&) = delete;
+
+ private:
+  Report_stream& stream_;
+  velk::Formatter* previous_;
+};
+
+// Clang prints some diagnostics of a top-level statement twice, once from
+// each way it tries to parse the statement; the copy says nothing new.  This
+// printer leaves out a diagnostic identical to the one just before it in the
+// same input.
+class Diagnostic_printer final : public clang::DiagnosticConsumer {
+ public:
+  Diagnostic_printer(llvm::raw_ostream& os, clang::DiagnosticOptions* options) : printer_{os, options} {}
+
+  // Called before each input.
+  void new_input() { last_.reset(); }
+
+  void BeginSourceFile(const clang::LangOptions& options, const clang::Preprocessor* pp) override {
+    printer_.BeginSourceFile(options, pp);
+  }
+  void EndSourceFile() override { printer_.EndSourceFile(); }
+  void finish() override { printer_.finish(); }
+  void HandleDiagnostic(clang::DiagnosticsEngine::Level level, const clang::Diagnostic& info) override;
+
+ private:
+  struct Seen {
+    clang::DiagnosticsEngine::Level level;
+    unsigned location;
+    std::string message;
+    friend bool operator==(const Seen&, const Seen&) = default;
+  };
+  clang::TextDiagnosticPrinter printer_;
+  std::optional<Seen> last_;
+};
+
+}  // namespace velk_repl

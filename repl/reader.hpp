@@ -1,0 +1,40 @@
+// Reads what the user types, one input at a time: from a terminal with a
+// prompt and line editing, otherwise plainly from standard input.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace velk_repl {
+
+class Reader {
+ public:
+  Reader();
+  ~Reader();
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  struct Input {
+    enum class Kind {
+      text,        // an input to run
+      end,         // the end of the input, with nothing left over
+      unfinished,  // the end of the input inside an unfinished one
+    };
+    Kind kind;
+    std::string text;
+  };
+
+  // Reads one input.  A line and the lines that trailing backslashes join to
+  // it are one line: the backslash goes, the line break stays, so that a //
+  // comment ends where its line does (a line that must end with a
+  // backslash, a macro's, ends with two).  Lines go on being read while
+  // brackets, a block comment or a raw string literal are open; a command
+  // (a line starting with '%') is always one line.
+  Input read();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velk_repl
