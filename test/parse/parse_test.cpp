@@ -92,7 +92,7 @@ TEST(ParseTest, ReadsTexts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(Span::of_string(c.text), Span{c.ns});
+    EXPECT_EQ(Span::of_string(c.text), std::optional{Span{c.ns}});
   }
 }
 
@@ -185,10 +185,10 @@ TEST(ParseTest, RoundTripNeverShrinksAndGrowsLessThanOneStep) {
 TEST(ParseTest, ExactTextsReadBackExactly) {
   // The raw count with "ns", and texts that show the whole span.
   for (const std::uint64_t ns : spans_across_scales()) {
-    EXPECT_EQ(Span::of_string(std::to_string(ns) + "ns"), Span{ns}) << ns;
+    EXPECT_EQ(Span::of_string(std::to_string(ns) + "ns"), std::optional{Span{ns}}) << ns;
   }
   for (std::uint64_t ns : {1050ULL, 1500ULL, 59900000000ULL, 5400000000000ULL, 31557600000000000ULL}) {
-    EXPECT_EQ(Span::of_string(velk::to_string(Span{ns})), Span{ns}) << ns;
+    EXPECT_EQ(Span::of_string(velk::to_string(Span{ns})), std::optional{Span{ns}}) << ns;
   }
 }
 

@@ -1,0 +1,2 @@
+#include <velk/velk.hpp>
+bool passed(velk::Timestamp now) { return now >= now + velk::Span::longest; }

@@ -1,0 +1,3 @@
+#include <velk/velk.hpp>
+using namespace velk::literals;
+auto f(bool b) { return b * 10_ms; }

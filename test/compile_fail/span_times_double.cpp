@@ -1,0 +1,3 @@
+#include <velk/velk.hpp>
+using namespace velk::literals;
+auto half = 10_ms * 0.5;
