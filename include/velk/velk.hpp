@@ -134,6 +134,18 @@ class Span {
   VELK_EXPORT static void pp(Formatter& f, Span s);
   // The exact count in decimal, without unit: "18446744073709551615".
   VELK_EXPORT static void dump(Formatter& f, Span s);
+  // The pp text with "us" for "μs" ("1.5us"), for logs that must stay ASCII.
+  VELK_EXPORT static void pp_ascii(Formatter& f, Span s);
+  // A text that loses nothing: of_string reads it back to the very same
+  // count.  One token in the printer's units, at most 24 bytes, with the
+  // last component's fraction as long as it needs and no longer:
+  //   below a minute    one unit as pp picks it: "999ns", "1.5μs",
+  //                     "1.234567ms", "59.999999999s"
+  //   below a day       hours, minutes and seconds, zero parts left out:
+  //                     "1min", "1min1.000000001s", "1h30min", "2h0.5s"
+  //   a day or more     days, then the rest of the day in seconds:
+  //                     "1d", "1d3600s", "213503d84873.709551615s" (longest)
+  VELK_EXPORT static void pp_exact(Formatter& f, Span s);
 
   // o unchanged, as a span: no test of any kind.
   [[nodiscard]] static constexpr std::optional<Span> unsafe_of_uint64_ns_option(std::optional<std::uint64_t> o) noexcept {
@@ -144,7 +156,7 @@ class Span {
   // more generally.  nullopt for anything else; never throws, and any bytes
   // may be passed.
   //
-  //   text      = component { component }
+  //   text      = "0" | component { component }
   //   component = whole [ "." fraction ] unit
   //   unit      = "ns" | "μs" | "µs" | "us" | "ms" | "s" | "min" | "h" | "d" | "a"
   //
@@ -497,6 +509,39 @@ VELK_EXPORT std::to_chars_result to_chars(char* first, char* last, Span s) noexc
 // five columns) with its fill and adjustment.
 VELK_EXPORT std::ostream& operator<<(std::ostream& os, Span s);
 VELK_EXPORT std::ostream& operator<<(std::ostream& os, Timestamp t);
+
+// A rendering held by value, in place: no allocation.  It reads as a
+// std::string_view, so Span::of_string(exact(s)) == s, and it writes to a
+// stream padded like a span: std::cout << velk::exact(s).
+class Span_text {
+ public:
+  static constexpr std::size_t capacity = 24;
+
+  [[nodiscard]] constexpr std::string_view view() const noexcept { return {data_, size_}; }
+  // Implicit, so that a rendering goes wherever a text does.
+  constexpr operator std::string_view() const noexcept { return view(); }  // NOLINT(google-explicit-constructor)
+  // Display columns: one per UTF-8 code point ("1.5μs" is five).
+  [[nodiscard]] constexpr std::size_t columns() const noexcept {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < size_; ++i) n += (static_cast<unsigned char>(data_[i]) & 0xC0U) != 0x80U ? 1 : 0;
+    return n;
+  }
+  friend constexpr bool operator==(const Span_text& a, const Span_text& b) noexcept { return a.view() == b.view(); }
+
+ private:
+  friend Span_text exact(Span s) noexcept;
+  friend Span_text ascii(Span s) noexcept;
+  constexpr Span_text() noexcept = default;
+  char data_[capacity]{};
+  std::size_t size_ = 0;
+};
+
+// The pp_exact text of s: "1.234567ms".
+[[nodiscard]] VELK_EXPORT Span_text exact(Span s) noexcept;
+// The pp_ascii text of s: "1.5us".
+[[nodiscard]] VELK_EXPORT Span_text ascii(Span s) noexcept;
+// The text, padded to the stream's width by display width.
+VELK_EXPORT std::ostream& operator<<(std::ostream& os, const Span_text& text);
 
 // To std::chrono::nanoseconds, exactly, or nullopt when s is above its
 // maximum (2^63 - 1 ns, about 292 years).  The conversion to reach for:
