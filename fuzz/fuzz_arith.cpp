@@ -1,5 +1,5 @@
-// Span and timestamp arithmetic and the float conversions against models
-// in wider integers.
+// Span and timestamp arithmetic, checked, saturating, division, rounding,
+// deadlines and the conversions, against models in wider integers.
 #include <velk/velk.hpp>
 
 #include <cmath>
@@ -7,10 +7,20 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <functional>
+#include <optional>
+
+// libFuzzer targets are built by a 64-bit clang, which has 128-bit integers.
+#ifndef __SIZEOF_INT128__
+#error "fuzz_arith models the arithmetic in 128-bit integers: build it for a 64-bit target"
+#endif
 
 namespace {
 
 __extension__ typedef __int128 Wide;
+__extension__ typedef unsigned __int128 Uwide;
+constexpr Wide max64 = (Wide{1} << 64) - 1;
 constexpr Wide two64 = Wide{1} << 64;
 constexpr Wide two63 = Wide{1} << 63;
 
@@ -27,6 +37,71 @@ T take(const std::uint8_t*& data) {
 }
 
 std::uint64_t raw(velk::Span s) { return velk::Span::to_uint64_ns(s); }
+
+// The model's answer as an optional span: none outside 0 to 2^64 - 1.
+std::optional<velk::Span> in_range(Wide v) {
+  if (v < 0 || v > max64) return std::nullopt;
+  return velk::Span{static_cast<std::uint64_t>(v)};
+}
+velk::Span clamped(Wide v) { return velk::Span{static_cast<std::uint64_t>(v < 0 ? 0 : v > max64 ? max64 : v)}; }
+
+// Checked, saturating and dividing operations, and rounding, for spans a and
+// b and a signed count n.
+void check_everyday(std::uint64_t a, std::uint64_t b, std::int64_t n) {
+  using velk::Span;
+  const Span sa{a}, sb{b};
+  check(Span::checked_add(sa, sb) == in_range(Wide{a} + b));
+  check(Span::checked_sub(sa, sb) == in_range(Wide{a} - b));
+  check(Span::checked_mul(n, sb) == in_range(Wide{n} * b));
+  const Uwide unsigned_product = Uwide{a} * b;
+  check(Span::checked_mul(a, sb) == (unsigned_product > static_cast<Uwide>(max64)
+                                         ? std::nullopt
+                                         : std::optional{Span{static_cast<std::uint64_t>(unsigned_product)}}));
+  check(Span::saturating_add(sa, sb) == clamped(Wide{a} + b));
+  check(Span::saturating_sub(sa, sb) == clamped(Wide{a} - b));
+  check(Span::saturating_mul(n, sb) == clamped(Wide{n} * b));
+  check(Span::saturating_mul(a, sb) == (unsigned_product > static_cast<Uwide>(max64) ? Span::longest
+                                                                                     : Span{static_cast<std::uint64_t>(unsigned_product)}));
+
+  // Division by a count: rounded down; a zero count gives longest, a
+  // negative one zero; checked_div says none for both.
+  const Span by_count = n > 0 ? Span{b / static_cast<std::uint64_t>(n)} : n == 0 ? Span::longest : Span::zero;
+  check(sb / n == by_count);
+  check(Span::checked_div(sb, n) == (n > 0 ? std::optional{by_count} : std::nullopt));
+  check(sb / a == (a == 0 ? Span::longest : Span{b / a}));
+  // Spans by spans: a zero divisor gives 2^64 - 1 and leaves the remainder.
+  check(sa / sb == (b == 0 ? ~std::uint64_t{0} : a / b));
+  check(sa % sb == (b == 0 ? sa : Span{a % b}));
+
+  // Rounding to a unit b: a zero unit leaves a; past longest gives longest.
+  if (b == 0) {
+    check(velk::floor(sa, sb) == sa && velk::ceil(sa, sb) == sa && velk::round(sa, sb) == sa);
+  } else {
+    const Wide down = Wide{a} - a % b;
+    const Wide up = a % b == 0 ? down : down + b;
+    const Wide nearest = Wide{a % b} * 2 >= b ? up : down;
+    check(velk::floor(sa, sb) == Span{static_cast<std::uint64_t>(down)});
+    check(velk::ceil(sa, sb) == clamped(up));
+    check(velk::round(sa, sb) == clamped(nearest));
+    check(velk::floor(sa, sb) <= sa && velk::ceil(sa, sb) >= sa);
+  }
+
+  // Deadlines.
+  const velk::Timestamp ta{a}, tb{b};
+  check(velk::to_uint64_ns(velk::saturating_add_span(ta, sb)) == raw(clamped(Wide{a} + b)));
+  check(velk::to_uint64_ns(velk::saturating_sub_span(ta, sb)) == raw(clamped(Wide{a} - b)));
+  check(velk::remaining(ta, tb) == clamped(Wide{a} - b));
+
+  // Conversions and hashing.
+  if constexpr (sizeof(std::time_t) >= 8) {
+    const std::timespec ts = velk::to_timespec(sa);
+    check(Wide{ts.tv_sec} * 1000000000 + ts.tv_nsec == a && Span::of_timespec(ts) == std::optional{sa});
+  }
+  check(velk::to_chrono(sa).has_value() == (a <= static_cast<std::uint64_t>(INT64_MAX)));
+  if (const auto d = velk::to_chrono(sa)) check(Span::of_chrono(*d) == std::optional{sa});
+  check(std::hash<Span>{}(sa) == std::hash<velk::Timestamp>{}(ta));
+  check(velk::to_uint64_ns(sa) == a);
+}
 
 }  // namespace
 
@@ -45,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(raw(n * sb) == static_cast<std::uint64_t>(product < 0 ? product + two64 : product));
   check(raw(velk::Span::abs_diff(sa, sb)) == static_cast<std::uint64_t>(a > b ? Wide{a} - b : Wide{b} - a));
   check(velk::Span::compare(sa, sb) == (a < b ? -1 : a > b ? 1 : 0));
+  check_everyday(a, b, n);
 
   // Timestamps answer none out of range.
   const Wide later = Wide{a} + b;

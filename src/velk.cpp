@@ -94,6 +94,68 @@ constexpr std::int64_t signed_count(std::uint64_t n) noexcept { return static_ca
   f.printf<"%Lda%Ldd">(signed_count(years), signed_count(days));
 }
 
+// Exact texts, written straight into a buffer of Span_text::capacity bytes.
+char* put(char* p, std::string_view text) noexcept {
+  for (const char c : text) *p++ = c;
+  return p;
+}
+char* put(char* p, std::uint64_t v) noexcept {
+  char digits[20];
+  return put(p, {digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, v).ptr - digits)});
+}
+// ns in a unit of 10^digits ns: the whole count, the rest as a fraction
+// with its trailing zeros cut ("1.5", not "1.500"), then the symbol.
+char* put_exact(char* p, std::uint64_t n, std::uint64_t unit, int digits, std::string_view symbol) noexcept {
+  p = put(p, n / unit);
+  std::uint64_t rest = n % unit;
+  if (rest != 0) {
+    for (; rest % 10 == 0; rest /= 10) --digits;
+    *p++ = '.';
+    char* const last = p + digits;
+    for (char* q = last; q != p; rest /= 10) *--q = static_cast<char>('0' + rest % 10);
+    p = last;
+  }
+  return put(p, symbol);
+}
+
+// The pp_exact text into out, which holds Span_text::capacity bytes; the end.
+char* exact_text(char* out, Span s) noexcept {
+  std::uint64_t rest = ns(s);
+  if (lt(s, Span::microsecond)) return put(put(out, rest), "ns");
+  if (lt(s, Span::millisecond)) return put_exact(out, rest, ns(Span::microsecond), 3, "μs");
+  if (lt(s, Span::second)) return put_exact(out, rest, ns(Span::millisecond), 6, "ms");
+  if (lt(s, Span::minute)) return put_exact(out, rest, ns(Span::second), 9, "s");
+  char* p = out;
+  // From a day on, the rest of the day in seconds: hours and minutes too
+  // would pass 24 bytes.
+  const auto unit = [&](Span u, std::string_view symbol) {
+    if (rest < ns(u)) return;
+    p = put(put(p, rest / ns(u)), symbol);
+    rest %= ns(u);
+  };
+  if (geq(s, Span::day)) {
+    unit(Span::day, "d");
+  } else {
+    unit(Span::hour, "h");
+    unit(Span::minute, "min");
+  }
+  if (rest != 0) p = put_exact(p, rest, ns(Span::second), 9, "s");
+  return p;
+}
+
+// The pp text with "us" for "μs", into out of max_span_text_size bytes.
+char* ascii_text(char* out, Span s) noexcept {
+  Formatter f{out, out + max_span_text_size};
+  Span::pp(f, s);
+  char* end = f.end();
+  constexpr std::string_view micro = "μs";
+  if (static_cast<std::size_t>(end - out) >= micro.size() &&
+      std::string_view{end - micro.size(), micro.size()} == micro) {
+    end = put(end - micro.size(), "us");
+  }
+  return end;
+}
+
 // Writes text to os as an inserter would: padded to os.width() columns by
 // display width, with the stream's fill and adjustment; the width is reset.
 std::ostream& put_padded(std::ostream& os, std::string_view text, std::size_t columns) {
@@ -145,6 +207,30 @@ void Span::pp(Formatter& f, Span s) {
 }
 
 void Span::dump(Formatter& f, Span s) { f.printf<"%Lu">(s.ns_); }
+
+void Span::pp_ascii(Formatter& f, Span s) {
+  char text[max_span_text_size];
+  f.write({text, static_cast<std::size_t>(ascii_text(text, s) - text)});
+}
+
+void Span::pp_exact(Formatter& f, Span s) {
+  char text[Span_text::capacity];
+  f.write({text, static_cast<std::size_t>(exact_text(text, s) - text)});
+}
+
+Span_text exact(Span s) noexcept {
+  Span_text t;
+  t.size_ = static_cast<std::size_t>(exact_text(t.data_, s) - t.data_);
+  return t;
+}
+
+Span_text ascii(Span s) noexcept {
+  Span_text t;
+  t.size_ = static_cast<std::size_t>(ascii_text(t.data_, s) - t.data_);
+  return t;
+}
+
+std::ostream& operator<<(std::ostream& os, const Span_text& text) { return put_padded(os, text.view(), text.columns()); }
 
 void pp(Formatter& f, Timestamp t) { f.printf<"%Luns">(to_uint64_ns(t)); }
 

@@ -126,6 +126,23 @@ struct Steady_clock {
 static_assert(std::chrono::is_clock_v<Steady_clock>);
 #endif
 
+// A timestamp as a Steady_clock time point, exactly, or nullopt at or
+// above 2^63 ns, which the signed time point cannot hold: `latest`, the
+// deadline that never passes, has no time point, and says so rather than
+// turning into one long past.
+[[nodiscard]] constexpr std::optional<Steady_clock::time_point> to_time_point(velk::Timestamp t) noexcept {
+  const std::optional<std::chrono::nanoseconds> d = velk::to_chrono(velk::Span{velk::to_uint64_ns(t)});
+  if (!d) return std::nullopt;
+  return Steady_clock::time_point{*d};
+}
+// A Steady_clock time point as a timestamp, exactly, or nullopt for one
+// before the clock's origin (a negative count).
+[[nodiscard]] constexpr std::optional<velk::Timestamp> to_timestamp(Steady_clock::time_point p) noexcept {
+  const std::optional<velk::Span> s = velk::Span::of_chrono(p.time_since_epoch());
+  if (!s) return std::nullopt;
+  return velk::Timestamp{velk::Span::to_uint64_ns(*s)};
+}
+
 constexpr std::uint64_t detail::reading(Counter c) noexcept { return c.ns_; }
 
 }  // namespace velk_clock

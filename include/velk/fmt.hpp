@@ -6,10 +6,11 @@
 //   fmt::format("{:*^9raw}", velk::Span{1500})   "**1500***" (the dump text)
 //   fmt::format("{}", velk::Timestamp{1234})     "1234ns"
 //
-// The format spec is [[fill]align][width][raw], the same as for std::format
+// The format spec is [[fill]align][width][raw|exact|ascii], the same as for std::format
 // (velk/format.hpp describes it): the text is padded by
 // display width ("1.5μs" is 5 columns), left-aligned unless asked
-// otherwise, and "raw" gives the exact count without unit.  Any other spec
+// otherwise; "raw" gives the exact count without unit, "exact" the pp_exact
+// text and "ascii" the pp_ascii text.  Any other spec
 // is a format_error, at compile time for a checked format string.
 #pragma once
 

@@ -5,15 +5,20 @@
 //   std::format("{}", velk::Span{1234567})       "1.24ms"   (the pp text)
 //   std::format("[{:>8}]", velk::Span{1500})     "[   1.5μs]"
 //   std::format("{:raw}", velk::Span{1234567})   "1234567"  (the dump text)
+//   std::format("{:exact}", velk::Span{1234567}) "1.234567ms"
+//   std::format("{:ascii}", velk::Span{1500})    "1.5us"
 //   std::format("{}", velk::Timestamp{1234})     "1234ns"
 //
-// The format spec is [[fill]align][width][raw]:
+// The format spec is [[fill]align][width][raw|exact|ascii]:
 //   fill   any one character (a UTF-8 code point) but '{' and '}'
 //   align  '<' left (the default, as for texts), '>' right, '^' centred
 //   width  a decimal count of columns, or "{}" / "{n}" for an integer
 //          argument; the text is padded by display width, so "1.5μs"
 //          counts as 5 columns although it is 6 bytes
 //   raw    the exact count without unit instead of the pp text
+//   exact  the pp_exact text, which of_string reads back to the same count
+//   ascii  the pp_ascii text, "us" for "μs"
+//          (a timestamp's text is exact and ASCII already: both leave it)
 // Anything else (sign, '#', '0', precision, 'L', another type) is refused
 // with a format_error, at compile time where the format string is checked.
 #pragma once

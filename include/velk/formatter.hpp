@@ -39,6 +39,8 @@
 // velk/detail/; it includes no stream header but <iosfwd>.
 #pragma once
 
+#include <velk/detail/require_cxx20.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

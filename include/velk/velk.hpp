@@ -8,7 +8,11 @@
 // Overflow policy, once for the whole library: span arithmetic (add, +, -, *)
 // wraps modulo 2^64 without notice; timestamp arithmetic (add_span, sub_span,
 // and + or - of a span) detects overflow and underflow and answers
-// std::nullopt.  Nothing here throws.
+// std::nullopt.  Beside them, and never instead: checked_ operations answer
+// std::nullopt, saturating_ ones clamp to the ends of the range, and
+// division, rounding and the conversions give a stated result for every
+// input, a zero divisor included.  Nothing here throws, and nothing has
+// undefined behaviour.
 //
 // Both types order as unsigned integers (2^63 is later than 1).  They convert
 // to and from raw counts only when asked (explicit constructors, of_/to_
@@ -23,12 +27,16 @@
 //   velk::to_string(velk::Span::longest)   == "584a198d"
 #pragma once
 
+#include <velk/detail/require_cxx20.hpp>
+
 #include <charconv>
 #include <chrono>
 #include <compare>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <iosfwd>
 #include <limits>
 #include <optional>
@@ -45,10 +53,17 @@ namespace velk {
 
 class Span;
 class Timestamp;
+struct Parse_result;
 
 // Spans and timestamps: the two types that share equal and compare.
 template <class T>
 concept Time_value = std::same_as<T, Span> || std::same_as<T, Timestamp>;
+
+// An integer count, for * and /: any integer type but bool and the
+// character types, as for the formatter.  A double, a bool or a char does
+// not convert silently into a count.
+template <class T>
+concept Count = detail::Count<std::remove_cv_t<T>>;
 
 namespace detail {
 // The one body of equal and compare, for spans and timestamps alike.
@@ -79,8 +94,11 @@ class Span {
   [[nodiscard]] static constexpr Span abs_diff(Span a, Span b) noexcept {
     return a.ns_ < b.ns_ ? Span{b.ns_ - a.ns_} : Span{a.ns_ - b.ns_};
   }
-  // (n * s) modulo 2^64, n widened with its sign: -1 * s is 2^64 - s.
-  friend constexpr Span operator*(std::int64_t n, Span s) noexcept {
+  // (n * s) modulo 2^64, n widened with its sign: -1 * s is 2^64 - s.  n is
+  // an integer of any type (a Count); a double, bool or character does not
+  // compile, so that 10_ms * 0.5 cannot quietly be 0 ns.
+  template <Count N>
+  friend constexpr Span operator*(N n, Span s) noexcept {
     // Unsigned multiplication: the same low 64 bits, without signed overflow.
     return Span{static_cast<std::uint64_t>(n) * s.ns_};
   }
@@ -116,6 +134,18 @@ class Span {
   VELK_EXPORT static void pp(Formatter& f, Span s);
   // The exact count in decimal, without unit: "18446744073709551615".
   VELK_EXPORT static void dump(Formatter& f, Span s);
+  // The pp text with "us" for "μs" ("1.5us"), for logs that must stay ASCII.
+  VELK_EXPORT static void pp_ascii(Formatter& f, Span s);
+  // A text that loses nothing: of_string reads it back to the very same
+  // count.  One token in the printer's units, at most 24 bytes, with the
+  // last component's fraction as long as it needs and no longer:
+  //   below a minute    one unit as pp picks it: "999ns", "1.5μs",
+  //                     "1.234567ms", "59.999999999s"
+  //   below a day       hours, minutes and seconds, zero parts left out:
+  //                     "1min", "1min1.000000001s", "1h30min", "2h0.5s"
+  //   a day or more     days, then the rest of the day in seconds:
+  //                     "1d", "1d3600s", "213503d84873.709551615s" (longest)
+  VELK_EXPORT static void pp_exact(Formatter& f, Span s);
 
   // o unchanged, as a span: no test of any kind.
   [[nodiscard]] static constexpr std::optional<Span> unsafe_of_uint64_ns_option(std::optional<std::uint64_t> o) noexcept {
@@ -126,7 +156,7 @@ class Span {
   // more generally.  nullopt for anything else; never throws, and any bytes
   // may be passed.
   //
-  //   text      = component { component }
+  //   text      = "0" | component { component }
   //   component = whole [ "." fraction ] unit
   //   unit      = "ns" | "μs" | "µs" | "us" | "ms" | "s" | "min" | "h" | "d" | "a"
   //
@@ -167,6 +197,67 @@ class Span {
   template <class Rep, class Period>
   [[nodiscard]] static constexpr std::optional<Span> of_chrono(std::chrono::duration<Rep, Period> d) noexcept;
 
+  // Like of_string, and on refusal it says why and where: the byte offset
+  // of the first part that is wrong and a short reason ("unknown unit",
+  // "units must descend", "past the longest span", "fraction finer than a
+  // nanosecond" ...).  It accepts exactly the texts that of_string accepts,
+  // with the same value, and "0" alone reads as zero in both.
+  //
+  //   parse("1h30min").span          == Span{5400000000000}
+  //   parse("5m")                    refused at 1: "unknown unit"
+  //   parse("1s1h")                  refused at 3: "units must descend"
+  [[nodiscard]] VELK_EXPORT static Parse_result parse(std::string_view text) noexcept;
+
+  // The span of a timespec (nanosleep, ppoll, pthread_cond_timedwait), or
+  // nullopt when tv_sec is negative, tv_nsec is outside 0 to 999999999, or
+  // the whole is longer than `longest`.
+  [[nodiscard]] static constexpr std::optional<Span> of_timespec(const std::timespec& ts) noexcept;
+
+  // Checked arithmetic: the exact result, or nullopt when it leaves
+  // 0 to 2^64 - 1.  checked_sub(1_s, 2_s) and checked_mul(-1, 1_s) are
+  // nullopt; checked_mul(-1, zero) is zero.
+  [[nodiscard]] static constexpr std::optional<Span> checked_add(Span a, Span b) noexcept {
+    if (a.ns_ > max_ns - b.ns_) return std::nullopt;
+    return Span{a.ns_ + b.ns_};
+  }
+  [[nodiscard]] static constexpr std::optional<Span> checked_sub(Span a, Span b) noexcept {
+    if (a.ns_ < b.ns_) return std::nullopt;
+    return Span{a.ns_ - b.ns_};
+  }
+  template <Count N>
+  [[nodiscard]] static constexpr std::optional<Span> checked_mul(N n, Span s) noexcept {
+    if constexpr (std::is_signed_v<N>) {
+      if (n < 0) return s.ns_ == 0 ? std::optional<Span>{zero} : std::nullopt;
+    }
+    const auto u = static_cast<std::uint64_t>(n);
+    // Compilers turn this test into the multiplication's own overflow flag.
+    if (s.ns_ != 0 && u > max_ns / s.ns_) return std::nullopt;
+    return Span{u * s.ns_};
+  }
+
+  // Saturating arithmetic: the exact result clamped to zero or `longest`.
+  // saturating_sub(1_s, 2_s) is zero, saturating_mul(-3, 1_s) is zero,
+  // saturating_add(longest, 1_ns) is longest.
+  [[nodiscard]] static constexpr Span saturating_add(Span a, Span b) noexcept {
+    return checked_add(a, b).value_or(longest_value());
+  }
+  [[nodiscard]] static constexpr Span saturating_sub(Span a, Span b) noexcept { return a.ns_ < b.ns_ ? Span{} : Span{a.ns_ - b.ns_}; }
+  template <Count N>
+  [[nodiscard]] static constexpr Span saturating_mul(N n, Span s) noexcept {
+    if constexpr (std::is_signed_v<N>) {
+      if (n < 0) return Span{};
+    }
+    return checked_mul(n, s).value_or(longest_value());
+  }
+
+  // s divided by a count, rounded down, or nullopt for a zero or negative
+  // count.  checked_div(1_s, 3) is 333333333 ns.
+  template <Count N>
+  [[nodiscard]] static constexpr std::optional<Span> checked_div(Span s, N n) noexcept {
+    if (n <= 0) return std::nullopt;
+    return Span{s.ns_ / static_cast<std::uint64_t>(n)};
+  }
+
   friend constexpr bool operator==(Span, Span) noexcept = default;
   friend constexpr std::strong_ordering operator<=>(Span, Span) noexcept = default;
 
@@ -174,11 +265,39 @@ class Span {
   friend constexpr Span operator+(Span a, Span b) noexcept { return add(a, b); }
   // Wrapping: (a - b) modulo 2^64.  Use abs_diff for a distance.
   friend constexpr Span operator-(Span a, Span b) noexcept { return Span{a.ns_ - b.ns_}; }
-  friend constexpr Span operator*(Span s, std::int64_t n) noexcept { return n * s; }
+  template <Count N>
+  friend constexpr Span operator*(Span s, N n) noexcept {
+    return n * s;
+  }
   constexpr Span& operator+=(Span b) noexcept { return *this = *this + b; }
   constexpr Span& operator-=(Span b) noexcept { return *this = *this - b; }
 
+  // s divided by a count n, rounded down: an average is total / n.  A zero
+  // count gives `longest` (for every s, zero included), as dividing by ever
+  // smaller counts would; a negative count gives zero, as saturating_mul
+  // clamps a negative product.  checked_div says none for both instead.
+  template <Count N>
+  friend constexpr Span operator/(Span s, N n) noexcept {
+    if constexpr (std::is_signed_v<N>) {
+      if (n < 0) return Span{};
+    }
+    if (n == 0) return longest_value();
+    return Span{s.ns_ / static_cast<std::uint64_t>(n)};
+  }
+  // How many whole b fit in a: 10_ms / 3_ms is 3.  A zero b gives 2^64 - 1
+  // (for every a, zero included), the count's saturated "infinitely many".
+  friend constexpr std::uint64_t operator/(Span a, Span b) noexcept {
+    return b.ns_ == 0 ? max_ns : a.ns_ / b.ns_;
+  }
+  // What is left of a after the whole b in it: 10_ms % 3_ms is 1 ms.  A zero
+  // b leaves a unchanged, so that (a / b) * b + a % b == a in wrapping
+  // arithmetic for every a and b.
+  friend constexpr Span operator%(Span a, Span b) noexcept { return b.ns_ == 0 ? a : Span{a.ns_ % b.ns_}; }
+
  private:
+  static constexpr std::uint64_t max_ns = std::numeric_limits<std::uint64_t>::max();
+  // `longest` for the members above, where the constant is not yet complete.
+  static constexpr Span longest_value() noexcept { return Span{max_ns}; }
   std::uint64_t ns_ = 0;
 };
 
@@ -194,6 +313,48 @@ inline constexpr Span Span::minute{60 * Span::second.ns_};
 inline constexpr Span Span::hour{60 * Span::minute.ns_};
 inline constexpr Span Span::day{24 * Span::hour.ns_};
 inline constexpr Span Span::year{36525 * Span::day.ns_ / 100};
+
+// Why Span::parse refused a text.
+enum class Parse_error : unsigned char {
+  none,                   // read
+  empty,                  // "empty text"
+  expected_digits,        // "expected digits": a component starts with no digit ("s", "-1s", ".5s", "1.s")
+  leading_zero,           // "leading zero": "05s", "1min01s"
+  missing_unit,           // "missing unit": "1", "1.5" ("0" alone is zero)
+  unknown_unit,           // "unknown unit": "5m", "1 s", "1mins", "1S"
+  units_must_descend,     // "units must descend": "1s1h", "1s1s"
+  fraction_not_last,      // "fraction before the last component": "1.5min1s"
+  fraction_too_fine,      // "fraction finer than a nanosecond": "1.5ns", "1.0005μs"
+  past_longest,           // "past the longest span": "585a", "18446744073709551616ns"
+};
+
+// The short reason for e, as quoted above; "" for none.
+[[nodiscard]] constexpr std::string_view reason(Parse_error e) noexcept {
+  constexpr std::string_view reasons[] = {
+      "",
+      "empty text",
+      "expected digits",
+      "leading zero",
+      "missing unit",
+      "unknown unit",
+      "units must descend",
+      "fraction before the last component",
+      "fraction finer than a nanosecond",
+      "past the longest span",
+  };
+  const auto i = static_cast<std::size_t>(e);
+  return i < std::size(reasons) ? reasons[i] : std::string_view{"unknown error"};
+}
+
+// What Span::parse gives: the span, or why and where the text was refused.
+struct Parse_result {
+  std::optional<Span> span;  // the span read, or nullopt
+  Parse_error error = Parse_error::none;
+  std::size_t offset = 0;  // the byte where the refused part starts; 0 when read
+
+  [[nodiscard]] constexpr explicit operator bool() const noexcept { return span.has_value(); }
+  [[nodiscard]] constexpr std::string_view reason() const noexcept { return velk::reason(error); }
+};
 
 class Timestamp {
  public:
@@ -212,6 +373,8 @@ class Timestamp {
 
 // The count of t, unchanged.
 [[nodiscard]] constexpr std::uint64_t to_uint64_ns(Timestamp t) noexcept { return t.ns_; }
+// The count of s, unchanged, as Span::to_uint64_ns.
+[[nodiscard]] constexpr std::uint64_t to_uint64_ns(Span s) noexcept { return Span::to_uint64_ns(s); }
 // The timestamp with count n; every n is accepted.
 [[nodiscard]] constexpr Timestamp of_uint64_ns(std::uint64_t n) noexcept { return Timestamp{n}; }
 
@@ -269,6 +432,66 @@ VELK_EXPORT void dump(Formatter& f, Timestamp t);
 // Timestamps cannot be added.
 Timestamp operator+(Timestamp, Timestamp) = delete;
 
+// t moved s later, clamped to `latest`: with a timeout of `longest` the
+// deadline is `latest`, which never passes.
+[[nodiscard]] constexpr Timestamp saturating_add_span(Timestamp t, Span s) noexcept {
+  return add_span(t, s).value_or(latest);
+}
+// t moved s earlier, clamped to `earliest`.
+[[nodiscard]] constexpr Timestamp saturating_sub_span(Timestamp t, Span s) noexcept {
+  return sub_span(t, s).value_or(earliest);
+}
+// The span left until deadline, seen at now: Span::zero once the deadline
+// has passed (now at or after it).  remaining(latest, now) is never zero.
+[[nodiscard]] constexpr Span remaining(Timestamp deadline, Timestamp now) noexcept {
+  return now < deadline ? span(now, deadline) : Span::zero;
+}
+
+// A span or timestamp never compares with an optional of one: std::optional
+// would answer for nullopt as if it were earlier than everything, so that
+// `now() >= now() + longest` says an unreachable deadline has passed.  Take
+// the value out first, or build the deadline with saturating_add_span.
+template <Time_value T> bool operator==(T, const std::optional<T>&) = delete;
+template <Time_value T> bool operator==(const std::optional<T>&, T) = delete;
+template <Time_value T> bool operator!=(T, const std::optional<T>&) = delete;
+template <Time_value T> bool operator!=(const std::optional<T>&, T) = delete;
+template <Time_value T> bool operator<(T, const std::optional<T>&) = delete;
+template <Time_value T> bool operator<(const std::optional<T>&, T) = delete;
+template <Time_value T> bool operator<=(T, const std::optional<T>&) = delete;
+template <Time_value T> bool operator<=(const std::optional<T>&, T) = delete;
+template <Time_value T> bool operator>(T, const std::optional<T>&) = delete;
+template <Time_value T> bool operator>(const std::optional<T>&, T) = delete;
+template <Time_value T> bool operator>=(T, const std::optional<T>&) = delete;
+template <Time_value T> bool operator>=(const std::optional<T>&, T) = delete;
+template <Time_value T> void operator<=>(T, const std::optional<T>&) = delete;
+template <Time_value T> void operator<=>(const std::optional<T>&, T) = delete;
+
+// Rounding to a whole number of units.  A zero unit leaves s unchanged.
+// ceil and round give `longest` when the multiple they round to would pass
+// it (so that they never give less than s): ceil(longest, 1_s) is longest.
+//
+//   floor(1234567_ns, 1_ms) == 1_ms   ceil(1234567_ns, 1_ms) == 2_ms
+//   round(1500_us, 1_ms) == 2_ms      round(1499999_ns, 1_ms) == 1_ms
+[[nodiscard]] constexpr Span floor(Span s, Span unit) noexcept {
+  if (unit == Span::zero) return s;
+  return s - s % unit;
+}
+[[nodiscard]] constexpr Span ceil(Span s, Span unit) noexcept {
+  if (unit == Span::zero) return s;
+  const Span rest = s % unit;
+  if (rest == Span::zero) return s;
+  return Span::saturating_add(s - rest, unit);
+}
+// Half up: a rest of half a unit or more rounds up.
+[[nodiscard]] constexpr Span round(Span s, Span unit) noexcept {
+  if (unit == Span::zero) return s;
+  const Span rest = s % unit;
+  // rest >= unit - rest is rest >= unit / 2 without computing 2 * rest,
+  // which can wrap.
+  if (rest != Span::zero && rest >= unit - rest) return Span::saturating_add(s - rest, unit);
+  return s - rest;
+}
+
 // The pp text: "1.24ms" for a span, "1234ns" for a timestamp.
 [[nodiscard]] VELK_EXPORT std::string to_string(Span s);
 [[nodiscard]] VELK_EXPORT std::string to_string(Timestamp t);
@@ -290,16 +513,94 @@ VELK_EXPORT std::to_chars_result to_chars(char* first, char* last, Span s) noexc
 VELK_EXPORT std::ostream& operator<<(std::ostream& os, Span s);
 VELK_EXPORT std::ostream& operator<<(std::ostream& os, Timestamp t);
 
-// Exact conversion to a chrono duration with an unsigned count.
-[[nodiscard]] constexpr std::chrono::duration<std::uint64_t, std::nano> to_chrono(Span s) noexcept {
-  return std::chrono::duration<std::uint64_t, std::nano>{Span::to_uint64_ns(s)};
-}
-// To std::chrono::nanoseconds, or nullopt when s is above its maximum
-// (2^63 - 1 ns, about 292 years).
-[[nodiscard]] constexpr std::optional<std::chrono::nanoseconds> to_chrono_ns(Span s) noexcept {
+// A rendering held by value, in place: no allocation.  It reads as a
+// std::string_view, so Span::of_string(exact(s)) == s, and it writes to a
+// stream padded like a span: std::cout << velk::exact(s).
+class Span_text {
+ public:
+  static constexpr std::size_t capacity = 24;
+
+  [[nodiscard]] constexpr std::string_view view() const noexcept { return {data_, size_}; }
+  // Implicit, so that a rendering goes wherever a text does.
+  constexpr operator std::string_view() const noexcept { return view(); }  // NOLINT(google-explicit-constructor)
+  // Display columns: one per UTF-8 code point ("1.5μs" is five).
+  [[nodiscard]] constexpr std::size_t columns() const noexcept {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < size_; ++i) n += (static_cast<unsigned char>(data_[i]) & 0xC0U) != 0x80U ? 1 : 0;
+    return n;
+  }
+  friend constexpr bool operator==(const Span_text& a, const Span_text& b) noexcept { return a.view() == b.view(); }
+
+ private:
+  friend Span_text exact(Span s) noexcept;
+  friend Span_text ascii(Span s) noexcept;
+  constexpr Span_text() noexcept = default;
+  char data_[capacity]{};
+  std::size_t size_ = 0;
+};
+
+// The pp_exact text of s: "1.234567ms".
+[[nodiscard]] VELK_EXPORT Span_text exact(Span s) noexcept;
+// The pp_ascii text of s: "1.5us".
+[[nodiscard]] VELK_EXPORT Span_text ascii(Span s) noexcept;
+// The text, padded to the stream's width by display width.
+VELK_EXPORT std::ostream& operator<<(std::ostream& os, const Span_text& text);
+
+// To std::chrono::nanoseconds, exactly, or nullopt when s is above its
+// maximum (2^63 - 1 ns, about 292 years).  The conversion to reach for:
+// its result takes part in ordinary signed chrono arithmetic safely.
+[[nodiscard]] constexpr std::optional<std::chrono::nanoseconds> to_chrono(Span s) noexcept {
   const std::uint64_t ns = Span::to_uint64_ns(s);
   if (ns > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
   return std::chrono::nanoseconds{static_cast<std::int64_t>(ns)};
+}
+// The same as to_chrono, under its earlier name.
+[[nodiscard]] constexpr std::optional<std::chrono::nanoseconds> to_chrono_ns(Span s) noexcept { return to_chrono(s); }
+// Exact for every span, as a duration with an unsigned count.  Beware: the
+// unsigned count spreads into the chrono arithmetic it meets, so that
+// to_chrono_unsigned(1_ms) - 5ms is a huge positive duration and
+// to_chrono_unsigned(1_ms) > -1ms is false.  Use it only where the other
+// operand is unsigned too.
+[[nodiscard]] constexpr std::chrono::duration<std::uint64_t, std::nano> to_chrono_unsigned(Span s) noexcept {
+  return std::chrono::duration<std::uint64_t, std::nano>{Span::to_uint64_ns(s)};
+}
+
+// A span as a timespec, for nanosleep, ppoll and the like.  Exact wherever
+// time_t is 64 bits; where it is 32 bits, spans past its maximum (about 68
+// years) give that maximum and 999999999 ns.
+[[nodiscard]] constexpr std::timespec to_timespec(Span s) noexcept {
+  static_assert(std::is_integral_v<std::time_t>, "velk: time_t must be an integer");
+  constexpr std::uint64_t per_second = 1000000000;
+  const std::uint64_t ns = Span::to_uint64_ns(s);
+  std::timespec ts{};
+  const std::uint64_t seconds = ns / per_second;
+  constexpr auto max_seconds = static_cast<std::uint64_t>(std::numeric_limits<std::time_t>::max());
+  if (seconds > max_seconds) {
+    ts.tv_sec = std::numeric_limits<std::time_t>::max();
+    ts.tv_nsec = static_cast<decltype(ts.tv_nsec)>(per_second - 1);
+    return ts;
+  }
+  ts.tv_sec = static_cast<std::time_t>(seconds);
+  ts.tv_nsec = static_cast<decltype(ts.tv_nsec)>(ns % per_second);
+  return ts;
+}
+// A timestamp as a timespec on the clock's own terms (CLOCK_MONOTONIC), for
+// absolute waits: clock_nanosleep with TIMER_ABSTIME, or
+// pthread_cond_timedwait on a condition set to that clock.  `latest`, a
+// deadline that never passes, stays as far out as a timespec reaches.
+[[nodiscard]] constexpr std::timespec to_timespec(Timestamp t) noexcept {
+  return to_timespec(Span{to_uint64_ns(t)});
+}
+
+constexpr std::optional<Span> Span::of_timespec(const std::timespec& ts) noexcept {
+  constexpr std::uint64_t per_second = 1000000000;
+  if (ts.tv_sec < 0 || ts.tv_nsec < 0 || ts.tv_nsec >= static_cast<decltype(ts.tv_nsec)>(per_second)) {
+    return std::nullopt;
+  }
+  const auto seconds = static_cast<std::uint64_t>(ts.tv_sec);
+  const auto ns = static_cast<std::uint64_t>(ts.tv_nsec);
+  if (seconds > (max_ns - ns) / per_second) return std::nullopt;
+  return Span{seconds * per_second + ns};
 }
 
 template <class Rep, class Period>
@@ -315,11 +616,9 @@ constexpr std::optional<Span> Span::of_chrono(std::chrono::duration<Rep, Period>
   if constexpr (std::numeric_limits<std::make_unsigned_t<Rep>>::digits > 64) {
     if (n > std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
   }
-  std::uint64_t ns = 0;
-  if (__builtin_mul_overflow(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(Per_ns::num), &ns)) {
-    return std::nullopt;
-  }
-  return Span{ns};
+  constexpr auto per = static_cast<std::uint64_t>(Per_ns::num);
+  if (static_cast<std::uint64_t>(n) > max_ns / per) return std::nullopt;
+  return Span{static_cast<std::uint64_t>(n) * per};
 }
 
 // Span literals: 1500_ns, 250_ms, 90_min.  A literal past `longest` does not
@@ -327,19 +626,33 @@ constexpr std::optional<Span> Span::of_chrono(std::chrono::duration<Rep, Period>
 namespace literals {
 namespace detail {
 void span_literal_out_of_range();
-consteval Span scaled(unsigned long long n, Span unit) {
-  std::uint64_t ns = 0;
-  if (__builtin_mul_overflow(static_cast<std::uint64_t>(n), Span::to_uint64_ns(unit), &ns)) span_literal_out_of_range();
-  return Span{ns};
+consteval Span scaled(unsigned long long n, Span unit) noexcept {
+  const std::uint64_t per = Span::to_uint64_ns(unit);
+  if (n > std::numeric_limits<std::uint64_t>::max() / per) span_literal_out_of_range();
+  return Span{static_cast<std::uint64_t>(n) * per};
 }
 }  // namespace detail
-consteval Span operator""_ns(unsigned long long n) { return detail::scaled(n, Span::nanosecond); }
-consteval Span operator""_us(unsigned long long n) { return detail::scaled(n, Span::microsecond); }
-consteval Span operator""_ms(unsigned long long n) { return detail::scaled(n, Span::millisecond); }
-consteval Span operator""_s(unsigned long long n) { return detail::scaled(n, Span::second); }
-consteval Span operator""_min(unsigned long long n) { return detail::scaled(n, Span::minute); }
-consteval Span operator""_h(unsigned long long n) { return detail::scaled(n, Span::hour); }
-consteval Span operator""_d(unsigned long long n) { return detail::scaled(n, Span::day); }
+consteval Span operator""_ns(unsigned long long n) noexcept { return detail::scaled(n, Span::nanosecond); }
+consteval Span operator""_us(unsigned long long n) noexcept { return detail::scaled(n, Span::microsecond); }
+consteval Span operator""_ms(unsigned long long n) noexcept { return detail::scaled(n, Span::millisecond); }
+consteval Span operator""_s(unsigned long long n) noexcept { return detail::scaled(n, Span::second); }
+consteval Span operator""_min(unsigned long long n) noexcept { return detail::scaled(n, Span::minute); }
+consteval Span operator""_h(unsigned long long n) noexcept { return detail::scaled(n, Span::hour); }
+consteval Span operator""_d(unsigned long long n) noexcept { return detail::scaled(n, Span::day); }
 }  // namespace literals
 
 }  // namespace velk
+
+// Spans and timestamps hash as their counts.
+template <>
+struct std::hash<velk::Span> {
+  [[nodiscard]] std::size_t operator()(velk::Span s) const noexcept {
+    return std::hash<std::uint64_t>{}(velk::Span::to_uint64_ns(s));
+  }
+};
+template <>
+struct std::hash<velk::Timestamp> {
+  [[nodiscard]] std::size_t operator()(velk::Timestamp t) const noexcept {
+    return std::hash<std::uint64_t>{}(velk::to_uint64_ns(t));
+  }
+};

@@ -53,6 +53,14 @@ const Case cases[] = {
     {"[{:>6raw}]", 1500, "[  1500]", "[  1500]"},
     {"[{:-^8raw}]", 1500, "[--1500--]", "[--1500--]"},
     {"[{:>10}]", 59999999999, "[      1min]", "[59999999999ns]"},
+    // The exact and ASCII renderings; a timestamp's text is both already.
+    {"{:exact}", 1234567, "1.234567ms", "1234567ns"},
+    {"{:exact}", max64, "213503d84873.709551615s", "18446744073709551615ns"},
+    {"[{:>9exact}]", 1500, "[    1.5μs]", "[   1500ns]"},
+    {"[{:*<12exact}]", 61000000001, "[1min1.000000001s]", "[61000000001ns]"},
+    {"{:ascii}", 1500, "1.5us", "1500ns"},
+    {"[{:>7ascii}]", 1050, "[ 1.05us]", "[ 1050ns]"},
+    {"{:ascii}", 5400000000000, "1h30min", "5400000000000ns"},
 };
 
 TEST(FmtTest, FormatsSpansAndTimestamps) {
@@ -70,6 +78,7 @@ TEST(FmtTest, CheckedFormatStrings) {
   EXPECT_EQ(fmt::format("{0:>{1}}|{0:<{1}}|", Span{1500}, 6), " 1.5μs|1.5μs |");
   EXPECT_EQ(fmt::format("{:>{}raw}|", Timestamp{42}, 4U), "  42|");
   EXPECT_EQ(fmt::to_string(Span{999}), "999ns");
+  EXPECT_EQ(fmt::format("{:exact} {:ascii}", Span{1001}, Span{1001}), "1.001μs 1.01us");
 }
 
 TEST(FmtTest, WidthIsDisplayWidthAtEveryScale) {
@@ -84,7 +93,8 @@ TEST(FmtTest, WidthIsDisplayWidthAtEveryScale) {
 TEST(FmtTest, RefusesOtherSpecs) {
   const std::string_view bad[] = {"{:x}",  "{:r}",     "{:raws}",  "{:+}",  "{:-}", "{: }",  "{:#}", "{:08}",
                                   "{:.3}", "{:L}",     "{:s}",     "{:d}",  "{:{<8}", "{:}<8}", "{:>{x}}", "{:>{}",
-                                  "{:>8 }", "{:raw>8}", "{:>99999999}"};
+                                  "{:>8 }", "{:raw>8}", "{:>99999999}",
+                                  "{:exac}", "{:exactly}", "{:rawexact}", "{:exact raw}", "{:ASCII}", "{:asciii}"};
   for (const auto spec : bad) {
     SCOPED_TRACE(spec);
     EXPECT_THROW((void)fmt::format(fmt::runtime(spec), Span{1}), fmt::format_error);

@@ -17,7 +17,7 @@ int main() {
 
   const velk::Span span{1234567};
   check(velk::to_string(span) == "1.24ms", "to_string");
-  check(velk::Span::of_string("1h30min") == velk::Span{5400000000000}, "of_string");
+  check(velk::Span::of_string("1h30min") == std::optional{velk::Span{5400000000000}}, "of_string");
 
   const velk_clock::Counter counter = velk_clock::counter();
   const velk::Timestamp before = velk_clock::now();

@@ -87,12 +87,19 @@ TEST(ParseTest, ReadsTexts) {
       {"18446744073709551615ns", max64},
       {"18446744073709551.615μs", max64},
       {"584a197.98d", 584 * year + 19798 * day / 100},
+      // Zero needs no unit.
+      {"0", 0},
       // What the printer writes for `longest`, rounded up past it.
       {"584a198d", max64},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(Span::of_string(c.text), Span{c.ns});
+    EXPECT_EQ(Span::of_string(c.text), std::optional{Span{c.ns}});
+    const velk::Parse_result r = Span::parse(c.text);
+    EXPECT_EQ(r.span, std::optional{Span{c.ns}});
+    EXPECT_EQ(r.error, velk::Parse_error::none);
+    EXPECT_EQ(r.reason(), "");
+    EXPECT_TRUE(r);
   }
 }
 
@@ -105,7 +112,7 @@ TEST(ParseTest, RefusesEverythingElse) {
       // Signs and other number syntax.
       "-1s", "+1s", "-0ns", "1e3ns", "0x10ns", "1.s", ".5s", "1..5s", "1.5.5s", "1.5", "1e", "inf", "nan",
       // Missing or unknown units, wrong case.
-      "0", "1", "123", "s", "ns", "μs", "1x", "1sec", "1mins", "1m", "1S", "1MS", "1Min", "1H", "1y", "1A", "1Ns",
+      "1", "123", "00", "0.0", "0 ", "s", "ns", "μs", "1x", "1sec", "1mins", "1m", "1S", "1MS", "1Min", "1H", "1y", "1A", "1Ns",
       "1μ", "1µ", "1u", "1\xce", "1\xce\xbc", "1\xb5s", "1\xbcs", "1\xff", "\xff", "1μss",
       // Units out of order or repeated; a fraction before the last component.
       "1s1min", "1s1s", "1ns1ns", "1μs1us", "1us1µs", "1d1a", "1min1h", "1s1s1s", "1.5min1s", "1.5h30min",
@@ -119,10 +126,76 @@ TEST(ParseTest, RefusesEverythingElse) {
       "18446744073709551616ns", "18446744073709551620ns", "99999999999999999999ns", "18446744073709551.616μs",
       "18446744073709552μs", "18446744073709551.62μs", "584a199d", "584a197.99d", "585a", "584a198d1ns", "99999999999999999999a", "1000a",
       "99999999999999999999a99999999999999999999d",
+      // Digits that pass 2^64 and 2^128, where a wider total would wrap.
+      "340282366920938463463374607431768211457ns", "18446744073709551616000000000ns", "18446744073709551617ns",
   };
   for (const auto text : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string{text}));
     EXPECT_EQ(Span::of_string(text), std::nullopt);
+    const velk::Parse_result r = Span::parse(text);
+    EXPECT_EQ(r.span, std::nullopt);
+    EXPECT_NE(r.error, velk::Parse_error::none);
+    EXPECT_NE(r.reason(), "");
+    EXPECT_LE(r.offset, text.size());
+    EXPECT_FALSE(r);
+  }
+}
+
+TEST(ParseTest, SaysWhyAndWhere) {
+  using E = velk::Parse_error;
+  struct Case {
+    std::string_view text;
+    E error;
+    std::size_t offset;
+    std::string_view reason;
+  };
+  const Case cases[] = {
+      {"", E::empty, 0, "empty text"},
+      {"s", E::expected_digits, 0, "expected digits"},
+      {"-1s", E::expected_digits, 0, "expected digits"},
+      {".5s", E::expected_digits, 0, "expected digits"},
+      {"1.s", E::expected_digits, 2, "expected digits"},
+      {"1.", E::expected_digits, 2, "expected digits"},
+      {"1s.5ms", E::expected_digits, 2, "expected digits"},
+      {"1h 30min", E::unknown_unit, 1, "unknown unit"},
+      {"05s", E::leading_zero, 0, "leading zero"},
+      {"1min01s", E::leading_zero, 4, "leading zero"},
+      {"00", E::leading_zero, 0, "leading zero"},
+      {"1", E::missing_unit, 1, "missing unit"},
+      {"1.5", E::missing_unit, 3, "missing unit"},
+      {"1h30", E::missing_unit, 4, "missing unit"},
+      {"5m", E::unknown_unit, 1, "unknown unit"},
+      {"1 s", E::unknown_unit, 1, "unknown unit"},
+      {"1mins", E::unknown_unit, 1, "unknown unit"},
+      {"1S", E::unknown_unit, 1, "unknown unit"},
+      {"1μ", E::unknown_unit, 1, "unknown unit"},
+      {"1\xce", E::unknown_unit, 1, "unknown unit"},
+      {"1h30m", E::unknown_unit, 4, "unknown unit"},
+      {"1s ", E::unknown_unit, 1, "unknown unit"},
+      {"1s1h", E::units_must_descend, 3, "units must descend"},
+      {"1s1s", E::units_must_descend, 3, "units must descend"},
+      {"1μs1us", E::units_must_descend, 5, "units must descend"},
+      {"1.5min1s", E::fraction_not_last, 6, "fraction before the last component"},
+      {"1.5ns", E::fraction_too_fine, 2, "fraction finer than a nanosecond"},
+      {"1.0005μs", E::fraction_too_fine, 2, "fraction finer than a nanosecond"},
+      {"1h0.000000000001h", E::units_must_descend, 16, "units must descend"},
+      {"0.000000000001h", E::fraction_too_fine, 2, "fraction finer than a nanosecond"},
+      {"1min1.0000000001s", E::fraction_too_fine, 6, "fraction finer than a nanosecond"},
+      {"585a", E::past_longest, 0, "past the longest span"},
+      {"584a199d", E::past_longest, 4, "past the longest span"},
+      {"584a198d1ns", E::past_longest, 4, "past the longest span"},
+      {"18446744073709551616ns", E::past_longest, 0, "past the longest span"},
+      {"1h100000000000000000000ns", E::past_longest, 2, "past the longest span"},
+      {"18446744073709551.616μs", E::past_longest, 0, "past the longest span"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string{c.text}));
+    const velk::Parse_result r = Span::parse(c.text);
+    EXPECT_EQ(r.span, std::nullopt);
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(r.offset, c.offset);
+    EXPECT_EQ(r.reason(), c.reason);
+    EXPECT_EQ(velk::reason(c.error), c.reason);
   }
 }
 
@@ -185,10 +258,10 @@ TEST(ParseTest, RoundTripNeverShrinksAndGrowsLessThanOneStep) {
 TEST(ParseTest, ExactTextsReadBackExactly) {
   // The raw count with "ns", and texts that show the whole span.
   for (const std::uint64_t ns : spans_across_scales()) {
-    EXPECT_EQ(Span::of_string(std::to_string(ns) + "ns"), Span{ns}) << ns;
+    EXPECT_EQ(Span::of_string(std::to_string(ns) + "ns"), std::optional{Span{ns}}) << ns;
   }
   for (std::uint64_t ns : {1050ULL, 1500ULL, 59900000000ULL, 5400000000000ULL, 31557600000000000ULL}) {
-    EXPECT_EQ(Span::of_string(velk::to_string(Span{ns})), Span{ns}) << ns;
+    EXPECT_EQ(Span::of_string(velk::to_string(Span{ns})), std::optional{Span{ns}}) << ns;
   }
 }
 
@@ -203,24 +276,26 @@ std::optional<Span> parse_exact(std::string_view text) {
 TEST(ParseTest, AnyBytesAreSafe) {
   // Printer texts cut short, extended and with one byte changed, and random
   // bytes: the parser stays inside the text, and digits alone, having no
-  // unit, are never a span.
+  // unit, are never a span, but for "0".
   std::mt19937_64 rng{7};
   const std::string alphabet = "0123456789.nsμµumhdai \xce\xbc\xb5-+";
-  const auto any_char = [&] { return alphabet[rng() % alphabet.size()]; };
+  // Indices below a size, in size_t whatever its width.
+  const auto below = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  const auto any_char = [&] { return alphabet[below(alphabet.size())]; };
   for (const std::uint64_t ns : spans_across_scales()) {
     const std::string text = velk::to_string(Span{ns});
     for (std::size_t cut = 0; cut < text.size(); ++cut) {
       (void)parse_exact(std::string_view{text}.substr(0, cut));
     }
     std::string changed = text;
-    changed[rng() % changed.size()] = any_char();
+    changed[below(changed.size())] = any_char();
     (void)parse_exact(changed);
     (void)parse_exact(text + any_char());
   }
   for (int i = 0; i < 20000; ++i) {
-    std::string bytes(rng() % 12, '\0');
+    std::string bytes(below(12), '\0');
     for (char& c : bytes) c = rng() % 4 == 0 ? static_cast<char>(rng()) : any_char();
-    if (parse_exact(bytes) && bytes.find_first_not_of("0123456789") == std::string::npos) {
+    if (parse_exact(bytes) && bytes.find_first_not_of("0123456789") == std::string::npos && bytes != "0") {
       ADD_FAILURE() << bytes;
     }
   }

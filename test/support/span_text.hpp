@@ -3,15 +3,52 @@
 #pragma once
 
 #include <charconv>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string_view>
 
 #include <velk/detail/text.hpp>
 
 namespace velk_test {
 
-__extension__ typedef unsigned __int128 Wide;
+// An unsigned 128-bit count, written out so that it exists on every target
+// (32-bit ones have no 128-bit integer): a text can show more than 2^64 ns.
+struct Wide {
+  std::uint64_t hi = 0;
+  std::uint64_t lo = 0;
+
+  constexpr Wide() = default;
+  constexpr Wide(std::uint64_t v) : lo{v} {}  // NOLINT: a count widens implicitly, as an integer would
+  constexpr Wide(std::uint64_t high, std::uint64_t low) : hi{high}, lo{low} {}
+
+  friend constexpr Wide operator+(Wide a, Wide b) {
+    const std::uint64_t low = a.lo + b.lo;
+    return {a.hi + b.hi + (low < a.lo ? 1 : 0), low};
+  }
+  friend constexpr Wide operator-(Wide a, Wide b) {
+    return {a.hi - b.hi - (a.lo < b.lo ? 1 : 0), a.lo - b.lo};
+  }
+  // The full product of a and b, modulo 2^128.
+  friend constexpr Wide operator*(Wide a, std::uint64_t b) {
+    const std::uint64_t mask = 0xFFFFFFFF;
+    const std::uint64_t a0 = a.lo & mask, a1 = a.lo >> 32, b0 = b & mask, b1 = b >> 32;
+    const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+    const std::uint64_t middle = (p00 >> 32) + (p01 & mask) + (p10 & mask);
+    return {a.hi * b + p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32), (middle << 32) | (p00 & mask)};
+  }
+  constexpr Wide& operator+=(Wide b) { return *this = *this + b; }
+  friend constexpr bool operator==(Wide, Wide) = default;
+  friend constexpr std::strong_ordering operator<=>(Wide, Wide) = default;
+  friend std::ostream& operator<<(std::ostream& os, Wide w) {
+    if (w.hi == 0) return os << w.lo;
+    return os << w.hi << " * 2^64 + " << w.lo;
+  }
+};
+static_assert(Wide{0xFFFFFFFFFFFFFFFF} * 0xFFFFFFFFFFFFFFFF == Wide{0xFFFFFFFFFFFFFFFE, 1});
+static_assert(Wide{1, 0} - Wide{1} == Wide{0xFFFFFFFFFFFFFFFF} && Wide{0xFFFFFFFFFFFFFFFF} + 1 == Wide{1, 0});
+static_assert(Wide{3} * 31557600000000000 == Wide{94672800000000000} && Wide{1, 0} > Wide{0xFFFFFFFFFFFFFFFF});
 
 struct Reading {
   Wide value = 0;  // nanoseconds the text shows
@@ -76,7 +113,7 @@ inline Reading read_back(std::string_view text) {
     if ((scale == 100 && whole > 9) || (scale == 10 && whole > 99) || (scale > 1 && unit.ns == 1)) {
       return {};
     }
-    return {Wide{whole} * unit.ns + Wide{fraction} * unit.ns / scale, Wide{unit.ns} / scale, true};
+    return {Wide{whole} * unit.ns + fraction * (unit.ns / scale), unit.ns / scale, true};
   }
   return {};
 }

@@ -207,8 +207,8 @@ TEST(SpanTest, RawConversionsChangeNothing) {
     EXPECT_EQ(velk::to_uint64_ns(velk::of_uint64_ns(ns)), ns);
   }
   EXPECT_EQ(Span::unsafe_of_uint64_ns_option(std::nullopt), std::nullopt);
-  EXPECT_EQ(Span::unsafe_of_uint64_ns_option(max64), Span::longest);
-  EXPECT_EQ(Span::unsafe_of_uint64_ns_option(0), Span::zero);
+  EXPECT_EQ(Span::unsafe_of_uint64_ns_option(max64), std::optional{Span::longest});
+  EXPECT_EQ(Span::unsafe_of_uint64_ns_option(0), std::optional{Span::zero});
 }
 
 TEST(TimestampTest, SpanIsTheDistanceEitherWay) {
@@ -255,21 +255,28 @@ TEST(TimestampTest, AddAndSubSpanAnswerNoneOutOfRange) {
 
 TEST(ChronoTest, ConvertsExactlyOrSaysNone) {
   using namespace std::chrono;
-  EXPECT_EQ(Span::of_chrono(nanoseconds{1500}), s(1500));
+  EXPECT_EQ(Span::of_chrono(nanoseconds{1500}), std::optional{s(1500)});
   EXPECT_EQ(Span::of_chrono(nanoseconds{-1}), std::nullopt);
-  EXPECT_EQ(Span::of_chrono(nanoseconds::max()), s(two63 - 1));
+  EXPECT_EQ(Span::of_chrono(nanoseconds::max()), std::optional{s(two63 - 1)});
   EXPECT_EQ(Span::of_chrono(nanoseconds::min()), std::nullopt);
-  EXPECT_EQ(Span::of_chrono(duration<std::uint64_t, std::nano>{max64}), Span::longest);
-  EXPECT_EQ(Span::of_chrono(milliseconds{3}), 3_ms);
-  EXPECT_EQ(Span::of_chrono(hours{1}), Span::hour);
-  EXPECT_EQ(Span::of_chrono(seconds{18446744073}), s(18446744073000000000U));
+  EXPECT_EQ(Span::of_chrono(duration<std::uint64_t, std::nano>{max64}), std::optional{Span::longest});
+  EXPECT_EQ(Span::of_chrono(milliseconds{3}), std::optional{3_ms});
+  EXPECT_EQ(Span::of_chrono(hours{1}), std::optional{Span::hour});
+  EXPECT_EQ(Span::of_chrono(seconds{18446744073}), std::optional{s(18446744073000000000U)});
   EXPECT_EQ(Span::of_chrono(seconds{18446744074}), std::nullopt);  // past longest
   EXPECT_EQ(Span::of_chrono(seconds::max()), std::nullopt);
 
-  EXPECT_EQ(velk::to_chrono(Span::longest).count(), max64);
+  EXPECT_EQ(velk::to_chrono_unsigned(Span::longest).count(), max64);
+  EXPECT_EQ(velk::to_chrono(s(two63 - 1)), nanoseconds::max());
+  EXPECT_EQ(velk::to_chrono(s(two63)), std::nullopt);
+  EXPECT_EQ(velk::to_chrono(Span::longest), std::nullopt);
+  EXPECT_EQ(velk::to_chrono(Span::zero), nanoseconds::zero());
   EXPECT_EQ(velk::to_chrono_ns(s(two63 - 1)), nanoseconds::max());
   EXPECT_EQ(velk::to_chrono_ns(s(two63)), std::nullopt);
-  EXPECT_EQ(duration_cast<microseconds>(velk::to_chrono(s(1500))), microseconds{1});
+  EXPECT_EQ(duration_cast<microseconds>(velk::to_chrono_unsigned(s(1500))), microseconds{1});
+  // The signed result takes part in ordinary chrono arithmetic.
+  EXPECT_EQ(*velk::to_chrono(1_ms) - 5ms, -4ms);
+  EXPECT_GT(*velk::to_chrono(1_ms), -1ms);
 }
 
 }  // namespace

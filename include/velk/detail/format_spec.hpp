@@ -18,13 +18,17 @@ namespace velk::detail {
 
 enum class Align : unsigned char { left, center, right };
 
+// The text a spec asks for: pp's, the raw count, or a span's exact or ASCII
+// rendering.
+enum class Style : unsigned char { pp, raw, exact, ascii };
+
 struct Spec {
   char fill[4] = {' '};
   std::size_t fill_size = 1;
   Align align = Align::left;
   std::size_t width = 0;
   int width_arg = -1;  // the argument that gives the width, when there is one
-  bool raw = false;
+  Style style = Style::pp;
 };
 
 // Bytes in the UTF-8 sequence that starts with lead; 1 for anything that
@@ -88,12 +92,23 @@ constexpr auto parse_spec(Context& ctx, Spec& spec) {
     ++it;
   }
 
-  constexpr std::string_view raw = "raw";
-  if (static_cast<std::size_t>(end - it) >= raw.size() && it[0] == 'r' && it[1] == 'a' && it[2] == 'w') {
-    spec.raw = true;
-    it += static_cast<std::ptrdiff_t>(raw.size());
+  constexpr struct {
+    std::string_view word;
+    Style style;
+  } styles[] = {{"raw", Style::raw}, {"exact", Style::exact}, {"ascii", Style::ascii}};
+  for (const auto& [word, style] : styles) {
+    if (static_cast<std::size_t>(end - it) < word.size()) continue;
+    std::size_t same = 0;
+    while (same < word.size() && it[static_cast<std::ptrdiff_t>(same)] == word[same]) ++same;
+    if (same == word.size()) {
+      spec.style = style;
+      it += static_cast<std::ptrdiff_t>(word.size());
+      break;
+    }
   }
-  if (it != end && *it != '}') throw Error("velk: spans and timestamps take [[fill]align][width][raw]");
+  if (it != end && *it != '}') {
+    throw Error("velk: spans and timestamps take [[fill]align][width][raw|exact|ascii]");
+  }
   return it;
 }
 
@@ -113,8 +128,8 @@ constexpr std::size_t width_value(T v) {
   }
 }
 
-// The text to write, at most 22 bytes ("18446744073709551615ns"), and its
-// display width in columns.
+// The text to write, at most 23 bytes (an exact text; "18446744073709551615ns"
+// is 22), and its display width in columns.
 struct Text {
   char data[max_timestamp_text_size];
   std::size_t size;
@@ -131,14 +146,28 @@ inline Text count_text(std::uint64_t ns, std::string_view suffix) noexcept {
   return t;
 }
 
-inline Text text_of(Span s, bool raw) noexcept {
-  if (raw) return count_text(Span::to_uint64_ns(s), "");
+inline Text copy_text(std::string_view text) noexcept {
+  Text t{};
+  for (const char c : text) t.data[t.size++] = c;
+  return t;
+}
+
+inline Text text_of(Span s, Style style) noexcept {
+  switch (style) {
+    case Style::raw: return count_text(Span::to_uint64_ns(s), "");
+    case Style::exact: return copy_text(velk::exact(s));
+    case Style::ascii: return copy_text(velk::ascii(s));
+    case Style::pp: break;
+  }
   Text t{};
   t.size = static_cast<std::size_t>(velk::to_chars(t.data, t.data + sizeof t.data, s).ptr - t.data);
   return t;
 }
 
-inline Text text_of(Timestamp t, bool raw) noexcept { return count_text(to_uint64_ns(t), raw ? "" : "ns"); }
+// A timestamp's pp text ("1234ns") is already exact and ASCII.
+inline Text text_of(Timestamp t, Style style) noexcept {
+  return count_text(to_uint64_ns(t), style == Style::raw ? "" : "ns");
+}
 
 // Writes the text padded to width columns with the format spec's fill and alignment.
 template <class Out>
@@ -176,7 +205,7 @@ struct Format_adapter {
           [](auto v) -> std::size_t { return width_value<typename Library::error>(v); },
           Library::arg(ctx, spec.width_arg));
     }
-    return write_padded(ctx.out(), spec, width, text_of(value, spec.raw));
+    return write_padded(ctx.out(), spec, width, text_of(value, spec.style));
   }
 };
 
