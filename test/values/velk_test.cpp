@@ -66,6 +66,8 @@ static_assert(-1 * Span{1000} == Span{18446744073709550616U});
 static_assert(Span::compare(Span{two63}, Span{1}) == 1);
 static_assert(velk::add_span(velk::latest, Span::one) == std::nullopt);
 static_assert(90_min == Span{5400000000000} && 1500_ns == Span{1500} && 3_d == 3 * Span::day);
+static_assert(1_ns == Span::nanosecond && 1_us == Span::microsecond && 1_ms == Span::millisecond &&
+              1_s == Span::second && 1_min == Span::minute && 1_h == Span::hour && 1_d == Span::day);
 
 Span s(std::uint64_t ns) { return Span{ns}; }
 Timestamp t(std::uint64_t ns) { return Timestamp{ns}; }
@@ -100,6 +102,36 @@ TEST(SpanTest, ArithmeticWrapsModulo2To64) {
       {"INT64_MAX * 2", smax64 * s(2), max64 - 1},
       {"span * count", s(7) * -2, max64 - 13},
       {"0 - 1", Span::zero - Span::one, max64},
+      {"1000 += 500", [] {
+         Span a = s(1000);
+         a += s(500);
+         return a;
+       }(), 1500},
+      {"longest += one", [] {
+         Span a = Span::longest;
+         a += Span::one;
+         return a;
+       }(), 0},
+      {"1000 -= 300", [] {
+         Span a = s(1000);
+         a -= s(300);
+         return a;
+       }(), 700},
+      {"5 -= 7", [] {
+         Span a = s(5);
+         a -= s(7);
+         return a;
+       }(), max64 - 1},
+      {"(a += b) += b changes a twice", [] {
+         Span a = s(1);
+         (a += s(2)) += s(4);
+         return a;
+       }(), 7},
+      {"(a -= b) -= b changes a twice", [] {
+         Span a = s(7);
+         (a -= s(2)) -= s(4);
+         return a;
+       }(), 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.op);
@@ -404,6 +436,9 @@ TEST(TimestampTest, AddAndSubSpanAnswerNoneOutOfRange) {
 
 TEST(ChronoTest, ConvertsExactlyOrSaysNone) {
   using namespace std::chrono;
+  EXPECT_EQ(Span::of_chrono(nanoseconds{0}), Span::zero);
+  EXPECT_EQ(Span::of_chrono(hours{0}), Span::zero);
+  EXPECT_EQ(Span::of_chrono(duration<std::uint64_t, std::nano>{0}), Span::zero);
   EXPECT_EQ(Span::of_chrono(nanoseconds{1500}), s(1500));
   EXPECT_EQ(Span::of_chrono(nanoseconds{-1}), std::nullopt);
   EXPECT_EQ(Span::of_chrono(nanoseconds::max()), s(two63 - 1));
