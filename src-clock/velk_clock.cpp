@@ -3,8 +3,6 @@
 
 #include "velk_clock_impl.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <ctime>
 
 namespace {
@@ -48,16 +46,11 @@ void velk_clock::detail::throw_read_failed() { throw velk::System_error{read_fai
 namespace {
 
 // The start reading, taken as the library is loaded so that elapsed time
-// and counters measure from then.  A loader cannot be told that an
-// initialiser failed, and a clock that cannot be read leaves nothing to
-// fall back on: say so and end the process rather than come up silently.
-[[maybe_unused]] const bool started = [] {
-  if (!velk_clock_elapsed_ns().ok) {
-    std::fputs(read_failed, stderr);
-    std::fputs("\n", stderr);
-    std::exit(EXIT_FAILURE);
-  }
-  return true;
-}();
+// and counters measure from then.  If the clock cannot be read now, the
+// library still comes up, with the start not taken, and says nothing: the
+// host (perhaps a loop that dlopens it) keeps running, and the first call
+// that needs the start takes it, or reports the failure as any failed read
+// does.
+[[maybe_unused]] const bool started = velk_clock_elapsed_ns().ok;
 
 }  // namespace

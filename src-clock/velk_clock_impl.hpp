@@ -16,7 +16,6 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
-#include <thread>
 
 namespace velk_clock::detail {
 
@@ -27,18 +26,24 @@ namespace velk_clock::detail {
 // number modulo 2^64, and a reading that is not taken is never used by
 // another call, so it need not be stored at all.
 //
-// Publication is a one-way 0 -> 1 -> 2 state: once taken, the start never
-// changes, so readers need only an acquire load.  A compare-exchange picks
-// one writer when several calls race to store it; the losers use the
-// winner's reading, as they would had they run after it.
+// One word holds both the count and whether there is one: 0 means not
+// taken.  It is published with a single compare-exchange from 0 to the
+// count, so no call ever waits for another, and a signal handler that
+// interrupts the first call anywhere finds either no start (and takes one
+// itself) or the one start there will ever be.  The price is the one count
+// that cannot be stored, 0 modulo 2^64: a reading with that count does not
+// count as taken, like a reading in the clock's first second (the earliest
+// such reading is 584 years after the clock's origin).
 struct Start {
-  static constexpr unsigned char not_taken = 0;
-  static constexpr unsigned char storing = 1;
-  static constexpr unsigned char taken = 2;
+  static constexpr std::uint64_t not_taken = 0;
 
-  std::atomic<unsigned char> state{not_taken};
-  std::atomic<std::uint64_t> ns{0};
+  std::atomic<std::uint64_t> ns{not_taken};
 };
+
+// Readings taken inside a signal handler, or by a loader, must not wait on
+// a lock that the interrupted code may hold.
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free,
+              "the start reading needs lock-free 64-bit atomics");
 
 // The nanosecond count of a reading: tv_sec * 10^9 + tv_nsec in unsigned
 // 64-bit arithmetic, which is the two's-complement result modulo 2^64
@@ -50,31 +55,27 @@ struct Start {
 inline constexpr velk_clock_result none{0, false};
 
 // Stores `first` as the start unless another call got there first, and
-// returns the start in force.
+// returns the start in force.  The release pairs with the acquire loads of
+// the other calls: the winner's reading then happens before their own
+// reads, so the monotonic clock gives them no reading earlier than it.
 [[nodiscard]] inline std::uint64_t publish(Start& start, std::uint64_t first) noexcept {
-  unsigned char expected = Start::not_taken;
-  if (start.state.compare_exchange_strong(expected, Start::storing, std::memory_order_acquire)) {
-    start.ns.store(first, std::memory_order_relaxed);
-    start.state.store(Start::taken, std::memory_order_release);
+  std::uint64_t expected = Start::not_taken;
+  if (start.ns.compare_exchange_strong(expected, first, std::memory_order_release, std::memory_order_acquire)) {
     return first;
   }
-  // Another call is between its two stores: a window of two instructions,
-  // open only while the start is first taken.
-  while (start.state.load(std::memory_order_acquire) != Start::taken) std::this_thread::yield();
-  return start.ns.load(std::memory_order_relaxed);
+  return expected;
 }
 
 template <class R>
 [[nodiscard]] inline velk_clock_result elapsed_ns(R& reader, Start& start) noexcept {
-  std::uint64_t origin = 0;
-  if (start.state.load(std::memory_order_acquire) == Start::taken) [[likely]] {
-    origin = start.ns.load(std::memory_order_relaxed);
-  } else {
+  std::uint64_t origin = start.ns.load(std::memory_order_acquire);
+  if (origin == Start::not_taken) [[unlikely]] {
     timespec first{};
     if (reader.gettime(first) != 0) return none;
     // Within the clock's first second a reading does not count as taken:
     // this call measures from it, and the next call takes another.
-    origin = first.tv_sec == 0 ? count_of(first) : publish(start, count_of(first));
+    origin = count_of(first);
+    if (first.tv_sec != 0 && origin != Start::not_taken) origin = publish(start, origin);
   }
   timespec now{};
   if (reader.gettime(now) != 0) return none;

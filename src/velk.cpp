@@ -1,6 +1,7 @@
 #include <velk/velk.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <ostream>
 #include <string_view>
 
@@ -14,6 +15,58 @@ constexpr double exact_float_bound = 9007199254740992.0;  // 2^53
 constexpr double int64_min_int_float = static_cast<double>(std::numeric_limits<std::int64_t>::min());
 constexpr double int64_max_int_float = static_cast<double>(std::numeric_limits<std::int64_t>::max());
 static_assert(int64_max_int_float == -int64_min_int_float);
+
+// The float conversions work on the bits of doubles in integer arithmetic,
+// not on the floating-point unit: an x87 unit keeps 64-bit mantissas between
+// two sums (whatever -ffp-contract or -fexcess-precision say), and the
+// caller's rounding mode, precision setting or trapping exceptions would
+// change or stop floating-point code.  Integer code gives the same bits
+// everywhere.
+constexpr int mantissa_bits = 52;
+constexpr std::uint64_t mantissa_mask = (std::uint64_t{1} << mantissa_bits) - 1;
+constexpr int exponent_bias = 1023;
+constexpr std::uint64_t exact_bound_count = static_cast<std::uint64_t>(exact_float_bound);
+constexpr std::uint64_t minus_int64_min_count = static_cast<std::uint64_t>(-int64_min_int_float);  // 2^63
+constexpr std::uint64_t int64_max_count = static_cast<std::uint64_t>(int64_max_int_float);          // 2^63
+
+// A double that is a whole number: q * 2^shift, with q at most 2^53.
+struct Whole_double {
+  std::uint64_t q;
+  int shift;
+};
+
+// The double nearest to n, ties to even.
+constexpr Whole_double nearest_double(std::uint64_t n) noexcept {
+  const auto width = static_cast<int>(std::bit_width(n));
+  if (width <= mantissa_bits + 1) return {n, 0};
+  const int shift = width - (mantissa_bits + 1);
+  const std::uint64_t rest = n & ((std::uint64_t{1} << shift) - 1);
+  const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+  std::uint64_t q = n >> shift;
+  if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+  return {q, shift};
+}
+
+// Its value as a count; only for doubles below 2^64.
+constexpr std::uint64_t count_of(Whole_double d) noexcept { return d.q << d.shift; }
+
+double to_double(Whole_double d) noexcept {
+  if (d.q == 0) return 0.0;
+  if (d.q > exact_bound_count - 1) {  // 2^53: one bit wider than a mantissa
+    d.q >>= 1;
+    ++d.shift;
+  }
+  const auto width = static_cast<int>(std::bit_width(d.q));
+  const auto exponent = static_cast<std::uint64_t>(exponent_bias + d.shift + width - 1);
+  const std::uint64_t mantissa = (d.q << (mantissa_bits + 1 - width)) & mantissa_mask;
+  return std::bit_cast<double>((exponent << mantissa_bits) | mantissa);
+}
+
+constexpr double two64_float = 2.0 * int64_max_int_float;  // exact, and folded at compile time
+
+static_assert(count_of(nearest_double(9007199254740993)) == 9007199254740992);
+static_assert(count_of(nearest_double(9007199254740995)) == 9007199254740996);
+static_assert(count_of(nearest_double(9223372036854775807)) == minus_int64_min_count);
 
 // Straight comparisons of the counts: the three-way compare costs the
 // printers several instructions per test, which GCC does not fold away.
@@ -177,22 +230,29 @@ std::ostream& put_padded(std::ostream& os, std::string_view text, std::size_t co
 }  // namespace
 
 std::optional<Span> Span::of_float_ns(double f) noexcept {
-  // The tests come first: a double out of the integer's range must never
-  // reach the conversion.  NaN fails the first two and is caught by the third.
-  if (f < 0.0) return std::nullopt;
-  if (f >= exact_float_bound) return std::nullopt;
-  if (f - f != 0.0) return std::nullopt;
-  return Span{static_cast<std::uint64_t>(static_cast<std::int64_t>(f))};
+  const auto bits = std::bit_cast<std::uint64_t>(f);
+  const auto biased = static_cast<int>((bits >> mantissa_bits) & 0x7FF);
+  const std::uint64_t mantissa = bits & mantissa_mask;
+  // Every negative double but -0.0, NaNs of either sign among them.
+  if (bits >> 63 != 0) return bits << 1 == 0 ? std::optional{zero} : std::nullopt;
+  // 2^53 and above, the infinity and NaNs.
+  if (biased >= exponent_bias + mantissa_bits + 1) return std::nullopt;
+  // Below 1, subnormals and 0.0 among them: truncation gives 0.
+  if (biased < exponent_bias) return zero;
+  const int exponent = biased - exponent_bias;  // 0 to 52
+  return Span{(mantissa | (std::uint64_t{1} << mantissa_bits)) >> (mantissa_bits - exponent)};
 }
 
 double Span::to_float_ns(Span s) noexcept {
-  const auto x = static_cast<std::int64_t>(s.ns_);  // two's complement view
-  if (x >= 0) return static_cast<double>(x);
-  // Two separately rounded sums, in this grouping: the results are part of
-  // the contract, so no reassociation or wider intermediate may change them.
-  const double d = static_cast<double>(x);
-  const double r = -int64_min_int_float + d;
-  return r + int64_max_int_float;
+  // Below 2^63 the count is a non-negative signed count: the nearest double.
+  if (s.ns_ < minus_int64_min_count) return to_double(nearest_double(s.ns_));
+  // From 2^63 on, three roundings in this grouping are the contract:
+  // d = double(x) for the signed view x = count - 2^64 (d in [-2^63, -1]),
+  // then r = 2^63 + d, then r + 2^63, each rounded to the nearest double.
+  const std::uint64_t minus_d = count_of(nearest_double(0 - s.ns_));                   // 1 to 2^63
+  const std::uint64_t r = count_of(nearest_double(minus_int64_min_count - minus_d));  // 0 to 2^63
+  if (r == int64_max_count) return two64_float;
+  return to_double(nearest_double(r + int64_max_count));
 }
 
 void Span::pp(Formatter& f, Span s) {

@@ -18,13 +18,18 @@
  *     if (r.ok) printf("%" PRIu64 "ns\n", r.ns);
  *
  * No entry point throws, logs or allocates; a failed call leaves errno as
- * the system call set it.  Any number of threads may call them at once.
+ * the system call set it.  Every entry point is wait-free and
+ * async-signal-safe: it makes one or two clock_gettime (or one
+ * clock_getres) calls and a bounded number of lock-free atomic operations,
+ * never waits for another call, and may be called from a signal handler
+ * that interrupted any entry point, even the very first call.  Any number
+ * of threads may call them at once.
  *
  * Loading the library takes the start reading, from which elapsed time is
- * measured.  If that reading fails, the library cannot come up: before
- * main runs (or inside dlopen), the process writes
- *     Velk_clock: clock_gettime () failed
- * and a line break to standard error and exits with status EXIT_FAILURE.
+ * measured.  If that reading fails, the library loads all the same and
+ * writes nothing: the start stays not taken, and the first
+ * velk_clock_elapsed_ns call takes it, or returns ok == false if the clock
+ * still cannot be read.  The library never ends or blocks its host.
  */
 #ifndef VELK_CLOCK_H
 #define VELK_CLOCK_H
@@ -49,11 +54,14 @@ typedef struct velk_clock_result {
 
 /* Nanoseconds from the start reading to now, modulo 2^64.
  * ok is false when the clock read failed (clock_gettime returned non-zero).
- * The start reading is the one taken when the library was loaded, with one
- * exception: a reading within the monotonic clock's first second (tv_sec 0)
- * does not count as taken, so each call that finds it so takes a fresh one
- * and returns the gap between its own two reads, until a reading with a
- * non-zero tv_sec has been stored; that one then never changes. */
+ * The start reading is the one taken when the library was loaded, or, if
+ * that read failed, by the first call whose read succeeds.  A reading
+ * within the monotonic clock's first second (tv_sec 0) does not count as
+ * taken, so each call that finds it so takes a fresh one and returns the
+ * gap between its own two reads, until a reading with a non-zero tv_sec has
+ * been stored; that one then never changes.  (The same goes for a reading
+ * whose count is 0 modulo 2^64, which cannot happen before 584 years of
+ * uptime: 0 is how the library marks the start as not taken.) */
 VELK_CLOCK_EXPORT velk_clock_result velk_clock_elapsed_ns(void) VELK_CLOCK_NOEXCEPT;
 
 /* The current reading in nanoseconds from the monotonic clock's origin.

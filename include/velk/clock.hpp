@@ -14,8 +14,9 @@
 // Failure: a failed clock read throws velk::System_error, whose what() is
 // "Velk_clock: clock_gettime () failed"; nothing is returned and no counter
 // is made.  `period` and `period_ns` never throw.  If the start reading
-// fails at load, the process writes that message to standard error and
-// exits with status EXIT_FAILURE.
+// fails at load, nothing happens then: the program runs, and the first
+// member that needs the start takes it, or throws that error if the clock
+// still cannot be read.
 //
 // Any number of threads may call any member at once.
 #pragma once

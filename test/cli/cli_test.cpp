@@ -276,16 +276,20 @@ TEST(CliClockTest, PeriodWhenTheSystemGivesNone) {
 }
 
 TEST(CliClockTest, ClockThatCannotBeRead) {
-  // The clock library cannot take its start reading and ends the process
-  // with its message before velk runs.
-  for (const std::vector<std::string>& args : std::initializer_list<std::vector<std::string>>{
-           {"now"}, {"time", "true"}, {"fmt", "1"}}) {
+  // The clock library comes up without its start reading and says nothing;
+  // each command that reads the clock reports the failure itself, and the
+  // others run as ever.
+  for (const std::vector<std::string>& args : std::initializer_list<std::vector<std::string>>{{"now"}, {"time", "true"}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     const Result r = velk(args, {}, clock_fault("gettime"));
-    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("Velk_clock: clock_gettime () failed"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "velk: Velk_clock: clock_gettime () failed\n");
   }
+  const Result r = velk({"fmt", "1500"}, {}, clock_fault("gettime"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1.5μs\n");
+  EXPECT_EQ(r.err, "");
 }
 #endif
 

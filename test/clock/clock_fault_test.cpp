@@ -125,30 +125,42 @@ Outcome run_with_shim(std::vector<std::string> args, const char* fault) {
                                  std::string{"VELK_CLOCK_FAULT="} + fault}});
 }
 
-const std::string failure_text = std::string{message} + "\n";
-
-TEST(ClockFault, FailedStartReadAtProgramStartEndsTheProcess) {
+// The library writes nothing and ends nothing when its start reading fails
+// at load: a program linked with it starts, and its first read reports the
+// failure itself (the C program below says "clock read failed" and exits
+// with status 1).
+TEST(ClockFault, FailedStartReadAtProgramStartLetsTheProgramRun) {
   const Outcome o = run_with_shim({VELK_CLOCK_C_PROGRAM}, "gettime");
-  EXPECT_EQ(o.status, EXIT_FAILURE);
-  EXPECT_EQ(o.err, failure_text);
-  EXPECT_EQ(o.out, "") << "main must not run";
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "clock read failed\n");
+  EXPECT_EQ(o.out, "");
 }
 
-TEST(ClockFault, FailedStartReadInDlopenEndsTheProcess) {
-  const Outcome o = run_with_shim({VELK_CLOCK_DLOPEN_PROBE, VELK_CLOCK_LIBRARY}, "gettime");
-  EXPECT_EQ(o.status, EXIT_FAILURE);
-  EXPECT_EQ(o.err, failure_text);
-  EXPECT_EQ(o.out, "loading\n");
+// A host that loads the library at run time while the clock fails goes on
+// running, sees the failure, and reads the clock once it works again.
+TEST(ClockFault, HostThatLoadsTheLibraryWhileTheClockFailsGoesOn) {
+  struct Case {
+    const char* fault;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"gettime", "loading\nloaded\nelapsed: none\nelapsed: ok\nelapsed: ok\n"},
+      {"getres", "loading\nloaded\nelapsed: ok\nelapsed: ok\nelapsed: ok\n"},
+      {"", "loading\nloaded\nelapsed: ok\nelapsed: ok\nelapsed: ok\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string{"fault: "} + c.fault);
+    const Outcome o = run_with_shim({VELK_CLOCK_DLOPEN_PROBE, VELK_CLOCK_LIBRARY}, c.fault);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out, c.out);
+  }
 }
 
 TEST(ClockFault, ProgramsRunWhenOnlyTheResolutionFails) {
   const Outcome c = run_with_shim({VELK_CLOCK_C_PROGRAM}, "getres");
   EXPECT_EQ(c.status, 0) << c.err;
   EXPECT_NE(c.out.find("\nperiod_ns: none\n"), std::string::npos) << c.out;
-
-  const Outcome d = run_with_shim({VELK_CLOCK_DLOPEN_PROBE, VELK_CLOCK_LIBRARY}, "");
-  EXPECT_EQ(d.status, 0) << d.err;
-  EXPECT_EQ(d.out, "loading\nloaded\n");
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <barrier>
+#include <csignal>
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -87,8 +90,12 @@ TEST(ClockElapsed, FollowsTheStartReadingRules) {
         {{{0, 2000000000}, {2, 1}}, 1},
         {{{2, 0}, {2, 7}}, 7},
         {{{3, 0}}, 1000000000}}},
-      {"a taken start whose count is 0 modulo 2^64 stays taken",
-       {{{{18446744073, 709551616}, {18446744073, 709551617}}, 1}, {{{18446744074, 0}}, 290448384}}},
+      {"a start whose count is 0 modulo 2^64 cannot be stored and does not count as taken",
+       {{{{18446744073, 709551616}, {18446744073, 709551617}}, 1},
+        {{{18446744074, 0}, {18446744074, 5}}, 5},
+        {{{18446744075, 0}}, 1000000000}}},
+      {"a start past 2^64 ns is stored modulo 2^64",
+       {{{{18446744074, 0}, {18446744074, 0}}, 0}, {{{18446744073, 709551616}}, max64 - 290448383}}},
       {"a negative tv_sec is taken too", {{{{-1, 0}, {-1, 0}}, 0}, {{{1, 0}}, 2000000000}}},
       {"a failed start read stores nothing; the next call takes the start",
        {{{fail}, std::nullopt}, {{{5, 0}, {5, 10}}, 10}, {{{6, 0}}, 1000000000}}},
@@ -176,6 +183,108 @@ TEST(ClockPeriod, IsNoneForEveryInvalidResolution) {
   }
 }
 
+// A call of velk_clock_elapsed_ns that another call interrupts: the other
+// call runs to its end just before the first one's read number `at` (from
+// 1), as a signal handler on the same thread would, or another thread that
+// got in between.
+struct Interleaving {
+  std::string name;
+  std::optional<std::uint64_t> preset;  // the start before the first call, if taken
+  std::vector<Reading> outer_reads;
+  std::size_t at;
+  Call inner;
+  std::optional<std::uint64_t> outer_result;
+  Call later;  // a call after both: which start did they leave?
+};
+
+// What the signal handler works on: set before the signal is raised.
+Start* interrupted_start = nullptr;
+Script* inner_clock = nullptr;
+velk_clock_result inner_result{};
+
+extern "C" void run_inner_call(int) { inner_result = velk_clock::detail::elapsed_ns(*inner_clock, *interrupted_start); }
+
+// Answers from its script, and runs the interrupting call just before the
+// read number `at`, directly or through a signal handler.
+class Interrupted {
+ public:
+  Interrupted(std::vector<Reading> reads, std::size_t at, bool by_signal)
+      : clock_{std::move(reads)}, at_{at}, by_signal_{by_signal} {}
+
+  int gettime(timespec& t) {
+    if (++reads_ == at_) {
+      if (by_signal_) {
+        EXPECT_EQ(std::raise(SIGUSR1), 0);
+      } else {
+        run_inner_call(0);
+      }
+    }
+    return clock_.gettime(t);
+  }
+  int getres(timespec& t) { return clock_.getres(t); }
+  [[nodiscard]] bool used_up() const { return clock_.used_up(); }
+
+ private:
+  Script clock_;
+  std::size_t at_;
+  bool by_signal_;
+  std::size_t reads_ = 0;
+};
+
+// Whichever call stores the start first, every call measures from that one
+// start, and no call waits for another: an entry point that a signal
+// handler calls while it interrupts the first call returns.
+TEST(ClockElapsed, InterruptedFirstCallAndItsInterrupterAgreeOnOneStart) {
+  const std::vector<Interleaving> cases = {
+      {"the interrupter stores the start between the first call's look and its store",
+       std::nullopt, {{6, 0}, {6, 20}}, 1,
+       {{{5, 0}, {5, 10}}, 10}, 1000000020,
+       {{{7, 0}}, 2000000000}},
+      {"the interrupter comes after the first call stored the start",
+       std::nullopt, {{6, 0}, {6, 20}}, 2,
+       {{{6, 5}}, 5}, 20,
+       {{{7, 0}}, 1000000000}},
+      {"the interrupter reads in the clock's first second and stores nothing",
+       std::nullopt, {{6, 0}, {6, 20}}, 1,
+       {{{0, 100}, {0, 300}}, 200}, 20,
+       {{{7, 0}}, 1000000000}},
+      {"the interrupter's start read fails and stores nothing",
+       std::nullopt, {{6, 0}, {6, 20}}, 1,
+       {{fail}, std::nullopt}, 20,
+       {{{7, 0}}, 1000000000}},
+      {"a start already taken is used as it is by both",
+       4000000000, {{6, 0}}, 1,
+       {{{5, 0}}, 1000000000}, 2000000000,
+       {{{7, 0}}, 3000000000}},
+  };
+  struct sigaction action{};
+  action.sa_handler = run_inner_call;
+  sigemptyset(&action.sa_mask);
+  struct sigaction old{};
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &old), 0);
+  for (const bool by_signal : {false, true}) {
+    SCOPED_TRACE(by_signal ? "from a signal handler" : "from another call");
+    for (const Interleaving& c : cases) {
+      SCOPED_TRACE(c.name);
+      Start start;
+      if (c.preset) start.ns.store(*c.preset);
+      Script inner{c.inner.reads};
+      interrupted_start = &start;
+      inner_clock = &inner;
+      inner_result = {};
+      Interrupted outer{c.outer_reads, c.at, by_signal};
+      EXPECT_EQ(value(velk_clock::detail::elapsed_ns(outer, start)), c.outer_result);
+      EXPECT_TRUE(outer.used_up());
+      EXPECT_TRUE(inner.used_up()) << "the interrupting call did not run, or made a different number of reads";
+      EXPECT_EQ(value(inner_result), c.inner.result);
+      Script later{c.later.reads};
+      EXPECT_EQ(value(velk_clock::detail::elapsed_ns(later, start)), c.later.result);
+      EXPECT_TRUE(later.used_up());
+    }
+  }
+  ASSERT_EQ(sigaction(SIGUSR1, &old, nullptr), 0);
+}
+
 // Every read answers (1 s, k ns) for k = 0, 1, 2, ... in the order of the
 // reads, from whichever thread; each thread remembers its own last k.
 struct Ticking {
@@ -194,7 +303,7 @@ thread_local std::int64_t Ticking::last = 0;
 // Calls racing to take the start all measure from one start reading, the
 // same one that every later call measures from.
 TEST(ClockElapsed, RacingCallsAgreeOnOneStart) {
-  constexpr int threads = 4;
+  constexpr int threads = 8;
   for (int trial = 0; trial < 100; ++trial) {
     Start start;
     Ticking clock;

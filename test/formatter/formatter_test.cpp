@@ -168,6 +168,74 @@ TEST(FormatterTest, TemplateArgumentFormatsWriteTheSameOnEveryDestination) {
   }
 }
 
+// The column after one print, the same on every destination: characters,
+// not bytes, whether they come from the format's own text or an argument,
+// and counted from the last line break.
+TEST(FormatterTest, ColumnsCountCharactersInFormatsAndArguments) {
+  struct Case {
+    const char* name;
+    std::pair<Print, Print> forms;
+    std::size_t column;
+  };
+  const Case cases[] = {
+      {"a two-byte character in the format", VELK_BOTH_FORMS("é%Ld", std::int64_t{5}), 2},
+      {"a three-byte character in the format", VELK_BOTH_FORMS("→%s", "ab"), 3},
+      {"a line break in the format", VELK_BOTH_FORMS("ab\ncd"), 2},
+      {"a line break ending the format", VELK_BOTH_FORMS("%Ld\n", std::int64_t{42}), 0},
+      {"a line break in the format, then a number", VELK_BOTH_FORMS("é\n%Lu", std::uint64_t{123}), 3},
+      {"a three-byte character as text", VELK_BOTH_FORMS("%s", "→"), 1},
+      {"a line break and characters as text", VELK_BOTH_FORMS("x%s", std::string{"abc\n→é"}), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const Print& print : {c.forms.first, c.forms.second}) {
+      EXPECT_EQ(to_string_destination(print).column, c.column);
+      EXPECT_EQ(to_sink(print).column, c.column);
+      bool truncated = false;
+      EXPECT_EQ(to_range(print, 64, truncated).column, c.column);
+    }
+  }
+  const auto written = [](std::string_view text) {
+    std::string out;
+    Formatter f{out};
+    f.write(text);
+    return f.column();
+  };
+  EXPECT_EQ(written("→"), 1U);
+  EXPECT_EQ(written("ab\ncd"), 2U);
+  EXPECT_EQ(written("a→b"), 3U);
+}
+
+// A sink gets each print's text in one piece as long as it fits the
+// formatter's gathering buffer, 128 bytes, and whole in order beyond that.
+TEST(FormatterTest, SinksReceiveAPrintOfUpTo128BytesInOnePiece) {
+  const std::string x126(126, 'x');
+  const std::string x100(100, 'x');
+  const std::string x127(127, 'x');
+  struct Case {
+    std::pair<Print, Print> forms;
+    std::size_t size;
+  };
+  const Case cases[] = {
+      {VELK_BOTH_FORMS("<%s", x126), 127},
+      {VELK_BOTH_FORMS("<%s>", x126), 128},
+      {VELK_BOTH_FORMS("<%s", x127), 128},
+      {VELK_BOTH_FORMS("%s%Lu........", x100, std::numeric_limits<std::uint64_t>::max()), 128},
+      {VELK_BOTH_FORMS("%s%s", x127, "→"), 130},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    for (const Print& print : {c.forms.first, c.forms.second}) {
+      const Output o = to_sink(print);
+      EXPECT_EQ(o.text, to_string_destination(print).text);
+      EXPECT_EQ(o.text.size(), c.size);
+      if (c.size <= 128) {
+        EXPECT_EQ(o.pieces.size(), 1U);
+      }
+    }
+  }
+}
+
 #undef VELK_BOTH_FORMS
 
 TEST(FormatterTest, TemplateArgumentNumbersMatchTheStandardConversions) {
@@ -215,6 +283,37 @@ TEST(FormatterTest, FillsARangeWithWholePieces) {
     EXPECT_EQ(written, text);
     EXPECT_EQ(truncated, size < 9);
   }
+  // Once a piece is dropped, every later one is, of whatever kind, even
+  // one that would fit in the room left.
+  using Piece = std::function<void(Formatter&)>;
+  const std::pair<const char*, Piece> dropped[] = {
+      {"write", [](Formatter& f) { f.write("cde"); }},
+      {"printf", [](Formatter& f) { f.printf("%s", "cde"); }},
+      {"template printf", [](Formatter& f) { f.printf<"c%s">("de"); }},
+  };
+  const std::pair<const char*, Piece> later[] = {
+      {"write", [](Formatter& f) { f.write("x"); }},
+      {"write_width", [](Formatter& f) { f.write_width(1, "x"); }},
+      {"printf", [](Formatter& f) { f.printf("%s", "x"); }},
+      {"printf number", [](Formatter& f) { f.printf("%Ld", std::int64_t{7}); }},
+      {"template printf", [](Formatter& f) { f.printf<"%s">("x"); }},
+      {"template printf number", [](Formatter& f) { f.printf<"%Lu">(std::uint64_t{7}); }},
+      {"template printf, text alone", [](Formatter& f) { f.printf<"x">(); }},
+  };
+  for (const auto& [dropped_name, drop] : dropped) {
+    for (const auto& [later_name, piece] : later) {
+      SCOPED_TRACE(std::string{dropped_name} + " dropped, then " + later_name);
+      char buf[4];
+      Formatter f{buf, buf + sizeof buf};
+      f.write("ab");
+      drop(f);  // 3 bytes do not fit in the 2 left
+      piece(f);
+      EXPECT_EQ(std::string_view(buf, static_cast<std::size_t>(f.end() - buf)), "ab");
+      EXPECT_TRUE(f.truncated());
+      EXPECT_EQ(f.column(), 6U);
+    }
+  }
+
   // Formatters of the other kinds have no range.
   std::string out;
   Formatter f{out};

@@ -176,6 +176,28 @@ TEST(RenderTest, StreamsPadByDisplayWidth) {
   EXPECT_EQ(os.str(), "[   1.5μs][1.5μs..][1h30min][....42ns]");
 }
 
+// The longest texts of each type come out whole: a stream's own buffer
+// must hold 8 bytes of span text and 22 of timestamp text.
+TEST(RenderTest, StreamsWriteTheLongestTextsWhole) {
+  const auto streamed = [](const auto& value, int width) {
+    std::ostringstream os;
+    os << std::setw(width) << value;
+    return os.str();
+  };
+  const std::pair<std::string, std::string_view> cases[] = {
+      {streamed(Span::longest, 0), "584a198d"},
+      {streamed(Span::longest, 10), "  584a198d"},
+      {streamed(Span{31557600000000001}, 0), "1a1d"},
+      {streamed(Span{99500000}, 8), "  99.5ms"},
+      {streamed(velk::latest, 0), "18446744073709551615ns"},
+      {streamed(velk::latest, 23), " 18446744073709551615ns"},
+      {streamed(velk::earliest, 0), "0ns"},
+  };
+  for (const auto& [got, want] : cases) {
+    EXPECT_EQ(got, want);
+  }
+}
+
 TEST(RenderTest, ToCharsReportsAShortBuffer) {
   char buf[8];
   auto r = velk::to_chars(buf, buf + 8, Span::longest);

@@ -4,12 +4,19 @@
 
 #include <bit>
 #include <chrono>
+#include <cfenv>
+#include <cfloat>
 #include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <type_traits>
+#include <vector>
+
+#if defined(__i386__) && defined(__GLIBC__)
+#include <fpu_control.h>
+#endif
 
 namespace {
 
@@ -59,6 +66,8 @@ static_assert(-1 * Span{1000} == Span{18446744073709550616U});
 static_assert(Span::compare(Span{two63}, Span{1}) == 1);
 static_assert(velk::add_span(velk::latest, Span::one) == std::nullopt);
 static_assert(90_min == Span{5400000000000} && 1500_ns == Span{1500} && 3_d == 3 * Span::day);
+static_assert(1_ns == Span::nanosecond && 1_us == Span::microsecond && 1_ms == Span::millisecond &&
+              1_s == Span::second && 1_min == Span::minute && 1_h == Span::hour && 1_d == Span::day);
 
 Span s(std::uint64_t ns) { return Span{ns}; }
 Timestamp t(std::uint64_t ns) { return Timestamp{ns}; }
@@ -93,6 +102,36 @@ TEST(SpanTest, ArithmeticWrapsModulo2To64) {
       {"INT64_MAX * 2", smax64 * s(2), max64 - 1},
       {"span * count", s(7) * -2, max64 - 13},
       {"0 - 1", Span::zero - Span::one, max64},
+      {"1000 += 500", [] {
+         Span a = s(1000);
+         a += s(500);
+         return a;
+       }(), 1500},
+      {"longest += one", [] {
+         Span a = Span::longest;
+         a += Span::one;
+         return a;
+       }(), 0},
+      {"1000 -= 300", [] {
+         Span a = s(1000);
+         a -= s(300);
+         return a;
+       }(), 700},
+      {"5 -= 7", [] {
+         Span a = s(5);
+         a -= s(7);
+         return a;
+       }(), max64 - 1},
+      {"(a += b) += b changes a twice", [] {
+         Span a = s(1);
+         (a += s(2)) += s(4);
+         return a;
+       }(), 7},
+      {"(a -= b) -= b changes a twice", [] {
+         Span a = s(7);
+         (a -= s(2)) -= s(4);
+         return a;
+       }(), 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.op);
@@ -118,27 +157,41 @@ TEST(SpanTest, EqualityAndOrderAreUnsigned) {
   }
 }
 
-TEST(SpanTest, OfFloatNsTruncatesOrRefuses) {
-  struct Case {
-    double f;
-    std::optional<std::uint64_t> want;
-  };
+// The float conversions, case by case.  Each table is also run under every
+// rounding mode (and on x87 under every precision setting): the results are
+// part of the contract, so the caller's floating-point state must not
+// change them.
+// (The tables are made before the floating-point state is changed: their
+// nextafter calls use it.)
+struct Of_float_case {
+  double f;
+  std::optional<std::uint64_t> want;
+};
+
+std::vector<Of_float_case> of_float_cases() {
   constexpr double inf = std::numeric_limits<double>::infinity();
-  const Case cases[] = {
+  return {
       {0.0, 0},
       {-0.0, 0},
       {0.5, 0},
       {0.999, 0},
+      {std::nextafter(1.0, 0.0), 0},
+      {1.0, 1},
       {1.5, 1},
+      {2.0, 2},
       {std::numeric_limits<double>::denorm_min(), 0},
       {std::numeric_limits<double>::min(), 0},
       {1e9, 1000000000},
+      {4503599627370495.5, 4503599627370495},
+      {4503599627370496.0, 4503599627370496},
       {9007199254740991.0, 9007199254740991},
       {std::nextafter(9007199254740992.0, 0.0), 9007199254740991},
       {9007199254740992.0, std::nullopt},
       {1e19, std::nullopt},
       {1e300, std::nullopt},
+      {std::numeric_limits<double>::max(), std::nullopt},
       {-0.5, std::nullopt},
+      {-1.0, std::nullopt},
       {-std::numeric_limits<double>::denorm_min(), std::nullopt},
       {-1e300, std::nullopt},
       {inf, std::nullopt},
@@ -146,9 +199,13 @@ TEST(SpanTest, OfFloatNsTruncatesOrRefuses) {
       {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
       {-std::numeric_limits<double>::quiet_NaN(), std::nullopt},
       {std::numeric_limits<double>::signaling_NaN(), std::nullopt},
+      {std::bit_cast<double>(std::uint64_t{0x7FF0000000000001}), std::nullopt},  // the smallest NaN payload
   };
+}
+
+void check_of_float_ns(const std::vector<Of_float_case>& cases) {
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.f);
+    SCOPED_TRACE(testing::Message() << c.f << " (bits " << std::hex << std::bit_cast<std::uint64_t>(c.f) << ")");
     const auto got = Span::of_float_ns(c.f);
     ASSERT_EQ(got.has_value(), c.want.has_value());
     if (got) {
@@ -157,7 +214,7 @@ TEST(SpanTest, OfFloatNsTruncatesOrRefuses) {
   }
 }
 
-TEST(SpanTest, ToFloatNsKeepsItsRoundingsBitForBit) {
+void check_to_float_ns() {
   struct Case {
     std::uint64_t ns;
     double want;
@@ -165,13 +222,25 @@ TEST(SpanTest, ToFloatNsKeepsItsRoundingsBitForBit) {
   const Case cases[] = {
       {0, 0.0},
       {1, 1.0},
-      {9007199254740993, 9007199254740992.0},
+      {9007199254740993, 9007199254740992.0},  // ties to even, down
+      {9007199254740995, 9007199254740996.0},  // ties to even, up
+      {9223372036854775295, 9223372036854774784.0},
+      {9223372036854775296, 9223372036854775808.0},
       {9223372036854775807, 9223372036854775808.0},
       {two63, 9223372036854775808.0},
+      {9223372036854776832U, 9223372036854775808.0},
       {9223372036854776833U, 9223372036854775808.0},
+      {9223372036854777855U, 9223372036854777856.0},
       {9223372036854777856U, 9223372036854777856.0},
-      {18446744073709550591U, 18446744073709551616.0},
+      // Two roundings that an x87 unit, keeping the first sum in 64 bits,
+      // makes one: it would give 14322238272859842560.0 and
+      // 9223372036854781952.0.
+      {14322238272859843567U, 14322238272859844608.0},
+      {9223372036854780929U, 9223372036854779904.0},
+      {13835058055282163711U, 13835058055282163712.0},
       {18446744073709549568U, 18446744073709549568.0},
+      {18446744073709550591U, 18446744073709551616.0},
+      {18446744073709550592U, 18446744073709551616.0},
       {max64, 18446744073709551616.0},
   };
   for (const auto& c : cases) {
@@ -180,23 +249,135 @@ TEST(SpanTest, ToFloatNsKeepsItsRoundingsBitForBit) {
   }
 }
 
-// Below 2^63 the result is the nearest double; above, the two rounded sums
-// keep it within [2^63, 2^64] and within two roundings of the count.
-TEST(SpanTest, ToFloatNsStaysNearTheCount) {
+TEST(SpanTest, OfFloatNsTruncatesOrRefuses) { check_of_float_ns(of_float_cases()); }
+
+TEST(SpanTest, ToFloatNsKeepsItsRoundingsBitForBit) { check_to_float_ns(); }
+
+TEST(SpanTest, FloatConversionsIgnoreTheCallersRoundingMode) {
+  struct Mode {
+    int mode;
+    const char* name;
+  };
+  const Mode modes[] = {
+      {FE_UPWARD, "upward"}, {FE_DOWNWARD, "downward"}, {FE_TOWARDZERO, "toward zero"}, {FE_TONEAREST, "to nearest"}};
+  const std::vector<Of_float_case> of_float = of_float_cases();
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.name);
+    ASSERT_EQ(std::fesetround(m.mode), 0);
+    check_of_float_ns(of_float);
+    check_to_float_ns();
+    std::fesetround(FE_TONEAREST);
+  }
+}
+
+#if defined(__i386__) && defined(__GLIBC__)
+// The x87 unit rounds each sum to the precision its control word says: 64
+// bits on Linux, 53 on FreeBSD.  (24 bits, the third setting, is left out:
+// qemu-user rounds even loads to it, which the hardware does not.)
+TEST(SpanTest, FloatConversionsIgnoreTheCallersX87Precision) {
+  struct Precision {
+    fpu_control_t bits;
+    const char* name;
+  };
+  const Precision precisions[] = {{_FPU_DOUBLE, "53 bits"}, {_FPU_EXTENDED, "64 bits"}};
+  const std::vector<Of_float_case> of_float = of_float_cases();
+  fpu_control_t saved = 0;
+  _FPU_GETCW(saved);
+  for (const Precision& p : precisions) {
+    SCOPED_TRACE(p.name);
+    fpu_control_t cw = (saved & ~static_cast<fpu_control_t>(_FPU_EXTENDED)) | p.bits;
+    _FPU_SETCW(cw);
+    check_of_float_ns(of_float);
+    check_to_float_ns();
+    _FPU_SETCW(saved);
+  }
+}
+#endif
+
+// The contract's roundings, modelled in integers: n rounded to the nearest
+// double (ties to even) by comparing its distances to the two doubles
+// around it.  No floating-point arithmetic, so it is right on every FPU.
+double nearest_double(std::uint64_t n) {
+  if (n < (std::uint64_t{1} << 53)) return static_cast<double>(n);  // exact
+  const int step_bits = static_cast<int>(std::bit_width(n)) - 53;
+  const std::uint64_t step = std::uint64_t{1} << step_bits;
+  const std::uint64_t below = n >> step_bits;  // in units of step
+  const std::uint64_t to_below = n & (step - 1);
+  const std::uint64_t to_above = step - to_below;
+  const bool up = to_above < to_below || (to_above == to_below && below % 2 != 0);
+  // Whole doubles scaled by a power of two: exact, whatever the FPU.
+  return std::ldexp(static_cast<double>(below + (up ? 1 : 0)), step_bits);
+}
+
+// The result as a count; doubles here are whole and at most 2^64.
+std::uint64_t count_below_2_to_64(double d) { return static_cast<std::uint64_t>(d); }
+
+double to_float_ns_model(std::uint64_t ns) {
+  if (ns < two63) return nearest_double(ns);
+  // d = double(ns - 2^64), r = 2^63 + d, then r + 2^63, each rounded.
+  const std::uint64_t minus_d = count_below_2_to_64(nearest_double(0 - ns));
+  const double r = nearest_double(two63 - minus_d);
+  if (r == 9223372036854775808.0) return 18446744073709551616.0;
+  return nearest_double(two63 + count_below_2_to_64(r));
+}
+
+// Random counts of every magnitude, half of them at or above 2^63, where
+// the two roundings are taken.
+std::vector<std::uint64_t> random_counts(int n) {
+  std::vector<std::uint64_t> counts;
   std::uint64_t x = 0x9E3779B97F4A7C15U;
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < n; ++i) {
     x ^= x << 13;
     x ^= x >> 7;
     x ^= x << 17;
-    const std::uint64_t ns = x >> (i % 64);
+    counts.push_back(i % 2 == 0 ? x | two63 : x >> (i % 64));
+  }
+  return counts;
+}
+
+// Below 2^63 the result is the nearest double; above, the two rounded sums
+// keep it within [2^63, 2^64] and within two roundings of the count.
+TEST(SpanTest, ToFloatNsStaysNearTheCount) {
+  for (const std::uint64_t ns : random_counts(20000)) {
     const double got = Span::to_float_ns(s(ns));
     SCOPED_TRACE(ns);
     if (ns < two63) {
-      ASSERT_EQ(got, static_cast<double>(ns));
+      ASSERT_EQ(got, nearest_double(ns));
     } else {
       ASSERT_GE(got, 9223372036854775808.0);
       ASSERT_LE(got, 18446744073709551616.0);
-      ASSERT_LE(std::fabs(got - static_cast<double>(ns)), 4096.0);
+      const std::uint64_t near = got == 18446744073709551616.0 ? max64 : count_below_2_to_64(got);
+      ASSERT_LE(near > ns ? near - ns : ns - near, 4096U);
+    }
+  }
+}
+
+// Bit for bit the contract's roundings, on every FPU: the integer model,
+// and where the compiler evaluates doubles in double precision, the
+// contract's own double sums.
+TEST(SpanTest, ToFloatNsIsTheContractsRoundingsBitForBit) {
+  for (const std::uint64_t ns : random_counts(120000)) {
+    const auto got = std::bit_cast<std::uint64_t>(Span::to_float_ns(s(ns)));
+    ASSERT_EQ(got, std::bit_cast<std::uint64_t>(to_float_ns_model(ns))) << ns;
+#if FLT_EVAL_METHOD == 0
+    const auto x = static_cast<std::int64_t>(ns);
+    const double sums = x >= 0 ? static_cast<double>(x) : (9223372036854775808.0 + static_cast<double>(x)) + 9223372036854775808.0;
+    ASSERT_EQ(got, std::bit_cast<std::uint64_t>(sums)) << ns;
+#endif
+  }
+}
+
+// Every whole double below 2^53 comes back exactly, and one ulp less than a
+// whole double truncates to the integer below.
+TEST(SpanTest, OfFloatNsOfWholeDoublesIsExact) {
+  for (const std::uint64_t ns : random_counts(20000)) {
+    const std::uint64_t n = ns >> 11;  // below 2^53
+    SCOPED_TRACE(n);
+    const double f = static_cast<double>(n);  // exact
+    ASSERT_EQ(Span::of_float_ns(f), s(n));
+    if (n > 0) {
+      const std::optional<Span> below = Span::of_float_ns(std::nextafter(f, 0.0));
+      ASSERT_EQ(below, s(n - 1));
     }
   }
 }
@@ -255,6 +436,9 @@ TEST(TimestampTest, AddAndSubSpanAnswerNoneOutOfRange) {
 
 TEST(ChronoTest, ConvertsExactlyOrSaysNone) {
   using namespace std::chrono;
+  EXPECT_EQ(Span::of_chrono(nanoseconds{0}), std::optional{Span::zero});
+  EXPECT_EQ(Span::of_chrono(hours{0}), std::optional{Span::zero});
+  EXPECT_EQ(Span::of_chrono(duration<std::uint64_t, std::nano>{0}), std::optional{Span::zero});
   EXPECT_EQ(Span::of_chrono(nanoseconds{1500}), std::optional{s(1500)});
   EXPECT_EQ(Span::of_chrono(nanoseconds{-1}), std::nullopt);
   EXPECT_EQ(Span::of_chrono(nanoseconds::max()), std::optional{s(two63 - 1)});
