@@ -374,10 +374,10 @@ TEST(SpanTest, OfFloatNsOfWholeDoublesIsExact) {
     const std::uint64_t n = ns >> 11;  // below 2^53
     SCOPED_TRACE(n);
     const double f = static_cast<double>(n);  // exact
-    ASSERT_EQ(Span::of_float_ns(f), s(n));
+    ASSERT_EQ(Span::of_float_ns(f), std::optional{s(n)});
     if (n > 0) {
       const std::optional<Span> below = Span::of_float_ns(std::nextafter(f, 0.0));
-      ASSERT_EQ(below, s(n - 1));
+      ASSERT_EQ(below, std::optional{s(n - 1)});
     }
   }
 }
