@@ -145,22 +145,26 @@ class Line_reader {
   std::string start_;
 };
 
-// Reads each line of standard input with `one`, which says whether the
-// line was good, prefixing its messages with the line number.  The status:
-// 0 when every line was good, 1 otherwise.
+// Where a text came from, for its message: "line 3: " for a line of
+// standard input, nothing for an argument (line 0).
+std::string where(std::uint64_t line) { return line == 0 ? std::string{} : "line " + std::to_string(line) + ": "; }
+
+// Reads each line of standard input with `one`, which is given the line and
+// its number and says whether the line was good.  The status: 0 when every
+// line was good, 1 otherwise.
 template <class One>
 int each_line(One&& one) {
   Line_reader reader;
   bool all_good = true;
   std::string_view line;
   while (reader.next(line)) {
-    const std::string where = "line " + std::to_string(reader.number()) + ": ";
     if (reader.too_long()) {
-      error(where + "longer than " + std::to_string(Line_reader::buffer_size) + " bytes: '" + shown(line) + "'");
+      error(where(reader.number()) + "longer than " + std::to_string(Line_reader::buffer_size) + " bytes: '" +
+            shown(line) + "'");
       all_good = false;
       continue;
     }
-    all_good &= one(line, std::string_view{where});
+    all_good &= one(line, reader.number());
   }
   if (reader.error() != 0) {
     error(std::string{"cannot read the input: "} + std::strerror(reader.error()));
@@ -187,10 +191,10 @@ struct Fmt_options {
 };
 
 // Prints one count; false, with a message, when the text is not one.
-bool fmt_one(std::string_view text, std::string_view where, const Fmt_options& o) {
+bool fmt_one(std::string_view text, std::uint64_t line, const Fmt_options& o) {
   const auto n = count_of(text);
   if (!n) {
-    error(std::string{where} + "not a count of nanoseconds: '" + shown(text) + "'");
+    error(where(line) + "not a count of nanoseconds: '" + shown(text) + "'");
     return false;
   }
   char buf[32];
@@ -203,10 +207,10 @@ bool fmt_one(std::string_view text, std::string_view where, const Fmt_options& o
 
 int run_fmt(const Fmt_options& o) {
   if (o.counts.empty()) {
-    return finish_output(each_line([&](std::string_view line, std::string_view where) { return fmt_one(line, where, o); }));
+    return finish_output(each_line([&](std::string_view text, std::uint64_t line) { return fmt_one(text, line, o); }));
   }
   bool all_good = true;
-  for (const auto& c : o.counts) all_good &= fmt_one(c, {}, o);
+  for (const auto& c : o.counts) all_good &= fmt_one(c, 0, o);
   return finish_output(all_good ? 0 : exit_bad_input);
 }
 
@@ -214,10 +218,10 @@ int run_fmt(const Fmt_options& o) {
 
 // Prints the count of one span text; false, with a message, when the text is
 // not one.
-bool parse_one(std::string_view text, std::string_view where) {
+bool parse_one(std::string_view text, std::uint64_t line) {
   const std::optional<velk::Span> s = velk::Span::of_string(text);
   if (!s) {
-    error(std::string{where} + "not a span: '" + shown(text) + "'");
+    error(where(line) + "not a span: '" + shown(text) + "'");
     return false;
   }
   char buf[24];
@@ -230,7 +234,7 @@ bool parse_one(std::string_view text, std::string_view where) {
 int run_parse(const std::vector<std::string>& texts) {
   if (texts.empty()) return finish_output(each_line(parse_one));
   bool all_good = true;
-  for (const auto& t : texts) all_good &= parse_one(t, {});
+  for (const auto& t : texts) all_good &= parse_one(t, 0);
   return finish_output(all_good ? 0 : exit_bad_input);
 }
 
