@@ -79,11 +79,14 @@ std::vector<Bin> bins(std::span<const std::uint64_t> counts, std::size_t max_bin
   const std::uint64_t min = *min_it, max = *max_it;
   constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
 
-  // Widths from the finest: 1-2-5 steps up to half a second, then spans
-  // that read as round numbers of their units.
+  // Widths from the finest: 1, 2, 2.5 and 5 times a power of ten up to half
+  // a second, then spans that read as round numbers of their units.
   std::vector<std::uint64_t> widths;
   for (std::uint64_t power = 1; power < 1'000'000'000; power *= 10) {
-    for (const std::uint64_t m : {1U, 2U, 5U}) widths.push_back(m * power);
+    widths.push_back(power);
+    widths.push_back(2 * power);
+    if (power >= 10) widths.push_back(power / 2 * 5);
+    widths.push_back(5 * power);
   }
   constexpr std::uint64_t s = 1'000'000'000, minute = 60 * s, hour = 60 * minute, day = 24 * hour;
   constexpr std::uint64_t year = velk::Span::to_uint64_ns(velk::Span::year);

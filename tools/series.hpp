@@ -33,7 +33,7 @@ struct Bin {
 
 // At most max_bins bins of one width covering a non-empty series, the first
 // holding its least count and the last its greatest.  The width is the
-// narrowest of 1, 2 or 5 times a power of ten nanoseconds below a second,
+// narrowest of 1, 2, 2.5 or 5 times a power of ten nanoseconds below a second,
 // or a round span above (10s, 15s, 1min, 30min, 1h, 1d, 1a ...), whose
 // edges velk prints exactly: bins finer than the printed texts would carry
 // the same labels.  Edges are multiples of the width.

@@ -313,14 +313,18 @@ TEST(CliTimeTest, CountsTheCommandsCpuTime) {
 }
 
 TEST(CliTimeTest, ReportsTheMaximumResidentMemory) {
-  // A shell that holds a 64 MiB string at its peak.
-  const Result big = velk({"time", "sh", "-c", "x=$(head -c 67108864 /dev/zero | tr '\\0' a); : ${#x}"});
-  const Result small = velk({"time", "true"});
+  // A shell that holds a 16 MiB string at its peak, beside one that holds
+  // nothing.
+  const Result big = velk({"time", "sh", "-c", "x=$(head -c 16777216 /dev/zero | tr '\\0' a); : ${#x}"});
+  const Result small = velk({"time", "sh", "-c", ":"});
   const auto b = times_of(big.err), s = times_of(small.err);
   ASSERT_TRUE(b && s) << big.err << small.err;
-  EXPECT_TRUE(b->max_rss.ends_with("MiB")) << b->max_rss;
-  EXPECT_GE(std::stod(b->max_rss), 64.0) << b->max_rss;
-  EXPECT_TRUE(s->max_rss.ends_with("KiB") || (s->max_rss.ends_with("MiB") && std::stod(s->max_rss) < 64)) << s->max_rss;
+  const auto mib = [](const std::string& text) {
+    const double n = std::stod(text);
+    return text.ends_with("GiB") ? n * 1024 : text.ends_with("MiB") ? n : text.ends_with("KiB") ? n / 1024 : n / 1048576;
+  };
+  EXPECT_GE(mib(b->max_rss), 16.0) << b->max_rss;
+  EXPECT_LT(mib(s->max_rss), 16.0) << s->max_rss;
 }
 
 TEST(CliTimeTest, PassesArgumentsAsTheyAreAndKeepsTheStreams) {
