@@ -370,8 +370,10 @@ class Command {
       posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
       posix_spawn_file_actions_adddup2(&actions_, STDOUT_FILENO, STDERR_FILENO);
     }
+    peak_reset_ = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
   }
   ~Command() {
+    if (peak_reset_ >= 0) ::close(peak_reset_);
     posix_spawn_file_actions_destroy(&actions_);
     posix_spawnattr_destroy(&attr_);
   }
@@ -381,6 +383,11 @@ class Command {
   // Runs the command to its end.  On failure to start it, 0 and errno in
   // spawn_error; -1 when it cannot be waited for.
   int run(Run& r, int& spawn_error) {
+    // Linux gives a command, as its peak resident memory, at least the peak
+    // of the process it was started from: velk's own, which grows with a
+    // long series.  Brought down to velk's present size before each run
+    // (where /proc allows), it stays at the few MiB the command starts from.
+    if (peak_reset_ >= 0) static_cast<void>(::pwrite(peak_reset_, "5", 1, 0));
     const velk_clock::Counter start = velk_clock::counter();
     pid_t pid = 0;
     spawn_error = posix_spawnp(&pid, argv_[0], &actions_, &attr_, argv_.data(), environ);
@@ -405,6 +412,7 @@ class Command {
   std::vector<char*> argv_;
   posix_spawnattr_t attr_{};
   posix_spawn_file_actions_t actions_{};
+  int peak_reset_ = -1;
 };
 
 // "run 12/50, 1.24s left" on standard error, rewritten in place, while a

@@ -312,19 +312,22 @@ TEST(CliTimeTest, CountsTheCommandsCpuTime) {
   EXPECT_LE(t->user + t->sys, t->real + velk::Span{20'000'000});
 }
 
+// Peak resident memory in MiB, from its text.
+double mib(const std::string& text) {
+  const double n = std::stod(text);
+  return text.ends_with("GiB") ? n * 1024 : text.ends_with("MiB") ? n : text.ends_with("KiB") ? n / 1024 : n / 1048576;
+}
+
 TEST(CliTimeTest, ReportsTheMaximumResidentMemory) {
-  // A shell that holds a 16 MiB string at its peak, beside one that holds
-  // nothing.
-  const Result big = velk({"time", "sh", "-c", "x=$(head -c 16777216 /dev/zero | tr '\\0' a); : ${#x}"});
-  const Result small = velk({"time", "sh", "-c", ":"});
+  // dd with a 64 MiB buffer that it fills, beside a command that holds
+  // almost nothing.  Both are counted from the few MiB of velk's own that
+  // a command starts from.
+  const Result big = velk({"time", "dd", "if=/dev/zero", "of=/dev/null", "bs=64M", "count=1", "status=none"});
+  const Result small = velk({"time", "true"});
   const auto b = times_of(big.err), s = times_of(small.err);
   ASSERT_TRUE(b && s) << big.err << small.err;
-  const auto mib = [](const std::string& text) {
-    const double n = std::stod(text);
-    return text.ends_with("GiB") ? n * 1024 : text.ends_with("MiB") ? n : text.ends_with("KiB") ? n / 1024 : n / 1048576;
-  };
-  EXPECT_GE(mib(b->max_rss), 16.0) << b->max_rss;
-  EXPECT_LT(mib(s->max_rss), 16.0) << s->max_rss;
+  EXPECT_GE(mib(b->max_rss), 64.0) << b->max_rss;
+  EXPECT_LT(mib(s->max_rss), 64.0) << s->max_rss;
 }
 
 TEST(CliTimeTest, PassesArgumentsAsTheyAreAndKeepsTheStreams) {
