@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace velk_cli {
 namespace {
@@ -99,7 +100,8 @@ std::vector<Bin> bins(std::span<const std::uint64_t> counts, std::size_t max_bin
   const auto exact = [](Wide edge) {
     if (edge > top) return false;
     const velk::Span e{static_cast<std::uint64_t>(edge)};
-    return velk::Span::of_string(velk::to_string(e)) == e;
+    const std::optional<velk::Span> back = velk::Span::of_string(velk::to_string(e));
+    return back && *back == e;
   };
 
   Wide first = min, width = 0;
@@ -144,9 +146,9 @@ std::string draw(std::span<const Bin> bins_, std::size_t width, bool ascii) {
   std::string out;
   for (const Bin& b : bins_) {
     out += "  ";
-    out += right(velk::to_string(velk::Span{b.low}), 8);
+    out += right(span_text(velk::Span{b.low}, ascii), 8);
     out += dash;
-    out += right(velk::to_string(velk::Span{b.high}), 8);
+    out += right(span_text(velk::Span{b.high}, ascii), 8);
     out += "  ";
     // The bar's length in steps (eighths of a column, or columns), nearest,
     // and never nothing for a bin that holds a run.

@@ -45,8 +45,8 @@ struct Bin {
 
 // The bins drawn one a line in `width` columns: "  10.1ms – 10.2ms  ████▍  12",
 // bars in eighths of a column with Unicode blocks, or in whole columns of
-// '#' when ascii (then the range reads "10.1ms - 10.2ms").  Labels are
-// velk's texts of each bin's low and high ends.
+// '#' when ascii (then the range reads "10.1us - 10.2us").  Labels are
+// velk's texts of each bin's low and high ends, in ASCII when ascii.
 [[nodiscard]] std::string draw(std::span<const Bin> bins, std::size_t width, bool ascii);
 
 }  // namespace velk_cli

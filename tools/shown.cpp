@@ -94,6 +94,16 @@ std::string shown(std::string_view text, std::size_t max_chars) {
   return out;
 }
 
+std::size_t characters(std::string_view text) noexcept {
+  std::size_t n = 0;
+  while (!text.empty()) {
+    const std::size_t size = decode(text).size;
+    text.remove_prefix(size == 0 ? 1 : size);
+    ++n;
+  }
+  return n;
+}
+
 std::string json_string(std::string_view text) {
   std::string out = "\"";
   while (!text.empty()) {
@@ -148,6 +158,10 @@ std::string memory_text(std::uint64_t bytes) {
   std::string out{buf, p};
   out += units[unit];
   return out;
+}
+
+std::string span_text(velk::Span s, bool ascii) {
+  return ascii ? std::string{velk::ascii(s).view()} : velk::to_string(s);
 }
 
 std::size_t display_width(std::string_view text) noexcept {

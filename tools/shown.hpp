@@ -3,6 +3,8 @@
 // strings, and memory sizes.
 #pragma once
 
+#include <velk/velk.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,6 +23,10 @@ namespace velk_cli {
 //   shown(5 MB of '1')  == 64 '1's and "…"
 [[nodiscard]] std::string shown(std::string_view text, std::size_t max_chars = 64);
 
+// Characters of text as shown counts them: a valid UTF-8 sequence or a
+// byte that is not part of one is one character.
+[[nodiscard]] std::size_t characters(std::string_view text) noexcept;
+
 // text as a JSON string literal, quotes included; bytes that are not valid
 // UTF-8 become U+FFFD, as JSON text must be UTF-8.
 [[nodiscard]] std::string json_string(std::string_view text);
@@ -28,6 +34,10 @@ namespace velk_cli {
 // A size in bytes with a binary unit and at most three significant digits,
 // rounded up like velk's spans: "512B", "1KiB", "3.52MiB", "10.1GiB".
 [[nodiscard]] std::string memory_text(std::uint64_t bytes);
+
+// velk's text of s for a report: the printer's, or its ASCII form ("us"
+// for "μs") when ascii.
+[[nodiscard]] std::string span_text(velk::Span s, bool ascii);
 
 // Columns that text takes on a terminal: one per code point, as for every
 // text the command itself draws (spans, block characters).

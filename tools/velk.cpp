@@ -1,6 +1,7 @@
 // velk: monotonic time on the command line.
 //
-//   velk fmt [--raw] [COUNT...]         counts of nanoseconds as text, one a line
+//   velk fmt [--raw|--ascii|--exact] [COUNT...]
+//                                       counts of nanoseconds as text, one a line
 //   velk parse [TEXT...]                span texts back to counts of nanoseconds
 //   velk time [OPTIONS] [--] COMMAND... run a command (or a series of runs), then
 //                                       report its times
@@ -188,7 +189,28 @@ std::optional<std::uint64_t> count_of(std::string_view text) {
 struct Fmt_options {
   std::vector<std::string> counts;
   bool raw = false;
+  bool ascii = false;
+  bool exact = false;
 };
+
+// The text of s as fmt's options ask, into buf: the printer's, its ASCII
+// form, the exact form (with "us" for "μs" when ascii too).  The end.
+char* span_text(char* buf, std::size_t size, velk::Span s, const Fmt_options& o) {
+  if (!o.ascii && !o.exact) return velk::to_chars(buf, buf + size, s).ptr;
+  const velk::Span_text text = o.exact ? velk::exact(s) : velk::ascii(s);
+  std::string_view t = text;
+  char* out = buf;
+  if (o.exact && o.ascii) {
+    // The exact text is below a minute in one unit: μs is its only symbol
+    // outside ASCII, and of_string reads "us" the same.
+    if (const auto mu = t.find("μ"); mu != std::string_view::npos) {
+      out = std::copy_n(t.data(), mu, out);
+      *out++ = 'u';
+      t.remove_prefix(mu + std::string_view{"μ"}.size());
+    }
+  }
+  return std::copy(t.begin(), t.end(), out);
+}
 
 // Prints one count; false, with a message, when the text is not one.
 bool fmt_one(std::string_view text, std::uint64_t line, const Fmt_options& o) {
@@ -197,9 +219,8 @@ bool fmt_one(std::string_view text, std::uint64_t line, const Fmt_options& o) {
     error(where(line) + "not a count of nanoseconds: '" + shown(text) + "'");
     return false;
   }
-  char buf[32];
-  char* end = o.raw ? std::to_chars(buf, buf + sizeof buf, *n).ptr
-                    : velk::to_chars(buf, buf + sizeof buf, velk::Span{*n}).ptr;
+  char buf[velk::Span_text::capacity + 8];
+  char* end = o.raw ? std::to_chars(buf, buf + sizeof buf, *n).ptr : span_text(buf, sizeof buf, velk::Span{*n}, o);
   *end++ = '\n';
   write_out({buf, static_cast<std::size_t>(end - buf)});
   return true;
@@ -216,16 +237,19 @@ int run_fmt(const Fmt_options& o) {
 
 // ---------------------------------------------------------------- parse
 
-// Prints the count of one span text; false, with a message, when the text is
-// not one.
+// Prints the count of one span text; false, with a message that says why
+// and where, when the text is not one.  The column counts characters from
+// 1, as the message shows them.
 bool parse_one(std::string_view text, std::uint64_t line) {
-  const std::optional<velk::Span> s = velk::Span::of_string(text);
-  if (!s) {
-    error(where(line) + "not a span: '" + shown(text) + "'");
+  const velk::Parse_result r = velk::Span::parse(text);
+  if (!r) {
+    const std::size_t column = velk_cli::characters(text.substr(0, r.offset)) + 1;
+    error(where(line) + "not a span: '" + shown(text) + "': " + std::string{r.reason()} + " at column " +
+          std::to_string(column));
     return false;
   }
   char buf[24];
-  char* end = std::to_chars(buf, buf + sizeof buf, velk::Span::to_uint64_ns(*s)).ptr;
+  char* end = std::to_chars(buf, buf + sizeof buf, velk::Span::to_uint64_ns(*r.span)).ptr;
   *end++ = '\n';
   write_out({buf, static_cast<std::size_t>(end - buf)});
   return true;
@@ -493,8 +517,8 @@ std::string text_report(const Time_options& o, const Series& s, int report_fd) {
   const std::size_t runs = s.real.size();
   std::string out;
   if (o.runs == 1 && runs == 1) {
-    out = "real " + velk::to_string(velk::Span{s.real[0]}) + "  user " + velk::to_string(velk::Span{s.user[0]}) +
-          "  sys " + velk::to_string(velk::Span{s.sys[0]}) + "  maxrss " + velk_cli::memory_text(s.max_rss_bytes) +
+    out = "real " + velk_cli::span_text(velk::Span{s.real[0]}, o.ascii) + "  user " + velk_cli::span_text(velk::Span{s.user[0]}, o.ascii) +
+          "  sys " + velk_cli::span_text(velk::Span{s.sys[0]}, o.ascii) + "  maxrss " + velk_cli::memory_text(s.max_rss_bytes) +
           "\n";
     if (s.first_failure && s.first_failure->signal != 0) out += failure_text(*s.first_failure) + "\n";
     return out;
@@ -518,12 +542,12 @@ std::string text_report(const Time_options& o, const Series& s, int report_fd) {
     const velk_cli::Summary m = velk_cli::summarize(counts);
     std::string line{name};
     line.append(8 - name.size(), ' ');
-    line += "min " + right(velk::to_string(m.min), 8);
-    line += "  median " + right(velk::to_string(m.median), 8);
-    line += "  mean " + right(velk::to_string(m.mean), 8);
+    line += "min " + right(velk_cli::span_text(m.min, o.ascii), 8);
+    line += "  median " + right(velk_cli::span_text(m.median, o.ascii), 8);
+    line += "  mean " + right(velk_cli::span_text(m.mean, o.ascii), 8);
     line += plus_minus;
-    line += right(velk::to_string(m.stddev), 8);
-    line += "  max " + right(velk::to_string(m.max), 8);
+    line += right(velk_cli::span_text(m.stddev, o.ascii), 8);
+    line += "  max " + right(velk_cli::span_text(m.max, o.ascii), 8);
     return line + "\n";
   };
   out += row("real", s.real);
@@ -719,7 +743,11 @@ int main(int argc, char** argv) {
   Fmt_options fmt_options;
   CLI::App* fmt = app.add_subcommand("fmt", "Print counts of nanoseconds as human-readable spans, one a line");
   fmt->add_option("COUNT", fmt_options.counts, "Decimal counts, 0 to 18446744073709551615 (default: standard input)");
-  fmt->add_flag("--raw", fmt_options.raw, "Print the exact count instead");
+  CLI::Option* raw = fmt->add_flag("--raw", fmt_options.raw, "Print the count itself instead");
+  fmt->add_flag("--ascii", fmt_options.ascii, "Write \"us\" for \"μs\": ASCII only")->excludes(raw);
+  fmt->add_flag("--exact", fmt_options.exact,
+                "Print a text that loses nothing (\"1.234567ms\"): parse reads it back to the count")
+      ->excludes(raw);
 
   std::vector<std::string> texts;
   CLI::App* parse = app.add_subcommand("parse", "Print the count of nanoseconds of each span text, one a line");
@@ -739,7 +767,7 @@ int main(int argc, char** argv) {
   time->add_flag("--ignore-failure", time_options.ignore_failure,
                  "Go on with the series when a run fails (velk still exits with the first failure's status)");
   time->add_flag("--histogram", time_options.histogram, "Draw a histogram of the real times (at least 10 runs)");
-  time->add_flag("--ascii", time_options.ascii, "Draw with ASCII characters only");
+  time->add_flag("--ascii", time_options.ascii, "Write the report in ASCII only: \"us\" for \"μs\", \"+-\", '#'");
   time->add_option("COMMAND", time_options.command, "The command and its arguments, passed as they are")->required();
   time->footer("Exits with the command's status, 128 + n when signal n ended it, 126 when it cannot\n"
                "be run, 127 when it is not found, 125 when velk cannot write the report.");

@@ -192,7 +192,9 @@ TEST(CliSeriesTest, BinsHoldEveryRunBetweenExactEdges) {
       if (counts.back() != max64) {
         for (const auto& b : bins) {
           for (const std::uint64_t edge : {b.low, b.high}) {
-            EXPECT_EQ(velk::Span::of_string(velk::to_string(velk::Span{edge})), velk::Span{edge}) << edge;
+            const auto back = velk::Span::of_string(velk::to_string(velk::Span{edge}));
+            ASSERT_TRUE(back) << edge;
+            EXPECT_EQ(*back, velk::Span{edge});
           }
         }
       }

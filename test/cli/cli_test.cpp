@@ -243,23 +243,34 @@ TEST(CliParseTest, PrintsTheCountOfEachText) {
 TEST(CliParseTest, RefusesWhatIsNotASpanAndGoesOn) {
   struct Case {
     std::string text;
-    std::string_view shown;
+    std::string shown;
+    std::string_view why;  // the reason, and the column where the refused part starts
   };
   const Case cases[] = {
-      {"", ""}, {"1h30", "1h30"}, {"1min 1s", "1min 1s"}, {"1s1h", "1s1h"}, {"-1s", "-1s"}, {"585a", "585a"},
-      {"1.0005μs", "1.0005μs"}, {"1s\r", "1s\\r"}, {"\x1b[2J", "\\x1b[2J"}, {std::string(100, '9'), ""},
+      {"", "", "empty text at column 1"},
+      {"1h30", "1h30", "missing unit at column 5"},
+      {"1min 1s", "1min 1s", "unknown unit at column 2"},
+      {"1s1h", "1s1h", "units must descend at column 4"},
+      {"-1s", "-1s", "expected digits at column 1"},
+      {"585a", "585a", "past the longest span at column 1"},
+      {"1.0005μs", "1.0005μs", "fraction finer than a nanosecond at column 3"},
+      {"1μs5m", "1μs5m", "unknown unit at column 5"},  // columns count characters, not bytes
+      {"1\xffs", "1\\xffs", "unknown unit at column 2"},
+      {"1s\r", "1s\\r", "unknown unit at column 2"},
+      {"\x1b[2J", "\\x1b[2J", "expected digits at column 1"},
+      {std::string(100, '9'), std::string(64, '9') + "…", "past the longest span at column 1"},
   };
   std::string in, err;
   int line = 0;
   for (const auto& c : cases) {
-    const std::string shown = c.shown.empty() && !c.text.empty() ? std::string(64, '9') + "…" : std::string{c.shown};
-    SCOPED_TRACE(shown);
+    SCOPED_TRACE(c.shown);
+    const std::string message = "not a span: '" + c.shown + "': " + std::string{c.why} + "\n";
     const Result r = velk({"parse", "1s", c.text, "2s"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "1000000000\n2000000000\n");
-    EXPECT_EQ(r.err, "velk: not a span: '" + shown + "'\n");
+    EXPECT_EQ(r.err, "velk: " + message);
     in += c.text + "\n3s\n";
-    err += "velk: line " + std::to_string(++line) + ": not a span: '" + shown + "'\n";
+    err += "velk: line " + std::to_string(++line) + ": " + message;
     ++line;
   }
   std::string out;
@@ -268,6 +279,54 @@ TEST(CliParseTest, RefusesWhatIsNotASpanAndGoesOn) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, out);
   EXPECT_EQ(r.err, err);
+}
+
+TEST(CliFmtTest, AsciiAndExactTexts) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {{"fmt", "--ascii", "1500", "1234567", "5400000000000", "18446744073709551615"}, "1.5us\n1.24ms\n1h30min\n584a198d\n"},
+      {{"fmt", "--exact", "1500", "1234567", "5400000000001", "18446744073709551615"},
+       "1.5μs\n1.234567ms\n1h30min0.000000001s\n213503d84873.709551615s\n"},
+      {{"fmt", "--exact", "--ascii", "1234", "999", "60000000000"}, "1.234us\n999ns\n1min\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const Result r = velk(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+  }
+
+  // What fmt --exact prints, parse reads back to the very same counts, at
+  // every unit's edges; what fmt prints, parse reads back to no less.
+  std::vector<std::uint64_t> counts{0, 1, 999, 1000, 1001, 1499, 1500, 999999, 1000000, 59999999999, 60000000000,
+                                    3599999999999, 3600000000000, 86399999999999, 86400000000000,
+                                    31557600000000000, 18446744073709551614ULL, 18446744073709551615ULL};
+  for (std::uint64_t n = 7; n < 18446744073709551615ULL / 3; n = n * 3 + 1) counts.push_back(n);
+  std::string in;
+  for (const std::uint64_t n : counts) in += std::to_string(n) + "\n";
+  for (const std::vector<std::string>& options : {std::vector<std::string>{"--exact"},
+                                                  std::vector<std::string>{"--exact", "--ascii"}}) {
+    std::vector<std::string> args{"fmt"};
+    args.insert(args.end(), options.begin(), options.end());
+    const Result texts = velk(args, in);
+    ASSERT_EQ(texts.status, 0) << texts.err;
+    const Result back = velk({"parse"}, texts.out);
+    EXPECT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(back.out, in);
+  }
+  const Result texts = velk({"fmt"}, in);
+  const Result back = velk({"parse"}, texts.out);
+  ASSERT_EQ(back.status, 0) << back.err;
+  std::istringstream read{back.out};
+  for (const std::uint64_t n : counts) {
+    std::uint64_t m = 0;
+    ASSERT_TRUE(read >> m);
+    EXPECT_GE(m, n);  // the printer never shows less than the span
+  }
 }
 
 // "real 1.24s  user 1.01s  sys 35.2ms  maxrss 3.52MiB", each span read back,
@@ -607,11 +666,14 @@ TEST(CliTimeSeriesTest, Histogram) {
   EXPECT_EQ(runs, 12U);
   EXPECT_GE(bars, 1U);
 
-  const Result ascii = velk({"time", "-r", "10", "--histogram", "--ascii", "true"});
+  // sleep 0.0001: sub-millisecond times, printed in microseconds.
+  const Result ascii = velk({"time", "-r", "10", "--histogram", "--ascii", "sleep", "0.0001"});
   EXPECT_EQ(ascii.status, 0);
   const auto a = ascii.err.find("real times:\n");
   ASSERT_NE(a, std::string::npos) << ascii.err;
-  for (const char c : ascii.err.substr(a)) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
+  // The whole report: spans, the ± and the bars.
+  for (const char c : ascii.err) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << ascii.err;
+  EXPECT_NE(ascii.err.find(" +- "), std::string::npos) << ascii.err;
   EXPECT_NE(ascii.err.find(" - "), std::string::npos);
   EXPECT_NE(ascii.err.find('#'), std::string::npos);
 
@@ -737,7 +799,8 @@ TEST(CliTest, CommandLinesThatDoNotParse) {
            {}, {"bogus"}, {"--bogus"}, {"-x"}, {"fmt", "--bogus"}, {"time"}, {"time", "--"},
            {"time", "--bogus", "true"}, {"time", "-r", "0", "true"}, {"time", "-r", "x", "true"},
            {"time", "-r", "1000001", "true"}, {"time", "--format", "xml", "true"}, {"time", "-r"},
-           {"now", "extra"}, {"now", "--bogus"}, {"period", "1"}, {"FMT", "1"}, {"parse", "--raw"}}) {
+           {"now", "extra"}, {"now", "--bogus"}, {"period", "1"}, {"FMT", "1"}, {"parse", "--raw"},
+           {"fmt", "--raw", "--exact", "1"}, {"fmt", "--ascii", "--raw", "1"}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     const Result r = velk(args);
     EXPECT_EQ(r.status, 2);
