@@ -1,15 +1,14 @@
 // The velk command, run as a real process: exit status, standard output and
 // standard error each checked on their own.
+#include "json_reader.hpp"
+#include "run.hpp"
+
 #include <velk/velk.hpp>
 
 #include <gtest/gtest.h>
 
-#include "run.hpp"
-
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,7 +24,6 @@
 #include <string_view>
 #include <vector>
 
-
 namespace {
 
 struct Result {
@@ -34,16 +32,27 @@ struct Result {
   std::string err;
 };
 
+std::string read_file(const std::string& path) {
+  std::ifstream in{path, std::ios::binary};
+  return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
+}
+
 // Runs velk with args, standard input from `input` and the environment
-// changed by `env` ("NAME=value", replacing NAME), and collects the rest.
-Result velk(std::vector<std::string> args, std::string_view input = {}, const std::vector<std::string>& env = {}) {
+// changed by `env` ("NAME=value", replacing NAME), and collects the rest;
+// its standard error a pseudo-terminal when error_on_terminal.
+Result velk(std::vector<std::string> args, std::string_view input = {}, const std::vector<std::string>& env = {},
+            bool error_on_terminal = false) {
   args.insert(args.begin(), VELK_BINARY);
-  const velk_test::Outcome o = velk_test::run({.argv = args, .input = std::string{input}, .env = env});
+  const velk_test::Outcome o = velk_test::run(
+      {.argv = args, .input = std::string{input}, .env = env, .error_on_terminal = error_on_terminal});
   return {o.shell_status(), o.out, o.err};
 }
 
-std::string bad_count(std::string_view text) {
-  return "velk: not a count of nanoseconds: '" + std::string{text} + "'\n";
+// The message for a text that is not a count, as the message shows it;
+// `line` is the line of standard input it was on, 0 for an argument.
+std::string bad_count(std::string_view shown, int line = 0) {
+  return "velk: " + (line > 0 ? "line " + std::to_string(line) + ": " : std::string{}) +
+         "not a count of nanoseconds: '" + std::string{shown} + "'\n";
 }
 
 TEST(CliFmtTest, PrintsEachCount) {
@@ -91,20 +100,37 @@ TEST(CliFmtTest, ReadsStandardInputWithoutCounts) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");
   }
+  // Many lines, across the reader's buffer boundaries.
+  std::string in, out;
+  for (int i = 0; i < 30000; ++i) {
+    in += std::to_string(i * 7919) + "\n";
+    out += velk::to_string(velk::Span{static_cast<std::uint64_t>(i) * 7919}) + "\n";
+  }
+  const Result many = velk({"fmt"}, in);
+  EXPECT_EQ(many.status, 0);
+  EXPECT_EQ(many.out, out);
+  EXPECT_EQ(many.err, "");
 }
 
-const std::string_view bad_counts[] = {
-    "-5", "+5", "-0", "1.5", "1e3", "0x10", "abc", "12x", "x12", " 1", "1 ", "1\t", "1,000", "1_000",
-    "18446744073709551616", "99999999999999999999", "100000000000000000000000", "1500ns", "١٢", "1\r",
+// Texts that are not counts, and how a message shows them.
+struct Bad_text {
+  std::string_view text, shown;
+};
+const Bad_text bad_counts[] = {
+    {"-5", "-5"}, {"+5", "+5"}, {"-0", "-0"}, {"1.5", "1.5"}, {"1e3", "1e3"}, {"0x10", "0x10"}, {"abc", "abc"},
+    {"12x", "12x"}, {"x12", "x12"}, {" 1", " 1"}, {"1 ", "1 "}, {"1\t", "1\\t"}, {"1,000", "1,000"},
+    {"1_000", "1_000"}, {"18446744073709551616", "18446744073709551616"},
+    {"99999999999999999999", "99999999999999999999"}, {"100000000000000000000000", "100000000000000000000000"},
+    {"1500ns", "1500ns"}, {"١٢", "١٢"}, {"1\r", "1\\r"},
 };
 
 TEST(CliFmtTest, RefusesWhatIsNotACountAndGoesOn) {
-  for (const auto bad : bad_counts) {
-    SCOPED_TRACE(testing::PrintToString(std::string{bad}));
-    const Result r = velk({"fmt", "1", std::string{bad}, "1500"});
+  for (const auto& bad : bad_counts) {
+    SCOPED_TRACE(testing::PrintToString(std::string{bad.text}));
+    const Result r = velk({"fmt", "1", std::string{bad.text}, "1500"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "1ns\n1.5μs\n");
-    EXPECT_EQ(r.err, bad_count(bad));
+    EXPECT_EQ(r.err, bad_count(bad.shown));
   }
   const Result empty = velk({"fmt", ""});
   EXPECT_EQ(empty.status, 1);
@@ -114,10 +140,12 @@ TEST(CliFmtTest, RefusesWhatIsNotACountAndGoesOn) {
 
 TEST(CliFmtTest, RefusesBadLinesAndGoesOn) {
   std::string in = "1\n\n";  // an empty line is not a count either
-  std::string err = bad_count("");
-  for (const auto bad : bad_counts) {
-    in.append(bad).append("\n1500\n");
-    err += bad_count(bad);
+  std::string err = bad_count("", 2);
+  int line = 2;
+  for (const auto& bad : bad_counts) {
+    in.append(bad.text).append("\n1500\n");
+    err += bad_count(bad.shown, line += 1);
+    line += 1;
   }
   std::string out = "1ns\n";
   for (std::size_t i = 0; i < std::size(bad_counts); ++i) out += "1.5μs\n";
@@ -129,23 +157,197 @@ TEST(CliFmtTest, RefusesBadLinesAndGoesOn) {
   const Result raw = velk({"fmt", "--raw"}, "12\nx\n");
   EXPECT_EQ(raw.status, 1);
   EXPECT_EQ(raw.out, "12\n");
-  EXPECT_EQ(raw.err, bad_count("x"));
+  EXPECT_EQ(raw.err, bad_count("x", 2));
 }
 
-// "real 1.24s  user 1.01s  sys 35.2ms", each span read back.
+// Input that would make a message lie or flood the terminal: at most 64
+// characters of it, each control character and each byte of invalid UTF-8
+// escaped.
+TEST(CliFmtTest, MessagesShowBadInputSafely) {
+  const std::string long_digits(60'000, '7');  // an argument, and a line the reader keeps whole
+  const std::string sixty_four(64, '7');
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {long_digits + "x", sixty_four + "…"},
+      {std::string(64, 'x'), std::string(64, 'x')},  // exactly 64: no ellipsis
+      {std::string(65, 'x'), std::string(64, 'x') + "…"},
+      {std::string(70, 'x') + "\x1b[2J", std::string(64, 'x') + "…"},
+      {"12\r", "12\\r"},  // a line from a CRLF file
+      {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+      {"a\tb\x7f\x01", "a\\tb\\x7f\\x01"},
+      {"back\\slash", "back\\\\slash"},
+      {"\xff\xfe" "1", "\\xff\\xfe1"},
+      {"\xc3\x28", "\\xc3("},              // a lead byte without its continuation
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},  // an encoded surrogate
+      {"\xc0\xaf", "\\xc0\\xaf"},           // an overlong '/'
+      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // past U+10FFFF
+      {"μs\u202eevil", "μs\\u202eevil"},   // a bidirectional override
+      {"\xc2\x9b" "2J", "\\u009b2J"},       // the C1 control sequence introducer
+      {std::string(63, 'x') + "é" + "y", std::string(63, 'x') + "é…"},  // characters, not bytes
+  };
+  std::string in, err;
+  int line = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.shown));
+    const Result r = velk({"fmt", c.text});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, bad_count(c.shown));
+    in += c.text + "\n";
+    err += bad_count(c.shown, ++line);
+  }
+  const Result r = velk({"fmt"}, in + "5\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "5ns\n");
+  EXPECT_EQ(r.err, err);
+}
+
+TEST(CliFmtTest, LineLongerThanTheReaderKeeps) {
+  // Refused on its own, however long, and the next line is read as usual.
+  const std::string huge(5'000'000, '1');
+  const Result r = velk({"fmt"}, "2\n" + huge + "\n3\n" + huge);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "2ns\n3ns\n");
+  const std::string message = "longer than 65536 bytes: '" + std::string(64, '1') + "…'\n";
+  EXPECT_EQ(r.err, "velk: line 2: " + message + "velk: line 4: " + message);
+}
+
+TEST(CliParseTest, PrintsTheCountOfEachText) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string_view in;
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {{"parse", "1h30min"}, "", "5400000000000\n"},
+      {{"parse", "0ns", "999ns", "1.5us", "1.05μs", "1.24ms", "59.9s", "1min1s"}, "",
+       "0\n999\n1500\n1050\n1240000\n59900000000\n61000000000\n"},
+      {{"parse", "584a198d", "1a"}, "", "18446744073709551615\n31557600000000000\n"},
+      {{"parse"}, "1h\n250ms\n", "3600000000000\n250000000\n"},
+      {{"parse"}, "1s", "1000000000\n"},  // a last line without a line break
+      {{"parse"}, "", ""},
+      {{"parse", "1s"}, "2s\n", "1000000000\n"},  // texts given: the input is not read
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const Result r = velk(c.args, c.in);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(CliParseTest, RefusesWhatIsNotASpanAndGoesOn) {
+  struct Case {
+    std::string text;
+    std::string shown;
+    std::string_view why;  // the reason, and the column where the refused part starts
+  };
+  const Case cases[] = {
+      {"", "", "empty text at column 1"},
+      {"1h30", "1h30", "missing unit at column 5"},
+      {"1min 1s", "1min 1s", "unknown unit at column 2"},
+      {"1s1h", "1s1h", "units must descend at column 4"},
+      {"-1s", "-1s", "expected digits at column 1"},
+      {"585a", "585a", "past the longest span at column 1"},
+      {"1.0005μs", "1.0005μs", "fraction finer than a nanosecond at column 3"},
+      {"1μs5m", "1μs5m", "unknown unit at column 5"},  // columns count characters, not bytes
+      {"1\xffs", "1\\xffs", "unknown unit at column 2"},
+      {"1s\r", "1s\\r", "unknown unit at column 2"},
+      {"\x1b[2J", "\\x1b[2J", "expected digits at column 1"},
+      {std::string(100, '9'), std::string(64, '9') + "…", "past the longest span at column 1"},
+  };
+  std::string in, err;
+  int line = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const std::string message = "not a span: '" + c.shown + "': " + std::string{c.why} + "\n";
+    const Result r = velk({"parse", "1s", c.text, "2s"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "1000000000\n2000000000\n");
+    EXPECT_EQ(r.err, "velk: " + message);
+    in += c.text + "\n3s\n";
+    err += "velk: line " + std::to_string(++line) + ": " + message;
+    ++line;
+  }
+  std::string out;
+  for (std::size_t i = 0; i < std::size(cases); ++i) out += "3000000000\n";
+  const Result r = velk({"parse"}, in);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.err, err);
+}
+
+TEST(CliFmtTest, AsciiAndExactTexts) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {{"fmt", "--ascii", "1500", "1234567", "5400000000000", "18446744073709551615"}, "1.5us\n1.24ms\n1h30min\n584a198d\n"},
+      {{"fmt", "--exact", "1500", "1234567", "5400000000001", "18446744073709551615"},
+       "1.5μs\n1.234567ms\n1h30min0.000000001s\n213503d84873.709551615s\n"},
+      {{"fmt", "--exact", "--ascii", "1234", "999", "60000000000"}, "1.234us\n999ns\n1min\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const Result r = velk(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+  }
+
+  // What fmt --exact prints, parse reads back to the very same counts, at
+  // every unit's edges; what fmt prints, parse reads back to no less.
+  std::vector<std::uint64_t> counts{0, 1, 999, 1000, 1001, 1499, 1500, 999999, 1000000, 59999999999, 60000000000,
+                                    3599999999999, 3600000000000, 86399999999999, 86400000000000,
+                                    31557600000000000, 18446744073709551614ULL, 18446744073709551615ULL};
+  for (std::uint64_t n = 7; n < 18446744073709551615ULL / 3; n = n * 3 + 1) counts.push_back(n);
+  std::string in;
+  for (const std::uint64_t n : counts) in += std::to_string(n) + "\n";
+  for (const std::vector<std::string>& options : {std::vector<std::string>{"--exact"},
+                                                  std::vector<std::string>{"--exact", "--ascii"}}) {
+    std::vector<std::string> args{"fmt"};
+    args.insert(args.end(), options.begin(), options.end());
+    const Result texts = velk(args, in);
+    ASSERT_EQ(texts.status, 0) << texts.err;
+    const Result back = velk({"parse"}, texts.out);
+    EXPECT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(back.out, in);
+  }
+  const Result texts = velk({"fmt"}, in);
+  const Result back = velk({"parse"}, texts.out);
+  ASSERT_EQ(back.status, 0) << back.err;
+  std::istringstream read{back.out};
+  for (const std::uint64_t n : counts) {
+    std::uint64_t m = 0;
+    ASSERT_TRUE(read >> m);
+    EXPECT_GE(m, n);  // the printer never shows less than the span
+  }
+}
+
+// "real 1.24s  user 1.01s  sys 35.2ms  maxrss 3.52MiB", each span read back,
+// and the signal line that may follow it.
 struct Times {
   velk::Span real, user, sys;
+  std::string max_rss;
+  std::string signal;  // "killed by signal 9 (SIGKILL)", or empty
 };
 
 std::optional<Times> times_of(const std::string& err) {
-  static const std::regex line{"real (\\S+)  user (\\S+)  sys (\\S+)\n"};
+  static const std::regex report{"real (\\S+)  user (\\S+)  sys (\\S+)  maxrss ([0-9.]+[KMG]iB)\n(killed by [^\n]*\n)?"};
   std::smatch m;
-  if (!std::regex_match(err, m, line)) return std::nullopt;
+  if (!std::regex_match(err, m, report)) return std::nullopt;
   const auto real = velk::Span::of_string(m.str(1));
   const auto user = velk::Span::of_string(m.str(2));
   const auto sys = velk::Span::of_string(m.str(3));
   if (!real || !user || !sys) return std::nullopt;
-  return Times{*real, *user, *sys};
+  std::string signal = m.str(5);
+  if (!signal.empty()) signal.pop_back();
+  return Times{*real, *user, *sys, m.str(4), signal};
 }
 
 TEST(CliTimeTest, RunsTheCommandAndPrintsItsTimes) {
@@ -155,6 +357,7 @@ TEST(CliTimeTest, RunsTheCommandAndPrintsItsTimes) {
   const auto t = times_of(r.err);
   ASSERT_TRUE(t) << r.err;
   EXPECT_GE(t->real, velk::Span{50'000'000});  // sleep takes at least that long
+  EXPECT_EQ(t->signal, "");
 }
 
 TEST(CliTimeTest, CountsTheCommandsCpuTime) {
@@ -168,6 +371,24 @@ TEST(CliTimeTest, CountsTheCommandsCpuTime) {
   EXPECT_LE(t->user + t->sys, t->real + velk::Span{20'000'000});
 }
 
+// Peak resident memory in MiB, from its text.
+double mib(const std::string& text) {
+  const double n = std::stod(text);
+  return text.ends_with("GiB") ? n * 1024 : text.ends_with("MiB") ? n : text.ends_with("KiB") ? n / 1024 : n / 1048576;
+}
+
+TEST(CliTimeTest, ReportsTheMaximumResidentMemory) {
+  // dd with a 64 MiB buffer that it fills, beside a command that holds
+  // almost nothing.  Both are counted from the few MiB of velk's own that
+  // a command starts from.
+  const Result big = velk({"time", "dd", "if=/dev/zero", "of=/dev/null", "bs=64M", "count=1", "status=none"});
+  const Result small = velk({"time", "true"});
+  const auto b = times_of(big.err), s = times_of(small.err);
+  ASSERT_TRUE(b && s) << big.err << small.err;
+  EXPECT_GE(mib(b->max_rss), 64.0) << b->max_rss;
+  EXPECT_LT(mib(s->max_rss), 64.0) << s->max_rss;
+}
+
 TEST(CliTimeTest, PassesArgumentsAsTheyAreAndKeepsTheStreams) {
   struct Case {
     std::vector<std::string> args;
@@ -177,6 +398,8 @@ TEST(CliTimeTest, PassesArgumentsAsTheyAreAndKeepsTheStreams) {
   const Case cases[] = {
       {{"time", "printf", "%s|", "a b", "*", "$HOME", "", "--help", "-x"}, "", "a b|*|$HOME||--help|-x|"},
       {{"time", "--", "printf", "%s|", "--", "-x"}, "", "--|-x|"},
+      {{"time", "-r", "2", "printf", "%s|", "-r", "5"}, "", "-r|5|-r|5|"},
+      {{"time", "--runs=2", "--warmup", "1", "--", "printf", "%s|", "--runs"}, "", "--runs|--runs|--runs|"},
       {{"time", "cat"}, "from velk's input\n", "from velk's input\n"},
       {{"time", "sh", "-c", "echo out; echo err >&2"}, "", "out\n"},
   };
@@ -185,59 +408,307 @@ TEST(CliTimeTest, PassesArgumentsAsTheyAreAndKeepsTheStreams) {
     const Result r = velk(c.args, c.in);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, c.out);
-    const std::string times = r.err.substr(r.err.find("real "));
-    EXPECT_TRUE(times_of(times)) << r.err;
+    EXPECT_NE(r.err.find("real"), std::string::npos) << r.err;
   }
   EXPECT_TRUE(velk({"time", "sh", "-c", "echo err >&2"}).err.starts_with("err\nreal "));
+  const Result quiet = velk({"time", "--quiet-command", "sh", "-c", "echo out; echo err >&2"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_TRUE(times_of(quiet.err)) << quiet.err;
 }
 
 TEST(CliTimeTest, ExitsWithTheCommandsStatus) {
   struct Case {
     std::vector<std::string> args;
     int status;
+    std::string_view signal;
   };
   const Case cases[] = {
-      {{"time", "true"}, 0},
-      {{"time", "false"}, 1},
-      {{"time", "sh", "-c", "exit 3"}, 3},
-      {{"time", "sh", "-c", "exit 255"}, 255},
-      {{"time", "sh", "-c", "kill -TERM $$"}, 128 + SIGTERM},
-      {{"time", "sh", "-c", "kill -KILL $$"}, 128 + SIGKILL},
-      {{"time", "sh", "-c", "kill -INT $$"}, 128 + SIGINT},
+      {{"time", "true"}, 0, ""},
+      {{"time", "false"}, 1, ""},
+      {{"time", "sh", "-c", "exit 3"}, 3, ""},
+      {{"time", "sh", "-c", "exit 255"}, 255, ""},
+      {{"time", "sh", "-c", "kill -TERM $$"}, 128 + SIGTERM, "killed by signal 15 (SIGTERM)"},
+      {{"time", "sh", "-c", "kill -KILL $$"}, 128 + SIGKILL, "killed by signal 9 (SIGKILL)"},
+      {{"time", "sh", "-c", "kill -INT $$"}, 128 + SIGINT, "killed by signal 2 (SIGINT)"},
+      {{"time", "sh", "-c", "kill -USR1 $$"}, 128 + SIGUSR1, "killed by signal 10 (SIGUSR1)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     const Result r = velk(c.args);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_TRUE(times_of(r.err)) << r.err;
+    const auto t = times_of(r.err);
+    ASSERT_TRUE(t) << r.err;
+    EXPECT_EQ(t->signal, c.signal);
   }
 }
 
 TEST(CliTimeTest, CommandThatCannotStart) {
   struct Case {
     std::string command;
+    int status;
     std::string_view reason;
   };
   const std::string dir = testing::TempDir();
+  const std::string not_executable = dir + "velk_cli_not_executable";
+  std::ofstream{not_executable} << "#!/bin/sh\necho never\n";
+  ::chmod(not_executable.c_str(), 0644);
   const Case cases[] = {
-      {"velk-no-such-command", "No such file or directory"},
-      {"/nonexistent/velk", "No such file or directory"},
-      {dir, "Permission denied"},  // a directory
+      {"velk-no-such-command", 127, "No such file or directory"},
+      {"/nonexistent/velk", 127, "No such file or directory"},
+      {not_executable, 126, "Permission denied"},  // found, but not executable
+      {dir, 126, "Permission denied"},             // a directory
+      {"/dev/null", 126, "Permission denied"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
     const Result r = velk({"time", c.command, "arg"});
-    EXPECT_EQ(r.status, 127);
+    EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "velk: cannot run '" + c.command + "': " + std::string{c.reason} + "\n");
   }
+  ::unlink(not_executable.c_str());
+  // The name shown safely, like any other input.
+  const Result r = velk({"time", "no\x1b]0;such"});
+  EXPECT_EQ(r.status, 127);
+  EXPECT_EQ(r.err, "velk: cannot run 'no\\x1b]0;such': No such file or directory\n");
+}
+
+// The rows of a series' text report: "real    min   10.1ms  median ...".
+struct Row {
+  velk::Span min, median, mean, stddev, max;
+};
+
+std::optional<Row> row_of(const std::string& err, std::string_view name) {
+  const std::regex row{std::string{name} + " +min +(\\S+)  median +(\\S+)  mean +(\\S+) (?:±|\\+-) +(\\S+)  max +(\\S+)\n"};
+  std::smatch m;
+  if (!std::regex_search(err, m, row)) return std::nullopt;
+  Row r;
+  velk::Span* fields[] = {&r.min, &r.median, &r.mean, &r.stddev, &r.max};
+  for (std::size_t i = 0; i < 5; ++i) {
+    const auto s = velk::Span::of_string(m.str(i + 1));
+    if (!s) return std::nullopt;
+    *fields[i] = *s;
+  }
+  return r;
+}
+
+// Columns on a terminal: one per code point, as for the histogram's
+// characters.
+std::size_t columns(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U;
+  }));
+}
+
+// Lines a command appends to a file, one a run: how many runs there were.
+std::size_t lines_in(const std::string& path) {
+  const std::string text = read_file(path);
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST(CliTimeSeriesTest, ReportsTheStatisticsOfTheRuns) {
+  const std::string log = testing::TempDir() + "velk_cli_series_log";
+  ::unlink(log.c_str());
+  const Result r = velk({"time", "-r", "5", "--warmup", "2", "sh", "-c", "echo run >> " + log + "; sleep 0.01"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(lines_in(log), 7U);  // the warm-up runs run too
+  EXPECT_TRUE(r.err.starts_with("5 runs, after 2 warm-up runs\n")) << r.err;
+  const auto real = row_of(r.err, "real");
+  ASSERT_TRUE(real) << r.err;
+  EXPECT_GE(real->min, velk::Span{10'000'000});  // each run sleeps that long
+  EXPECT_LE(real->min, real->median);
+  EXPECT_LE(real->median, real->max);
+  EXPECT_LE(real->min, real->mean);
+  EXPECT_LE(real->mean, real->max);
+  EXPECT_LE(real->stddev, real->max - real->min);
+  EXPECT_LT(real->max, velk::Span{5'000'000'000});  // loosely: a loaded machine is slow, not that slow
+  EXPECT_TRUE(row_of(r.err, "user")) << r.err;
+  EXPECT_TRUE(row_of(r.err, "sys")) << r.err;
+  EXPECT_NE(r.err.find("\nmaxrss  "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\r'), std::string::npos);  // no progress line off a terminal
+  ::unlink(log.c_str());
+}
+
+TEST(CliTimeSeriesTest, AFailingRunStopsTheSeries) {
+  const std::string log = testing::TempDir() + "velk_cli_failing_log";
+  const std::string counting = "echo run >> " + log + "; ";
+  struct Case {
+    std::vector<std::string> args;
+    std::string script;
+    int status;
+    std::size_t runs;  // warm-up runs included
+    std::string_view first_line;
+  };
+  const Case cases[] = {
+      {{"-r", "5"}, "exit 3", 3, 1, "1 of 5 runs; stopped by run 1: exit status 3\n"},
+      {{"-r", "5", "-w", "2"}, "exit 4", 4, 1, "0 of 5 runs, after 2 warm-up runs; stopped by warm-up run 1: exit status 4\n"},
+      {{"-r", "5", "--ignore-failure"}, "exit 3", 3, 5, "5 runs; 5 failed, the first with exit status 3\n"},
+      {{"-r", "4"}, "[ $(wc -l < " + log + ") -lt 3 ]", 1, 3, "3 of 4 runs; stopped by run 3: exit status 1\n"},
+      {{"-r", "4", "--ignore-failure"}, "[ $(wc -l < " + log + ") -ne 2 ]", 1, 4,
+       "4 runs; 1 failed, the first with exit status 1\n"},
+      {{"-r", "3"}, "kill -TERM $$", 128 + SIGTERM, 1, "1 of 3 runs; stopped by run 1: killed by signal 15 (SIGTERM)\n"},
+      // An interrupt stops the series even when failures are ignored.
+      {{"-r", "3", "--ignore-failure"}, "kill -INT $$", 128 + SIGINT, 1,
+       "1 of 3 runs; stopped by run 1: killed by signal 2 (SIGINT)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    ::unlink(log.c_str());
+    std::vector<std::string> args{"time"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"sh", "-c", counting + c.script});
+    const Result r = velk(args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(lines_in(log), c.runs);
+    EXPECT_TRUE(r.err.starts_with(c.first_line)) << r.err;
+  }
+  ::unlink(log.c_str());
+}
+
+TEST(CliTimeSeriesTest, JsonReportReadsBack) {
+  const std::string report = testing::TempDir() + "velk_cli_report.json";
+  const Result r = velk({"time", "-r", "4", "-w", "1", "--format", "json", "-o", report, "sleep", "0.01"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");  // the report went to the file
+  const std::string text = read_file(report);
+  EXPECT_TRUE(text.ends_with("}\n"));
+  const auto json = velk_test::Json_reader::read(text);
+  ASSERT_TRUE(json) << text;
+  const auto& j = *json;
+  ASSERT_EQ(j["command"].array().size(), 2U);
+  EXPECT_EQ(j["command"].array()[0].string(), "sleep");
+  EXPECT_EQ(j["command"].array()[1].string(), "0.01");
+  EXPECT_EQ(j["runs"].number(), 4U);
+  EXPECT_EQ(j["requested_runs"].number(), 4U);
+  EXPECT_EQ(j["warmup_runs"].number(), 1U);
+  EXPECT_EQ(j["failed_runs"].number(), 0U);
+  EXPECT_EQ(j["status"].number(), 0U);
+  EXPECT_TRUE(j["signal"].is_null());
+  EXPECT_GT(j["max_rss_bytes"].number(), 0U);
+  for (const char* name : {"real", "user", "sys"}) {
+    SCOPED_TRACE(name);
+    const auto& s = j[name];
+    const auto& times = s["times"].array();
+    ASSERT_EQ(times.size(), 4U);
+    std::vector<std::uint64_t> t;
+    for (const auto& x : times) t.push_back(x.number());
+    std::sort(t.begin(), t.end());
+    // The statistics agree with the times they come from.
+    EXPECT_EQ(s["min"].number(), t.front());
+    EXPECT_EQ(s["max"].number(), t.back());
+    EXPECT_EQ(s["median"].number(), t[1] + (t[2] - t[1] + 1) / 2);
+    __extension__ unsigned __int128 sum = 0;
+    for (const auto x : t) sum += x;
+    EXPECT_EQ(s["mean"].number(), static_cast<std::uint64_t>((sum + 3) / 4));
+    EXPECT_LE(s["stddev"].number(), t.back() - t.front());
+  }
+  for (const auto& x : j["real"]["times"].array()) EXPECT_GE(x.number(), 10'000'000U);
+  ::unlink(report.c_str());
+
+  // A command killed by a signal, with its name escaped as JSON wants; the
+  // report on standard error.
+  const Result killed = velk({"time", "--format", "json", "sh", "-c", "kill -KILL $$", "\"q\"\n\x01"});
+  EXPECT_EQ(killed.status, 128 + SIGKILL);
+  const auto k = velk_test::Json_reader::read(killed.err);
+  ASSERT_TRUE(k) << killed.err;
+  EXPECT_EQ((*k)["command"].array()[3].string(), "\"q\"\n\x01");
+  EXPECT_EQ((*k)["status"].number(), 128U + SIGKILL);
+  EXPECT_EQ((*k)["signal"].number(), 9U);
+  EXPECT_EQ((*k)["signal_name"].string(), "SIGKILL");
+  EXPECT_EQ((*k)["real"]["times"].array().size(), 1U);
+}
+
+TEST(CliTimeSeriesTest, ReportFile) {
+  const std::string report = testing::TempDir() + "velk_cli_report.txt";
+  const Result r = velk({"time", "-o", report, "sh", "-c", "echo out; echo err >&2"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "out\n");
+  EXPECT_EQ(r.err, "err\n");
+  EXPECT_TRUE(times_of(read_file(report))) << read_file(report);
+  ::unlink(report.c_str());
+
+  // A report that cannot be written costs no run, and velk's own failure has
+  // a status of its own.
+  const Result bad = velk({"time", "-o", "/nonexistent/report", "sh", "-c", "echo ran"});
+  EXPECT_EQ(bad.status, 125);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err, "velk: cannot open '/nonexistent/report': No such file or directory\n");
+}
+
+TEST(CliTimeSeriesTest, Histogram) {
+  const Result r = velk({"time", "-r", "12", "--histogram", "true"}, {}, {"COLUMNS=60"});
+  EXPECT_EQ(r.status, 0);
+  const auto at = r.err.find("real times:\n");
+  ASSERT_NE(at, std::string::npos) << r.err;
+  std::istringstream lines{r.err.substr(at + 12)};
+  std::string line;
+  std::size_t runs = 0, bars = 0;
+  const std::regex bin{"  +(\\S+) – +(\\S+)  ([█▉▊▋▌▍▎▏]*) *  +([0-9]+)"};
+  velk::Span last_high = velk::Span::zero;
+  while (std::getline(lines, line)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, bin)) << line;
+    EXPECT_LE(columns(line), 60U) << line;
+    const auto low = velk::Span::of_string(m.str(1)), high = velk::Span::of_string(m.str(2));
+    ASSERT_TRUE(low && high) << line;
+    EXPECT_LT(*low, *high);
+    if (bars > 0) {
+      EXPECT_EQ(*low, last_high);  // adjacent bins, exact edges
+    }
+    last_high = *high;
+    runs += std::stoul(m.str(4));
+    EXPECT_EQ(m.str(3).empty(), m.str(4) == "0") << line;
+    ++bars;
+  }
+  EXPECT_EQ(runs, 12U);
+  EXPECT_GE(bars, 1U);
+
+  // sleep 0.0001: sub-millisecond times, printed in microseconds.
+  const Result ascii = velk({"time", "-r", "10", "--histogram", "--ascii", "sleep", "0.0001"});
+  EXPECT_EQ(ascii.status, 0);
+  const auto a = ascii.err.find("real times:\n");
+  ASSERT_NE(a, std::string::npos) << ascii.err;
+  // The whole report: spans, the ± and the bars.
+  for (const char c : ascii.err) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << ascii.err;
+  EXPECT_NE(ascii.err.find(" +- "), std::string::npos) << ascii.err;
+  EXPECT_NE(ascii.err.find(" - "), std::string::npos);
+  EXPECT_NE(ascii.err.find('#'), std::string::npos);
+
+  const Result few = velk({"time", "-r", "9", "--histogram", "true"});
+  EXPECT_EQ(few.status, 2);
+  EXPECT_TRUE(few.err.starts_with("velk: --histogram needs a series of at least 10 runs")) << few.err;
+}
+
+TEST(CliTimeSeriesTest, ProgressOnATerminalOnly) {
+  // Three runs of 0.4 s: the series takes more than a second.
+  const std::vector<std::string> args{"time", "-r", "3", "sleep", "0.4"};
+  const Result terminal = velk(args, {}, {}, true);
+  EXPECT_EQ(terminal.status, 0);
+  EXPECT_NE(terminal.err.find("\rrun 2/3, "), std::string::npos) << terminal.err;
+  EXPECT_NE(terminal.err.find(" left"), std::string::npos) << terminal.err;
+  // Cleared before the report: spaces over it, and the report from column 0.
+  const auto report = terminal.err.find("3 runs");
+  ASSERT_NE(report, std::string::npos) << terminal.err;
+  EXPECT_TRUE(terminal.err.substr(0, report).ends_with("\r")) << terminal.err;
+
+  const Result file = velk(args);
+  EXPECT_EQ(file.status, 0);
+  EXPECT_EQ(file.err.find("run 2/3"), std::string::npos) << file.err;
+  EXPECT_TRUE(file.err.starts_with("3 runs\n")) << file.err;
+
+  // A quick series on a terminal shows none.
+  const Result quick = velk({"time", "-r", "3", "true"}, {}, {}, true);
+  EXPECT_EQ(quick.err.find("run "), std::string::npos) << quick.err;
 }
 
 TEST(CliClockTest, NowIsAMonotonicTimestamp) {
-  const std::regex timestamp{"([0-9]+)ns\n"};
   std::uint64_t last = 0;
-  for (int i = 0; i < 3; ++i) {
-    const Result r = velk({"now"});
+  for (const bool raw : {false, false, true, true}) {
+    const std::regex timestamp{raw ? "([0-9]+)\n" : "([0-9]+)ns\n"};
+    const Result r = velk(raw ? std::vector<std::string>{"now", "--raw"} : std::vector<std::string>{"now"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     std::smatch m;
@@ -257,6 +728,11 @@ TEST(CliClockTest, PeriodIsASpan) {
   ASSERT_TRUE(period) << r.out;
   EXPECT_GT(*period, velk::Span::zero);
   EXPECT_EQ(velk::to_string(*period) + "\n", r.out);
+
+  const Result raw = velk({"period", "--raw"});
+  EXPECT_EQ(raw.status, 0);
+  EXPECT_EQ(raw.err, "");
+  EXPECT_EQ(raw.out, std::to_string(velk::Span::to_uint64_ns(*period)) + "\n");
 }
 
 #ifdef VELK_CLOCK_SHIM
@@ -269,10 +745,14 @@ std::vector<std::string> clock_fault(const char* what) {
 }
 
 TEST(CliClockTest, PeriodWhenTheSystemGivesNone) {
-  const Result r = velk({"period"}, {}, clock_fault("getres"));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "velk: the system gives no resolution for its monotonic clock\n");
+  for (const std::vector<std::string>& args : std::initializer_list<std::vector<std::string>>{
+           {"period"}, {"period", "--raw"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const Result r = velk(args, {}, clock_fault("getres"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "velk: the system gives no resolution for its monotonic clock\n");
+  }
 }
 
 TEST(CliClockTest, ClockThatCannotBeRead) {
@@ -295,7 +775,8 @@ TEST(CliClockTest, ClockThatCannotBeRead) {
 
 TEST(CliTest, HelpAndVersion) {
   for (const std::vector<std::string>& args : std::initializer_list<std::vector<std::string>>{
-           {"--help"}, {"-h"}, {"fmt", "--help"}, {"time", "--help"}, {"now", "--help"}, {"period", "--help"}}) {
+           {"--help"}, {"-h"}, {"fmt", "--help"}, {"parse", "--help"}, {"time", "--help"}, {"now", "--help"},
+           {"period", "--help"}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     const Result r = velk(args);
     EXPECT_EQ(r.status, 0);
@@ -303,7 +784,9 @@ TEST(CliTest, HelpAndVersion) {
     EXPECT_EQ(r.err, "");
   }
   EXPECT_NE(velk({"--help"}).out.find("fmt"), std::string::npos);
+  EXPECT_NE(velk({"--help"}).out.find("parse"), std::string::npos);
   EXPECT_NE(velk({"time", "--help"}).out.find("COMMAND"), std::string::npos);
+  EXPECT_NE(velk({"time", "--help"}).out.find("--warmup"), std::string::npos);
 
   const Result v = velk({"--version"});
   EXPECT_EQ(v.status, 0);
@@ -314,13 +797,46 @@ TEST(CliTest, HelpAndVersion) {
 TEST(CliTest, CommandLinesThatDoNotParse) {
   for (const std::vector<std::string>& args : std::initializer_list<std::vector<std::string>>{
            {}, {"bogus"}, {"--bogus"}, {"-x"}, {"fmt", "--bogus"}, {"time"}, {"time", "--"},
-           {"time", "--bogus", "true"}, {"now", "extra"}, {"now", "--raw"}, {"period", "1"}, {"FMT", "1"}}) {
+           {"time", "--bogus", "true"}, {"time", "-r", "0", "true"}, {"time", "-r", "x", "true"},
+           {"time", "-r", "1000001", "true"}, {"time", "--format", "xml", "true"}, {"time", "-r"},
+           {"now", "extra"}, {"now", "--bogus"}, {"period", "1"}, {"FMT", "1"}, {"parse", "--raw"},
+           {"fmt", "--raw", "--exact", "1"}, {"fmt", "--ascii", "--raw", "1"}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     const Result r = velk(args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(r.err.starts_with("velk: ")) << r.err;
     EXPECT_NE(r.err.find("Usage: velk"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.ends_with(" --help' for more information.\n")) << r.err;
+  }
+}
+
+TEST(CliTest, UnknownCommandsAndStrayArguments) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+    std::string help;  // the command whose help the message points to
+  };
+  const Case cases[] = {
+      {{"bogus", "a", "b", "c"}, "unknown command 'bogus'", "velk"},
+      {{"FMT", "1"}, "unknown command 'FMT'", "velk"},
+      {{"\x1b[2J"}, "unknown command '\\x1b[2J'", "velk"},
+      {{std::string(100, 'z')}, "unknown command '" + std::string(64, 'z') + "…'", "velk"},
+      {{"--bogus"}, "unknown option '--bogus'", "velk"},
+      {{"--bogus", "x", "y"}, "unexpected arguments: '--bogus' 'x' 'y'", "velk"},
+      {{"now", "extra"}, "unexpected argument 'extra'", "velk now"},
+      {{"now", "a", "b", "--c"}, "unexpected arguments: 'a' 'b' '--c'", "velk now"},
+      {{"fmt", "1", "--bogus", "2"}, "unknown option '--bogus'", "velk fmt"},
+      {{"period", "--bogus", "x"}, "unexpected arguments: '--bogus' 'x'", "velk period"},
+      {{"time", "--bogus", "true"}, "unknown option '--bogus'", "velk time"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const Result r = velk(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("velk: " + c.message + "\nUsage: " + c.help + " ")) << r.err;
+    EXPECT_TRUE(r.err.ends_with("Run '" + c.help + " --help' for more information.\n")) << r.err;
   }
 }
 

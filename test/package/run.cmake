@@ -1,7 +1,8 @@
 # Drives the package tests: cmake -DSTEP=<step> ... -P run.cmake
 #
 #   install    a fresh install of the build tree BUILD_DIR into PREFIX, and
-#              the installed velk command run from there when VELK_COMMAND
+#              the installed velk command run from there when VELK_COMMAND,
+#              its manual page and completion under MANDIR and DATADIR
 #   cmake      the consumer project configured against PREFIX with
 #              find_package, built and run
 #   pkgconfig  the consumer compiled with the flags that pkg-config gives
@@ -32,6 +33,12 @@ if(STEP STREQUAL "install")
     if(NOT run_output STREQUAL "1.5μs\n")
       message(FATAL_ERROR "the installed velk printed '${run_output}'")
     endif()
+    # Its manual page and completion where man and bash-completion look.
+    foreach(file "${MANDIR}/man1/velk.1" "${DATADIR}/bash-completion/completions/velk")
+      if(NOT EXISTS "${PREFIX}/${file}")
+        message(FATAL_ERROR "velk's ${file} is not installed")
+      endif()
+    endforeach()
   endif()
 elseif(STEP STREQUAL "cmake")
   file(REMOVE_RECURSE "${WORK_DIR}")

@@ -5,12 +5,14 @@
 #include <cstring>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 #include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +52,28 @@ Outcome run(const Command& command) {
   if (pipe2(in.data(), O_CLOEXEC) != 0 || pipe2(out.data(), O_CLOEXEC) != 0 || pipe2(err.data(), O_CLOEXEC) != 0) {
     std::fprintf(stderr, "velk_test::run: pipe: %s\n", std::strerror(errno));
     return outcome;
+  }
+  if (command.error_on_terminal) {
+    // The program's side is opened here, so that it is open from the first
+    // read on; reading the other side fails (EIO) once every process that
+    // holds it has ended, as a pipe's reaches its end.
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    int program_side = -1;
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0 ||
+        (program_side = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC)) < 0) {
+      std::fprintf(stderr, "velk_test::run: pseudo-terminal: %s\n", std::strerror(errno));
+      for (const int fd : {in[0], in[1], out[0], out[1], err[0], err[1], terminal}) {
+        if (fd >= 0) close(fd);
+      }
+      return outcome;
+    }
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    ioctl(terminal, TIOCSWINSZ, &size);
+    close(err[0]);
+    close(err[1]);
+    err = {terminal, program_side};
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -18,6 +18,9 @@ struct Command {
   std::vector<std::string> env{};
   std::filesystem::path dir{};  // the working directory; empty for the test's own
   bool merged = false;        // standard error into standard output's pipe
+  // Standard error a pseudo-terminal of 80 columns rather than a pipe,
+  // for what a program writes only to a terminal (not with merged).
+  bool error_on_terminal = false;
   std::chrono::seconds time_limit{120};
 };
 

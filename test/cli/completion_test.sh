@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The bash completion of velk, in a bash with bash-completion loaded, as a
+# user's would be: the words typed, and the words offered.
+# Usage: completion_test.sh COMPLETION_SCRIPT.  Exits 77 (skipped) where
+# bash-completion is not installed.
+set -uo pipefail
+framework=/usr/share/bash-completion/bash_completion
+[[ -r $framework ]] || { echo "no bash-completion at $framework"; exit 77; }
+# shellcheck disable=SC1090
+source "$framework"
+source "$1"
+
+# A command of a known name on PATH, to be completed.
+bin=$(mktemp -d)
+trap 'rm -rf "$bin"' EXIT
+printf '#!/bin/sh\n' >"$bin/velk-completion-test"
+chmod +x "$bin/velk-completion-test"
+PATH=$bin:$PATH
+
+failures=0
+# expect "WORD ... CURRENT" "OFFERED ..."
+expect() {
+    local -a words
+    read -r -a words <<<"$1"
+    [[ $1 == *" " ]] && words+=("")
+    COMP_WORDS=("${words[@]}")
+    COMP_CWORD=$((${#words[@]} - 1))
+    COMP_LINE=$1
+    COMP_POINT=${#COMP_LINE}
+    COMPREPLY=()
+    _velk velk "${words[-1]}" "${words[-2]:-}" 2>/dev/null
+    local got
+    got=$(printf '%s\n' "${COMPREPLY[@]}" | sort -u | tr '\n' ' ')
+    got=${got% }
+    if [[ $got != "$2" ]]; then
+        echo "'$1': offered '$got', expected '$2'"
+        failures=$((failures + 1))
+    fi
+}
+
+expect "velk " "fmt now parse period time"
+expect "velk p" "parse period"
+expect "velk -" "--help --version"
+expect "velk fmt -" "--help --raw"
+expect "velk parse -" "--help"
+expect "velk now --r" "--raw"
+expect "velk period -" "--help --raw"
+expect "velk time --f" "--format"
+expect "velk time --format " "json text"
+expect "velk time --format j" "json"
+expect "velk time -r " ""
+expect "velk time --r" "--runs"
+expect "velk time --q" "--quiet-command"
+expect "velk time -r 5 --h" "--help --histogram"
+# The command to run, then the command's own arguments.
+expect "velk time -r 5 --warmup 2 velk-completion-tes" "velk-completion-test"
+expect "velk time -- velk-completion-tes" "velk-completion-test"
+expect "velk time velk-completion-test --h" ""
+expect "velk time -r 3 velk fm" "fmt"
+expect "velk time velk time --warm" "--warmup"
+
+((failures == 0)) && echo "all completions as expected"
+exit $((failures > 0))
