@@ -12,9 +12,10 @@
 
 set(CPACK_PACKAGE_NAME velk)
 set(CPACK_PACKAGE_VENDOR "The velk authors")
-set(CPACK_PACKAGE_CONTACT "The velk authors <velk@users.noreply.github.com>")
-# The synopsis of every package is the project's description; each has its
-# own long description.
+# A distributor names the maintainer: -DCPACK_PACKAGE_CONTACT="Name <address>".
+if(NOT DEFINED CPACK_PACKAGE_CONTACT)
+  set(CPACK_PACKAGE_CONTACT "The velk authors <velk@example.org>")
+endif()
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
@@ -37,6 +38,8 @@ set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 
+# The synopsis of every package is the project's description; each has its
+# own long description.
 set(_velk_about
     "velk gives C++20 programs nanosecond spans and timestamps as strong value\n"
     "types, a span printer that never shows less time than a span holds, and a\n"
