@@ -33,7 +33,9 @@ Velk_dirs velk_dirs() {
   // moved to.
   const fs::path bin = no_self ? fs::path{"."} : self.parent_path();
   const auto at = [&](const char* relative) { return (bin / relative).lexically_normal().string(); };
-  return Velk_dirs{{at(dirs::install_include)}, {at(dirs::install_library)}, at(dirs::install_scripts)};
+  return Velk_dirs{{at(dirs::install_include)},
+                   {at(dirs::install_library), at(dirs::install_modules)},
+                   at(dirs::install_scripts)};
 }
 
 }  // namespace

@@ -1,12 +1,19 @@
-// Uses what an installed velk offers: the value types, the printer and the
+// Uses what velk offers a program: the value types, the printer and the
 // parser from libvelk, the clock from libvelk_clock.  Exits 0 when all holds.
 #include <velk/velk.hpp>
 #include <velk/clock.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 int main() {
+  // The clock takes its start reading as the program loads (shared) or
+  // starts (static), not at its first call: elapsed time covers this sleep.
+  std::this_thread::sleep_for(std::chrono::milliseconds{20});
+  const bool started_at_load = velk_clock::elapsed() >= velk::Span{20000000};
+
   int failures = 0;
   const auto check = [&failures](bool ok, const char* what) {
     if (!ok) {
@@ -19,6 +26,7 @@ int main() {
   check(velk::to_string(span) == "1.24ms", "to_string");
   check(velk::Span::of_string("1h30min") == std::optional{velk::Span{5400000000000}}, "of_string");
 
+  check(started_at_load, "start reading taken at load");
   const velk_clock::Counter counter = velk_clock::counter();
   const velk::Timestamp before = velk_clock::now();
   const velk::Timestamp after = velk_clock::now();

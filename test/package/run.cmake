@@ -1,15 +1,30 @@
 # Drives the package tests: cmake -DSTEP=<step> ... -P run.cmake
 #
-#   install    a fresh install of the build tree BUILD_DIR into PREFIX, and
-#              the installed velk command run from there when VELK_COMMAND,
-#              its manual page and completion under MANDIR and DATADIR
-#   cmake      the consumer project configured against PREFIX with
-#              find_package, built and run
-#   pkgconfig  the consumer compiled with the flags that pkg-config gives
-#              for the installed .pc files, and run
+#   install        a fresh install of the build tree BUILD_DIR into PREFIX;
+#                  the installed programs (when VELK_COMMAND, VELK_REPL) run
+#                  from there and print the project's VERSION; velk's manual
+#                  page and completion under MANDIR and DATADIR
+#   install_other  velk's libraries of the other kind (static beside a shared
+#                  build, shared beside a static one), built from SOURCE_ROOT
+#                  and installed into the same PREFIX
+#   cmake          the consumer project configured with find_package, built
+#                  and run; KIND (shared or static) is the kind it asks for,
+#                  and the dynamic loader must load velk's libraries exactly
+#                  when it is shared
+#   components     find_package with unknown and missing components, which
+#                  must fail and say which, against a prefix that holds
+#                  velk's development files alone (as libvelk-dev does)
+#   pkgconfig      the consumer compiled with the flags that pkg-config gives
+#                  for the installed .pc files, run with LD_LIBRARY_PATH and
+#                  with a run path
+#   subproject     the consumer project that builds velk as part of itself
+#                  (ROUTE: fetchcontent or add_subdirectory, KIND), with
+#                  none of velk's optional dependencies to be found
 #
-# WORK_DIR is this step's scratch directory, emptied first.  CXX, CXX_FLAGS
-# and LINKER_FLAGS are the build's own, so that sanitizer builds link.
+# PREFIX empty means the system's own (/usr, the Debian packages), searched
+# by default.  WORK_DIR is the step's scratch directory, emptied first.
+# CXX, CXX_FLAGS and LINKER_FLAGS are the build's own, so that sanitizer
+# builds link.
 cmake_minimum_required(VERSION 3.25)
 
 function(run)
@@ -21,9 +36,49 @@ function(run)
   set(run_output "${out}" PARENT_SCOPE)
 endfunction()
 
+# Configure must fail, and its output must hold the text expected.
+function(run_fails expected)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  message(STATUS "${ARGN}\n${out}${err}")
+  if(result EQUAL 0)
+    message(FATAL_ERROR "succeeded, but should have failed: ${ARGN}")
+  endif()
+  string(FIND "${out}${err}" "${expected}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "failed without saying '${expected}'")
+  endif()
+endfunction()
+
+# Whether the program at `program` loads one of velk's shared libraries.
+function(check_loads program kind)
+  run(ldd "${program}")
+  string(REGEX MATCH "libvelk[a-z_]*\\.so" velk_library "${run_output}")
+  if(kind STREQUAL "shared" AND NOT velk_library)
+    message(FATAL_ERROR "built against the shared libraries, ${program} loads none of velk's")
+  elseif(kind STREQUAL "static" AND velk_library)
+    message(FATAL_ERROR "built against the static libraries, ${program} loads ${velk_library}")
+  endif()
+endfunction()
+
 separate_arguments(cxx_flags UNIX_COMMAND "${CXX_FLAGS}")
 separate_arguments(linker_flags UNIX_COMMAND "${LINKER_FLAGS}")
-set(libdir "${PREFIX}/${LIBDIR}")
+set(compiler_args "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+    "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}" "-DCMAKE_SHARED_LINKER_FLAGS=${LINKER_FLAGS}")
+if(PREFIX)
+  set(libdir "${PREFIX}/${LIBDIR}")
+  set(prefix_args "-DCMAKE_PREFIX_PATH=${PREFIX}")
+else()
+  set(prefix_args "")
+endif()
+if(KIND STREQUAL "static")
+  set(shared OFF)
+else()
+  set(shared ON)
+endif()
+if(WORK_DIR)
+  file(REMOVE_RECURSE "${WORK_DIR}")
+  file(MAKE_DIRECTORY "${WORK_DIR}")
+endif()
 
 if(STEP STREQUAL "install")
   file(REMOVE_RECURSE "${PREFIX}")
@@ -39,29 +94,104 @@ if(STEP STREQUAL "install")
         message(FATAL_ERROR "velk's ${file} is not installed")
       endif()
     endforeach()
+    run("${PREFIX}/bin/velk" --version)
+    if(NOT run_output STREQUAL "velk ${VERSION}\n")
+      message(FATAL_ERROR "velk --version printed '${run_output}', not 'velk ${VERSION}'")
+    endif()
   endif()
+  if(VELK_REPL)
+    run("${PREFIX}/bin/velk-repl" --version)
+    if(NOT run_output STREQUAL "velk-repl ${VERSION}\n")
+      message(FATAL_ERROR "velk-repl --version printed '${run_output}', not 'velk-repl ${VERSION}'")
+    endif()
+  endif()
+elseif(STEP STREQUAL "install_other")
+  if(BUILD_SHARED)
+    set(other OFF)
+  else()
+    set(other ON)
+  endif()
+  run("${CMAKE_COMMAND}" -S "${SOURCE_ROOT}" -B "${WORK_DIR}" -G "${GENERATOR}" ${compiler_args}
+      "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}" "-DCMAKE_INSTALL_LIBDIR=${LIBDIR}" "-DBUILD_SHARED_LIBS=${other}"
+      -DVELK_BUILD_TESTS=OFF -DVELK_BUILD_BENCHMARKS=OFF -DVELK_BUILD_EXAMPLES=OFF
+      -DVELK_BUILD_TOOLS=OFF -DVELK_BUILD_REPL=OFF)
+  run("${CMAKE_COMMAND}" --build "${WORK_DIR}")
+  run("${CMAKE_COMMAND}" --install "${WORK_DIR}" --prefix "${PREFIX}" --component Development)
+  run("${CMAKE_COMMAND}" --install "${WORK_DIR}" --prefix "${PREFIX}" --component Runtime)
 elseif(STEP STREQUAL "cmake")
-  file(REMOVE_RECURSE "${WORK_DIR}")
-  run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${WORK_DIR}" -G "${GENERATOR}"
-      "-DCMAKE_PREFIX_PATH=${PREFIX}" "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
-      "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
+  run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${WORK_DIR}" -G "${GENERATOR}" ${prefix_args} ${compiler_args}
+      "-DVELK_SHARED_LIBS=${shared}" ${EXTRA_ARGS})
   run("${CMAKE_COMMAND}" --build "${WORK_DIR}")
   run("${WORK_DIR}/consumer")
+  check_loads("${WORK_DIR}/consumer" ${KIND})
   if(EXISTS "${WORK_DIR}/consumer_fmt")
     run("${WORK_DIR}/consumer_fmt")
   endif()
+elseif(STEP STREQUAL "components")
+  # velk's development files without the programs' part (velk_top).
+  set(dev_prefix "${WORK_DIR}/prefix")
+  foreach(component Development Runtime)
+    run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${dev_prefix}" --component ${component})
+  endforeach()
+  set(configure "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -G "${GENERATOR}" "-DCMAKE_PREFIX_PATH=${dev_prefix}"
+      ${compiler_args})
+  run(${configure} -B "${WORK_DIR}/known" "-DVELK_COMPONENTS=clock formatter")
+  run_fails("velk has no component 'chrono'" ${configure} -B "${WORK_DIR}/unknown" "-DVELK_COMPONENTS=clock chrono")
+  run_fails("velk's component 'top' is not installed" ${configure} -B "${WORK_DIR}/missing" "-DVELK_COMPONENTS=top")
+  if(BUILD_SHARED)
+    set(absent OFF)
+    set(absent_kind static)
+  else()
+    set(absent ON)
+    set(absent_kind shared)
+  endif()
+  run_fails("velk's ${absent_kind} libraries are not installed" ${configure} -B "${WORK_DIR}/kind" "-DVELK_SHARED_LIBS=${absent}")
+  # The full install has velk_top.
+  run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${WORK_DIR}/top" -G "${GENERATOR}" ${prefix_args} ${compiler_args}
+      "-DVELK_COMPONENTS=top")
 elseif(STEP STREQUAL "pkgconfig")
-  file(REMOVE_RECURSE "${WORK_DIR}")
-  file(MAKE_DIRECTORY "${WORK_DIR}")
-  set(ENV{PKG_CONFIG_PATH} "${libdir}/pkgconfig")
+  if(PREFIX)
+    set(ENV{PKG_CONFIG_PATH} "${libdir}/pkgconfig")
+  endif()
   # This install went elsewhere than the configured prefix: the .pc files
   # must find it from where they lie.
   run(pkg-config --cflags --libs velk velk_clock)
   separate_arguments(pc_flags UNIX_COMMAND "${run_output}")
+  run(pkg-config --variable=libdir velk)
+  string(STRIP "${run_output}" pc_libdir)
   # velk.pc names no language standard, so that C code can use velk_clock.pc.
   run("${CXX}" ${cxx_flags} -std=c++20 "${SOURCE_DIR}/consumer.cpp" -o "${WORK_DIR}/consumer" ${pc_flags} ${linker_flags})
-  # pkg-config gives no run path: the loader finds the libraries by SONAME.
-  run("${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${libdir}" "${WORK_DIR}/consumer")
+  if(PREFIX)
+    # pkg-config gives no run path: outside the system's directories, the
+    # loader finds the libraries through LD_LIBRARY_PATH ...
+    run("${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${pc_libdir}" "${WORK_DIR}/consumer")
+    # ... or through a run path given at link time.
+    run("${CXX}" ${cxx_flags} -std=c++20 "${SOURCE_DIR}/consumer.cpp" -o "${WORK_DIR}/consumer_rpath" ${pc_flags}
+        "-Wl,-rpath,${pc_libdir}" ${linker_flags})
+    run("${WORK_DIR}/consumer_rpath")
+  else()
+    run("${WORK_DIR}/consumer")
+  endif()
+elseif(STEP STREQUAL "subproject")
+  # As a subproject, velk builds its libraries alone and looks for none of
+  # its optional dependencies; make sure none would be found if it did.
+  set(disabled "")
+  foreach(name GTest benchmark Clang LLVM fmt CLI11 absl)
+    list(APPEND disabled "-DCMAKE_DISABLE_FIND_PACKAGE_${name}=ON")
+  endforeach()
+  run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}/subproject" -B "${WORK_DIR}" -G "${GENERATOR}" ${compiler_args}
+      "-DVELK_ROUTE=${ROUTE}" "-DVELK_SOURCE_DIR=${SOURCE_ROOT}" "-DFETCHCONTENT_SOURCE_DIR_VELK=${SOURCE_ROOT}"
+      "-DBUILD_SHARED_LIBS=${shared}" ${disabled})
+  # Only the libraries: no test, tool, benchmark, example or loop.
+  run("${CMAKE_COMMAND}" --build "${WORK_DIR}" --target help)
+  foreach(target velk_cli velk-repl velk_test velk_demo velk_render_bench)
+    if(run_output MATCHES "\\.\\.\\. ${target}\n")
+      message(FATAL_ERROR "velk as a subproject has the target ${target}")
+    endif()
+  endforeach()
+  run("${CMAKE_COMMAND}" --build "${WORK_DIR}" --target consumer)
+  run("${WORK_DIR}/consumer")
+  check_loads("${WORK_DIR}/consumer" ${KIND})
 else()
   message(FATAL_ERROR "unknown STEP '${STEP}'")
 endif()

@@ -1,0 +1,90 @@
+# Debian packages, from a release build installed into /usr:
+#
+#   libvelk0     the shared libraries
+#   libvelk-dev  headers, CMake and pkg-config files, the static libraries
+#   velk-tools   velk, velk-repl, velk_top and its set-up script
+#
+# scripts/debian-packages makes them (a shared and a static build, then
+# `cpack -G DEB`); a plain `cpack -G DEB` in one build packages what that
+# build installs.  Each package's dependencies on other packages come from
+# its binaries (dpkg-shlibdeps); between velk's own packages they name the
+# exact version.
+
+set(CPACK_PACKAGE_NAME velk)
+set(CPACK_PACKAGE_VENDOR "The velk authors")
+# A distributor names the maintainer: -DCPACK_PACKAGE_CONTACT="Name <address>".
+if(NOT DEFINED CPACK_PACKAGE_CONTACT)
+  set(CPACK_PACKAGE_CONTACT "The velk authors <velk@example.org>")
+endif()
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
+
+set(CPACK_COMPONENTS_ALL Runtime Development Tools)
+set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS Runtime)
+set(CPACK_COMPONENT_TOOLS_DEPENDS Runtime)
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The programs load velk's own libraries: dpkg-shlibdeps finds them in the
+# build tree, and the dependency on libvelk0 comes from the components.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${PROJECT_BINARY_DIR}/src" "${PROJECT_BINARY_DIR}/src-clock")
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+# A shlibs file, so that other packages' dependencies on libvelk0 can be
+# computed from their binaries too.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+
+# The synopsis of every package is the project's description; each has its
+# own long description.
+set(_velk_about
+    "velk gives C++20 programs nanosecond spans and timestamps as strong value\n"
+    "types, a span printer that never shows less time than a span holds, and a\n"
+    "clock over the operating system's monotonic clock.")
+string(CONCAT _velk_about ${_velk_about})
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libvelk0)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "${_velk_about}\n\nThis package holds the shared libraries libvelk and libvelk_clock.")
+# ldconfig runs through the trigger; the maintainer scripts stand in for
+# the ones CPack would write to call it.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
+    "${PROJECT_SOURCE_DIR}/cmake/debian/triggers"
+    "${PROJECT_SOURCE_DIR}/cmake/debian/postinst"
+    "${PROJECT_SOURCE_DIR}/cmake/debian/postrm")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libvelk-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "${_velk_about}\n\nThis package holds the headers, the CMake package, the pkg-config files\nand the static libraries.")
+
+set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME velk-tools)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_TOOLS_DESCRIPTION "${_velk_about}\n\nThis package holds the velk command (print spans, time a command, read\nthe clock), velk-repl (an interactive C++ loop) and velk_top, the module\nthat sets velk up in that loop.")
+# velk-repl compiles what it is given: it needs velk's headers, clang's own
+# headers and a C++ standard library's, none of which its binary links.
+set(CPACK_DEBIAN_TOOLS_PACKAGE_RECOMMENDS "libvelk-dev (= ${PROJECT_VERSION}), libclang-common-19-dev, libstdc++-dev")
+
+# What Debian asks of every package: the licence and a changelog in
+# /usr/share/doc/<package>/.  Left out of a plain `cmake --install`.
+set(_velk_debian_dir "${PROJECT_BINARY_DIR}/debian")
+# SOURCE_DATE_EPOCH, when set, stands in for the build's date.
+string(TIMESTAMP _velk_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file("${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in" "${_velk_debian_dir}/changelog" @ONLY)
+execute_process(COMMAND gzip -9nc "${_velk_debian_dir}/changelog"
+                OUTPUT_FILE "${_velk_debian_dir}/changelog.gz" RESULT_VARIABLE _velk_gzip)
+foreach(_velk_component IN ITEMS Runtime Development Tools)
+  string(TOUPPER ${_velk_component} _velk_upper)
+  set(_velk_doc "${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${_velk_upper}_PACKAGE_NAME}")
+  install(FILES "${PROJECT_SOURCE_DIR}/cmake/debian/copyright" DESTINATION "${_velk_doc}"
+          COMPONENT ${_velk_component} EXCLUDE_FROM_ALL)
+  if(_velk_gzip EQUAL 0)
+    install(FILES "${_velk_debian_dir}/changelog.gz" DESTINATION "${_velk_doc}"
+            COMPONENT ${_velk_component} EXCLUDE_FROM_ALL)
+  endif()
+endforeach()
+
+include(CPack)
