@@ -117,7 +117,9 @@ consteval Compiled compile(std::string_view text, const Kind* kinds, std::size_t
     Step& step = c.steps[k];
     if (step.op != Op::literal) continue;
     const std::string_view piece = text.substr(step.pos, step.len);
-    step.line_break = piece.find('\n') != std::string_view::npos;
+    // A plain loop: GCC cannot evaluate string_view::find in a constant
+    // expression under the sanitizers.
+    for (const char ch : piece) step.line_break = step.line_break || ch == '\n';
     step.columns = static_cast<std::uint16_t>(column_after(0, piece));
   }
   return c;
