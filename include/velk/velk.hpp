@@ -524,11 +524,7 @@ class Span_text {
   // Implicit, so that a rendering goes wherever a text does.
   constexpr operator std::string_view() const noexcept { return view(); }  // NOLINT(google-explicit-constructor)
   // Display columns: one per UTF-8 code point ("1.5μs" is five).
-  [[nodiscard]] constexpr std::size_t columns() const noexcept {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < size_; ++i) n += (static_cast<unsigned char>(data_[i]) & 0xC0U) != 0x80U ? 1 : 0;
-    return n;
-  }
+  [[nodiscard]] constexpr std::size_t columns() const noexcept { return detail::display_width(view()); }
   friend constexpr bool operator==(const Span_text& a, const Span_text& b) noexcept { return a.view() == b.view(); }
 
  private:

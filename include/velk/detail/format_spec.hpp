@@ -131,7 +131,8 @@ constexpr std::size_t width_value(T v) {
 // The text to write, at most 23 bytes (an exact text; "18446744073709551615ns"
 // is 22), and its display width in columns.
 struct Text {
-  char data[max_timestamp_text_size];
+  static_assert(Span_text::capacity >= max_timestamp_text_size);
+  char data[Span_text::capacity];
   std::size_t size;
 
   [[nodiscard]] std::string_view view() const noexcept { return {data, size}; }
