@@ -18,12 +18,6 @@ velk::Span span_of(Wide ns) {
                                                                     : static_cast<std::uint64_t>(ns)};
 }
 
-// text right-aligned in `columns` by display width.
-std::string right(const std::string& text, std::size_t columns) {
-  const std::size_t w = display_width(text);
-  return w >= columns ? text : std::string(columns - w, ' ') + text;
-}
-
 }  // namespace
 
 Summary summarize(std::span<const std::uint64_t> counts) {
@@ -146,9 +140,9 @@ std::string draw(std::span<const Bin> bins_, std::size_t width, bool ascii) {
   std::string out;
   for (const Bin& b : bins_) {
     out += "  ";
-    out += right(span_text(velk::Span{b.low}, ascii), 8);
+    out += right_aligned(span_text(velk::Span{b.low}, ascii), 8);
     out += dash;
-    out += right(span_text(velk::Span{b.high}, ascii), 8);
+    out += right_aligned(span_text(velk::Span{b.high}, ascii), 8);
     out += "  ";
     // The bar's length in steps (eighths of a column, or columns), nearest,
     // and never nothing for a bin that holds a run.
@@ -166,7 +160,7 @@ std::string draw(std::span<const Bin> bins_, std::size_t width, bool ascii) {
     }
     out.append(bar_columns - columns, ' ');
     out += "  ";
-    out += right(std::to_string(b.runs), count_width);
+    out += right_aligned(std::to_string(b.runs), count_width);
     out += '\n';
   }
   return out;
