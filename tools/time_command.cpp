@@ -43,12 +43,13 @@ std::string signal_name(int sig) {
     const char* name;
   };
   static const Named names[] = {
-      {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},     {SIGQUIT, "SIGQUIT"}, {SIGILL, "SIGILL"},   {SIGTRAP, "SIGTRAP"},
-      {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},     {SIGFPE, "SIGFPE"},   {SIGKILL, "SIGKILL"}, {SIGUSR1, "SIGUSR1"},
-      {SIGSEGV, "SIGSEGV"}, {SIGUSR2, "SIGUSR2"},   {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"},
-      {SIGCHLD, "SIGCHLD"}, {SIGCONT, "SIGCONT"},   {SIGSTOP, "SIGSTOP"}, {SIGTSTP, "SIGTSTP"}, {SIGTTIN, "SIGTTIN"},
-      {SIGTTOU, "SIGTTOU"}, {SIGURG, "SIGURG"},     {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"}, {SIGVTALRM, "SIGVTALRM"},
-      {SIGPROF, "SIGPROF"}, {SIGWINCH, "SIGWINCH"}, {SIGSYS, "SIGSYS"},
+      {SIGHUP, "SIGHUP"},       {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},   {SIGILL, "SIGILL"},
+      {SIGTRAP, "SIGTRAP"},     {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},     {SIGFPE, "SIGFPE"},
+      {SIGKILL, "SIGKILL"},     {SIGUSR1, "SIGUSR1"}, {SIGSEGV, "SIGSEGV"},   {SIGUSR2, "SIGUSR2"},
+      {SIGPIPE, "SIGPIPE"},     {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"},   {SIGCHLD, "SIGCHLD"},
+      {SIGCONT, "SIGCONT"},     {SIGSTOP, "SIGSTOP"}, {SIGTSTP, "SIGTSTP"},   {SIGTTIN, "SIGTTIN"},
+      {SIGTTOU, "SIGTTOU"},     {SIGURG, "SIGURG"},   {SIGXCPU, "SIGXCPU"},   {SIGXFSZ, "SIGXFSZ"},
+      {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGWINCH, "SIGWINCH"}, {SIGSYS, "SIGSYS"},
   };
   for (const Named& n : names) {
     if (n.sig == sig) return n.name;
@@ -82,7 +83,7 @@ std::string failure_text(const Run& r) {
 class Terminal_signals_ignored {
  public:
   Terminal_signals_ignored() {
-    struct sigaction ignore{};
+    struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGINT, &ignore, &old_int_);
@@ -105,8 +106,8 @@ class Terminal_signals_ignored {
   }
 
  private:
-  struct sigaction old_int_{};
-  struct sigaction old_quit_{};
+  struct sigaction old_int_ {};
+  struct sigaction old_quit_ {};
 };
 
 // Starts the command over and over, the same way each time: its arguments,
@@ -192,8 +193,9 @@ class Progress {
     // A few redraws a second are enough, and cost a quick series nothing.
     if (drawn_ && elapsed - last_draw_ < 100'000'000U) return;
     last_draw_ = elapsed;
-    std::string line = done < warmup ? "warm-up " + std::to_string(done + 1) + "/" + std::to_string(warmup)
-                                     : "run " + std::to_string(done - warmup + 1) + "/" + std::to_string(total - warmup);
+    std::string line = done < warmup
+                           ? "warm-up " + std::to_string(done + 1) + "/" + std::to_string(warmup)
+                           : "run " + std::to_string(done - warmup + 1) + "/" + std::to_string(total - warmup);
     const std::uint64_t max = ~std::uint64_t{0};
     line += ", " + velk::to_string(velk::Span{left > max ? max : static_cast<std::uint64_t>(left)}) + " left";
     const std::size_t width = display_width(line);
@@ -223,8 +225,8 @@ class Progress {
 struct Series {
   std::vector<std::uint64_t> real, user, sys;
   std::uint64_t max_rss_bytes = 0;
-  std::uint64_t failed = 0;  // measured runs that failed
-  std::optional<Run> first_failure;   // the run whose status velk exits with
+  std::uint64_t failed = 0;                 // measured runs that failed
+  std::optional<Run> first_failure;         // the run whose status velk exits with
   std::optional<std::uint64_t> stopped_at;  // the run (from 1, warm-up runs first) that stopped it
 };
 
@@ -246,8 +248,7 @@ std::string text_report(const Time_options& o, const Series& s, int report_fd) {
   std::string out;
   if (o.runs == 1 && runs == 1) {
     out = "real " + span_text(velk::Span{s.real[0]}, o.ascii) + "  user " + span_text(velk::Span{s.user[0]}, o.ascii) +
-          "  sys " + span_text(velk::Span{s.sys[0]}, o.ascii) + "  maxrss " + memory_text(s.max_rss_bytes) +
-          "\n";
+          "  sys " + span_text(velk::Span{s.sys[0]}, o.ascii) + "  maxrss " + memory_text(s.max_rss_bytes) + "\n";
     if (s.first_failure && s.first_failure->signal != 0) out += failure_text(*s.first_failure) + "\n";
     return out;
   }

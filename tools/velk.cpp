@@ -349,8 +349,9 @@ int main(int argc, char** argv) {
   time->add_flag("--histogram", time_options.histogram, "Draw a histogram of the real times (at least 10 runs)");
   time->add_flag("--ascii", time_options.ascii, "Write the report in ASCII only: \"us\" for \"μs\", \"+-\", '#'");
   time->add_option("COMMAND", time_options.command, "The command and its arguments, passed as they are")->required();
-  time->footer("Exits with the command's status, 128 + n when signal n ended it, 126 when it cannot\n"
-               "be run, 127 when it is not found, 125 when velk cannot write the report.");
+  time->footer(
+      "Exits with the command's status, 128 + n when signal n ended it, 126 when it cannot\n"
+      "be run, 127 when it is not found, 125 when velk cannot write the report.");
 
   bool now_raw = false;
   CLI::App* now = app.add_subcommand("now", "Print the current monotonic timestamp in nanoseconds");
@@ -360,8 +361,9 @@ int main(int argc, char** argv) {
   period->add_flag("--raw", period_raw, "Print the count of nanoseconds alone");
   for (CLI::App* sub : {fmt, parse, time, now, period}) sub->allow_extras();
   // Set last, so that the subcommands do not inherit it.
-  app.footer("Spans print as \"999ns\", \"1.05μs\", \"59.9s\", \"1h30min\", \"584a198d\": never less than they\n"
-             "hold.  Run 'velk COMMAND --help' for a command's own help.");
+  app.footer(
+      "Spans print as \"999ns\", \"1.05μs\", \"59.9s\", \"1h30min\", \"584a198d\": never less than they\n"
+      "hold.  Run 'velk COMMAND --help' for a command's own help.");
 
   const std::vector<std::string> args = arguments(argc, argv);
   try {

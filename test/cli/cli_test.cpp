@@ -287,7 +287,8 @@ TEST(CliFmtTest, AsciiAndExactTexts) {
     std::string_view out;
   };
   const Case cases[] = {
-      {{"fmt", "--ascii", "1500", "1234567", "5400000000000", "18446744073709551615"}, "1.5us\n1.24ms\n1h30min\n584a198d\n"},
+      {{"fmt", "--ascii", "1500", "1234567", "5400000000000", "18446744073709551615"},
+       "1.5us\n1.24ms\n1h30min\n584a198d\n"},
       {{"fmt", "--exact", "1500", "1234567", "5400000000001", "18446744073709551615"},
        "1.5μs\n1.234567ms\n1h30min0.000000001s\n213503d84873.709551615s\n"},
       {{"fmt", "--exact", "--ascii", "1234", "999", "60000000000"}, "1.234us\n999ns\n1min\n"},
@@ -338,7 +339,8 @@ struct Times {
 };
 
 std::optional<Times> times_of(const std::string& err) {
-  static const std::regex report{"real (\\S+)  user (\\S+)  sys (\\S+)  maxrss ([0-9.]+[KMG]iB)\n(killed by [^\n]*\n)?"};
+  static const std::regex report{
+      "real (\\S+)  user (\\S+)  sys (\\S+)  maxrss ([0-9.]+[KMG]iB)\n(killed by [^\n]*\n)?"};
   std::smatch m;
   if (!std::regex_match(err, m, report)) return std::nullopt;
   const auto real = velk::Span::of_string(m.str(1));
@@ -480,7 +482,8 @@ struct Row {
 };
 
 std::optional<Row> row_of(const std::string& err, std::string_view name) {
-  const std::regex row{std::string{name} + " +min +(\\S+)  median +(\\S+)  mean +(\\S+) (?:±|\\+-) +(\\S+)  max +(\\S+)\n"};
+  const std::regex row{std::string{name} +
+                       " +min +(\\S+)  median +(\\S+)  mean +(\\S+) (?:±|\\+-) +(\\S+)  max +(\\S+)\n"};
   std::smatch m;
   if (!std::regex_search(err, m, row)) return std::nullopt;
   Row r;
@@ -543,12 +546,14 @@ TEST(CliTimeSeriesTest, AFailingRunStopsTheSeries) {
   };
   const Case cases[] = {
       {{"-r", "5"}, "exit 3", 3, 1, "1 of 5 runs; stopped by run 1: exit status 3\n"},
-      {{"-r", "5", "-w", "2"}, "exit 4", 4, 1, "0 of 5 runs, after 2 warm-up runs; stopped by warm-up run 1: exit status 4\n"},
+      {{"-r", "5", "-w", "2"}, "exit 4", 4, 1,
+       "0 of 5 runs, after 2 warm-up runs; stopped by warm-up run 1: exit status 4\n"},
       {{"-r", "5", "--ignore-failure"}, "exit 3", 3, 5, "5 runs; 5 failed, the first with exit status 3\n"},
       {{"-r", "4"}, "[ $(wc -l < " + log + ") -lt 3 ]", 1, 3, "3 of 4 runs; stopped by run 3: exit status 1\n"},
       {{"-r", "4", "--ignore-failure"}, "[ $(wc -l < " + log + ") -ne 2 ]", 1, 4,
        "4 runs; 1 failed, the first with exit status 1\n"},
-      {{"-r", "3"}, "kill -TERM $$", 128 + SIGTERM, 1, "1 of 3 runs; stopped by run 1: killed by signal 15 (SIGTERM)\n"},
+      {{"-r", "3"}, "kill -TERM $$", 128 + SIGTERM, 1,
+       "1 of 3 runs; stopped by run 1: killed by signal 15 (SIGTERM)\n"},
       // An interrupt stops the series even when failures are ignored.
       {{"-r", "3", "--ignore-failure"}, "kill -INT $$", 128 + SIGINT, 1,
        "1 of 3 runs; stopped by run 1: killed by signal 2 (SIGINT)\n"},
