@@ -281,6 +281,26 @@ TEST(CliParseTest, RefusesWhatIsNotASpanAndGoesOn) {
   EXPECT_EQ(r.err, err);
 }
 
+TEST(CliFmtTest, OutputClosedEarlyEndsQuietly) {
+  // A reader that stops after one line: velk ends by SIGPIPE, as any filter
+  // does, with no message of its own.
+  struct Case {
+    std::string_view command, line, first;
+  };
+  const Case cases[] = {{"fmt", "1500\n", "1.5μs\n"}, {"parse", "1.5us\n", "1500\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    std::string in;
+    for (int i = 0; i < 200000; ++i) in += c.line;
+    const std::string pipeline = std::string{"\""} + VELK_BINARY + "\" " + std::string{c.command} +
+                                 " | head -n 1; echo \"status ${PIPESTATUS[0]}\" >&2";
+    const velk_test::Outcome o = velk_test::run({.argv = {"/bin/bash", "-c", pipeline}, .input = in});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, c.first);
+    EXPECT_EQ(o.err, "status " + std::to_string(128 + SIGPIPE) + "\n");
+  }
+}
+
 TEST(CliFmtTest, AsciiAndExactTexts) {
   struct Case {
     std::vector<std::string> args;
