@@ -322,7 +322,8 @@ int main(int argc, char** argv) {
 
   Fmt_options fmt_options;
   CLI::App* fmt = app.add_subcommand("fmt", "Print counts of nanoseconds as human-readable spans, one a line");
-  fmt->add_option("COUNT", fmt_options.counts, "Decimal counts, 0 to 18446744073709551615 (default: standard input)");
+  fmt->add_option("COUNT", fmt_options.counts, "Decimal counts, 0 to 18446744073709551615 (default: standard input)")
+      ->type_name("");
   CLI::Option* raw = fmt->add_flag("--raw", fmt_options.raw, "Print the count itself instead");
   fmt->add_flag("--ascii", fmt_options.ascii, "Write \"us\" for \"μs\": ASCII only")->excludes(raw);
   fmt->add_flag("--exact", fmt_options.exact,
@@ -331,24 +332,30 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> texts;
   CLI::App* parse = app.add_subcommand("parse", "Print the count of nanoseconds of each span text, one a line");
-  parse->add_option("TEXT", texts, "Span texts such as 1h30min, 1.5us, 250ms (default: standard input)");
+  parse->add_option("TEXT", texts, "Span texts such as 1h30min, 1.5us, 250ms (default: standard input)")->type_name("");
 
   velk_cli::Time_options time_options;
   CLI::App* time = app.add_subcommand(
       "time", "Run a command (no shell), or a series of runs, and report its times on standard error");
-  time->add_option("-r,--runs", time_options.runs, "Measure N runs (default 1) and report their statistics")
-      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1000000}));
-  time->add_option("-w,--warmup", time_options.warmup, "Run the command K times unmeasured first")
-      ->check(CLI::Range(std::uint64_t{0}, std::uint64_t{1000000}));
-  time->add_option("-o,--output", time_options.output, "Write the report to FILE instead of standard error");
+  time->add_option("-r,--runs", time_options.runs, "Measure N runs, 1 to 1000000 (default 1), and report their statistics")
+      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1000000}).description(""))
+      ->type_name("N");
+  time->add_option("-w,--warmup", time_options.warmup, "Run the command K times unmeasured first (up to 1000000)")
+      ->check(CLI::Range(std::uint64_t{0}, std::uint64_t{1000000}).description(""))
+      ->type_name("K");
+  time->add_option("-o,--output", time_options.output, "Write the report to FILE instead of standard error")
+      ->type_name("FILE");
   time->add_option("--format", time_options.format, "The report as text (default) or as one JSON object")
-      ->check(CLI::IsMember({"text", "json"}));
+      ->check(CLI::IsMember({"text", "json"}).description(""))
+      ->type_name("text|json");
   time->add_flag("--quiet-command", time_options.quiet_command, "Send the command's output to /dev/null");
   time->add_flag("--ignore-failure", time_options.ignore_failure,
                  "Go on with the series when a run fails (velk still exits with the first failure's status)");
   time->add_flag("--histogram", time_options.histogram, "Draw a histogram of the real times (at least 10 runs)");
   time->add_flag("--ascii", time_options.ascii, "Write the report in ASCII only: \"us\" for \"μs\", \"+-\", '#'");
-  time->add_option("COMMAND", time_options.command, "The command and its arguments, passed as they are")->required();
+  time->add_option("COMMAND", time_options.command, "The command and its arguments, passed as they are")
+      ->required()
+      ->type_name("");
   time->footer(
       "Exits with the command's status, 128 + n when signal n ended it, 126 when it cannot\n"
       "be run, 127 when it is not found, 125 when velk cannot write the report.");
