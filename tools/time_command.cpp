@@ -78,51 +78,52 @@ std::string failure_text(const Run& r) {
 }
 
 // While the command runs, an interrupt or quit from the terminal is meant for
-// it: velk ignores both, so that it can still report the times, and the
-// command gets back the dispositions velk started with.
-class Terminal_signals_ignored {
+// it, and tells velk to stop after the run rather than to die: velk notes
+// it, so that it can still report the runs so far.  A signal that velk was
+// started ignoring (as a background job is) stays ignored, in the command
+// too; for the others the command gets the default action, as exec gives
+// it for every caught signal.
+class Interrupts {
  public:
-  Terminal_signals_ignored() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &old_int_);
-    sigaction(SIGQUIT, &ignore, &old_quit_);
+  Interrupts() {
+    note(SIGINT, old_int_);
+    note(SIGQUIT, old_quit_);
   }
-  ~Terminal_signals_ignored() {
+  ~Interrupts() {
     sigaction(SIGINT, &old_int_, nullptr);
     sigaction(SIGQUIT, &old_quit_, nullptr);
   }
-  Terminal_signals_ignored(const Terminal_signals_ignored&) = delete;
-  Terminal_signals_ignored& operator=(const Terminal_signals_ignored&) = delete;
+  Interrupts(const Interrupts&) = delete;
+  Interrupts& operator=(const Interrupts&) = delete;
 
-  // The signals to reset to their default action in the command.
-  [[nodiscard]] sigset_t to_restore() const {
-    sigset_t set;
-    sigemptyset(&set);
-    if (old_int_.sa_handler != SIG_IGN) sigaddset(&set, SIGINT);
-    if (old_quit_.sa_handler != SIG_IGN) sigaddset(&set, SIGQUIT);
-    return set;
-  }
+  // The signal that came last, or 0.
+  [[nodiscard]] static int caught() noexcept { return caught_; }
 
  private:
+  static void on_signal(int sig) noexcept { caught_ = sig; }
+  static void note(int sig, struct sigaction& old) {
+    struct sigaction handler {};
+    handler.sa_handler = on_signal;
+    handler.sa_flags = SA_RESTART;
+    sigemptyset(&handler.sa_mask);
+    sigaction(sig, &handler, &old);
+    if (old.sa_handler == SIG_IGN) sigaction(sig, &old, nullptr);
+  }
+
+  static inline volatile std::sig_atomic_t caught_ = 0;
   struct sigaction old_int_ {};
   struct sigaction old_quit_ {};
 };
 
 // Starts the command over and over, the same way each time: its arguments,
-// environment, signal dispositions and (with --quiet-command) its output
-// sent to /dev/null, all prepared once so that a run costs the spawn and
-// the wait alone.
+// environment and (with --quiet-command) its output sent to /dev/null, all
+// prepared once so that a run costs the spawn and the wait alone.
 class Command {
  public:
-  Command(const std::vector<std::string>& command, const sigset_t& restore, bool quiet) {
+  Command(const std::vector<std::string>& command, bool quiet) {
     argv_.reserve(command.size() + 1);
     for (const auto& arg : command) argv_.push_back(const_cast<char*>(arg.c_str()));
     argv_.push_back(nullptr);
-    posix_spawnattr_init(&attr_);
-    posix_spawnattr_setsigdefault(&attr_, &restore);
-    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF);
     posix_spawn_file_actions_init(&actions_);
     if (quiet) {
       posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -133,7 +134,6 @@ class Command {
   ~Command() {
     if (peak_reset_ >= 0) ::close(peak_reset_);
     posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attr_);
   }
   Command(const Command&) = delete;
   Command& operator=(const Command&) = delete;
@@ -148,7 +148,7 @@ class Command {
     if (peak_reset_ >= 0) static_cast<void>(::pwrite(peak_reset_, "5", 1, 0));
     const velk_clock::Counter start = velk_clock::counter();
     pid_t pid = 0;
-    spawn_error = posix_spawnp(&pid, argv_[0], &actions_, &attr_, argv_.data(), environ);
+    spawn_error = posix_spawnp(&pid, argv_[0], &actions_, nullptr, argv_.data(), environ);
     if (spawn_error != 0) return 0;
     int status = 0;
     rusage usage{};
@@ -168,7 +168,6 @@ class Command {
 
  private:
   std::vector<char*> argv_;
-  posix_spawnattr_t attr_{};
   posix_spawn_file_actions_t actions_{};
   int peak_reset_ = -1;
 };
@@ -228,6 +227,7 @@ struct Series {
   std::uint64_t failed = 0;                 // measured runs that failed
   std::optional<Run> first_failure;         // the run whose status velk exits with
   std::optional<std::uint64_t> stopped_at;  // the run (from 1, warm-up runs first) that stopped it
+  int interrupted_by = 0;                   // the signal that stopped it, if one did
 };
 
 // Columns of the terminal that `fd` is, else $COLUMNS, else 80.
@@ -258,9 +258,15 @@ std::string text_report(const Time_options& o, const Series& s, int report_fd) {
   if (o.warmup > 0) out += ", after " + std::to_string(o.warmup) + (o.warmup == 1 ? " warm-up run" : " warm-up runs");
   if (s.stopped_at) {
     const bool warming = *s.stopped_at <= o.warmup;
-    out += "; stopped by " + std::string{warming ? "warm-up run " : "run "} +
-           std::to_string(warming ? *s.stopped_at : *s.stopped_at - o.warmup) + ": " + failure_text(*s.first_failure);
-  } else if (s.failed > 0) {
+    const std::string run = std::string{warming ? "warm-up run " : "run "} +
+                            std::to_string(warming ? *s.stopped_at : *s.stopped_at - o.warmup);
+    if (s.interrupted_by != 0) {
+      out += "; interrupted during " + run + " (" + signal_name(s.interrupted_by) + ")";
+    } else {
+      out += "; stopped by " + run + ": " + failure_text(*s.first_failure);
+    }
+  }
+  if (s.failed > 0 && (!s.stopped_at || s.interrupted_by != 0)) {
     out += "; " + std::to_string(s.failed) + " failed, the first with " + failure_text(*s.first_failure);
   }
   out += '\n';
@@ -304,6 +310,7 @@ std::string json_report(const Time_options& o, const Series& s, int status) {
   const int sig = s.first_failure ? s.first_failure->signal : 0;
   out += ",\"signal\":" + (sig != 0 ? std::to_string(sig) : "null");
   out += ",\"signal_name\":" + (sig != 0 ? json_string(signal_name(sig)) : "null");
+  out += ",\"interrupted\":" + std::string{s.interrupted_by != 0 ? "true" : "false"};
   const auto stats = [&](std::string_view name, const std::vector<std::uint64_t>& counts) {
     out += ",\"";
     out += name;
@@ -359,8 +366,8 @@ int run_time(const Time_options& o) {
   s.sys.reserve(o.runs);
   int status = 0;
   {
-    const Terminal_signals_ignored ignored;
-    Command command{o.command, ignored.to_restore(), o.quiet_command};
+    const Interrupts interrupts;
+    Command command{o.command, o.quiet_command};
     Progress progress;
     const std::uint64_t total = o.warmup + o.runs;
     for (std::uint64_t i = 0; i < total; ++i) {
@@ -385,15 +392,25 @@ int run_time(const Time_options& o) {
         s.sys.push_back(r.sys);
         s.max_rss_bytes = std::max(s.max_rss_bytes, r.max_rss_bytes);
       }
-      if (r.status == 0) continue;
-      if (i >= o.warmup) ++s.failed;
-      if (!s.first_failure) {
-        s.first_failure = r;
-        status = r.status;
+      if (r.status != 0) {
+        if (i >= o.warmup) ++s.failed;
+        if (!s.first_failure) {
+          s.first_failure = r;
+          status = r.status;
+        }
+        // A command ended by an interrupt or quit was most likely meant to
+        // stop, as a shell's loop does.
+        if (!o.ignore_failure || r.signal == SIGINT || r.signal == SIGQUIT) {
+          if (total > 1) s.stopped_at = i + 1;
+          break;
+        }
       }
-      // An interrupt from the terminal ends the series whatever was asked.
-      if (!o.ignore_failure || r.signal == SIGINT || r.signal == SIGQUIT) {
-        if (total > 1) s.stopped_at = i + 1;
+      // An interrupt or quit that reached velk ends a series whatever was
+      // asked, and a series cut short does not exit 0.
+      if (const int sig = Interrupts::caught(); sig != 0 && total > 1) {
+        s.stopped_at = i + 1;
+        s.interrupted_by = sig;
+        if (status == 0) status = 128 + sig;
         break;
       }
     }

@@ -454,6 +454,8 @@ TEST(CliTimeTest, ExitsWithTheCommandsStatus) {
       {{"time", "sh", "-c", "kill -KILL $$"}, 128 + SIGKILL, "killed by signal 9 (SIGKILL)"},
       {{"time", "sh", "-c", "kill -INT $$"}, 128 + SIGINT, "killed by signal 2 (SIGINT)"},
       {{"time", "sh", "-c", "kill -USR1 $$"}, 128 + SIGUSR1, "killed by signal 10 (SIGUSR1)"},
+      // velk outlives an interrupt meant for the command, and reports.
+      {{"time", "sh", "-c", "kill -INT $PPID"}, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -463,6 +465,17 @@ TEST(CliTimeTest, ExitsWithTheCommandsStatus) {
     ASSERT_TRUE(t) << r.err;
     EXPECT_EQ(t->signal, c.signal);
   }
+}
+
+TEST(CliTimeTest, SignalsIgnoredFromTheStartStayIgnored) {
+  // Started as a background job is, with interrupts ignored: the command
+  // ignores them too, as it would without velk.
+  const std::string script = "trap '' INT QUIT; exec \"" + std::string{VELK_BINARY} +
+                             "\" time sh -c 'kill -INT $$; kill -QUIT $$; echo survived'";
+  const velk_test::Outcome o = velk_test::run({.argv = {"/bin/sh", "-c", script}});
+  EXPECT_EQ(o.shell_status(), 0);
+  EXPECT_EQ(o.out, "survived\n");
+  EXPECT_TRUE(times_of(o.err)) << o.err;
 }
 
 TEST(CliTimeTest, CommandThatCannotStart) {
@@ -577,6 +590,13 @@ TEST(CliTimeSeriesTest, AFailingRunStopsTheSeries) {
       // An interrupt stops the series even when failures are ignored.
       {{"-r", "3", "--ignore-failure"}, "kill -INT $$", 128 + SIGINT, 1,
        "1 of 3 runs; stopped by run 1: killed by signal 2 (SIGINT)\n"},
+      // An interrupt that reaches velk (the parent of sh -c) stops the series
+      // after the run, and the series does not exit 0.
+      {{"-r", "4"}, "kill -INT $PPID", 128 + SIGINT, 1, "1 of 4 runs; interrupted during run 1 (SIGINT)\n"},
+      {{"-r", "4", "-w", "1", "--ignore-failure"}, "kill -QUIT $PPID; exit 3", 3, 1,
+       "0 of 4 runs, after 1 warm-up run; interrupted during warm-up run 1 (SIGQUIT)\n"},
+      {{"-r", "4"}, "[ $(wc -l < " + log + ") -lt 2 ] || kill -INT $PPID", 128 + SIGINT, 2,
+       "2 of 4 runs; interrupted during run 2 (SIGINT)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
