@@ -228,6 +228,7 @@ struct Series {
   std::optional<Run> first_failure;         // the run whose status velk exits with
   std::optional<std::uint64_t> stopped_at;  // the run (from 1, warm-up runs first) that stopped it
   int interrupted_by = 0;                   // the signal that stopped it, if one did
+  std::string error;                        // why a run could not be started, if one could not
 };
 
 // Columns of the terminal that `fd` is, else $COLUMNS, else 80.
@@ -311,6 +312,7 @@ std::string json_report(const Time_options& o, const Series& s, int status) {
   out += ",\"signal\":" + (sig != 0 ? std::to_string(sig) : "null");
   out += ",\"signal_name\":" + (sig != 0 ? json_string(signal_name(sig)) : "null");
   out += ",\"interrupted\":" + std::string{s.interrupted_by != 0 ? "true" : "false"};
+  out += ",\"error\":" + (s.error.empty() ? std::string{"null"} : json_string(s.error));
   const auto stats = [&](std::string_view name, const std::vector<std::uint64_t>& counts) {
     out += ",\"";
     out += name;
@@ -381,10 +383,13 @@ int run_time(const Time_options& o) {
           error(std::string{"cannot wait for the command: "} + std::strerror(errno));
           return exit_velk_failed;
         }
-        error("cannot run '" + shown(o.command.front()) + "': " + std::strerror(spawn_error));
+        s.error = "cannot run '" + shown(o.command.front()) + "': " + std::strerror(spawn_error);
+        error(s.error);
         status = spawn_error == ENOENT || spawn_error == ENOTDIR ? exit_not_found : exit_cannot_run;
-        if (s.real.empty()) return status;
-        break;  // the runs so far are still reported
+        // The runs so far are still reported; a JSON report is written even
+        // for none, so that a program reading it finds one.
+        if (s.real.empty() && o.format != "json") return status;
+        break;
       }
       if (i >= o.warmup) {
         s.real.push_back(r.real);

@@ -632,6 +632,8 @@ TEST(CliTimeSeriesTest, JsonReportReadsBack) {
   EXPECT_EQ(j["failed_runs"].number(), 0U);
   EXPECT_EQ(j["status"].number(), 0U);
   EXPECT_TRUE(j["signal"].is_null());
+  EXPECT_TRUE(j["error"].is_null());
+  EXPECT_FALSE(j["interrupted"].boolean());
   EXPECT_GT(j["max_rss_bytes"].number(), 0U);
   for (const char* name : {"real", "user", "sys"}) {
     SCOPED_TRACE(name);
@@ -664,6 +666,30 @@ TEST(CliTimeSeriesTest, JsonReportReadsBack) {
   EXPECT_EQ((*k)["signal"].number(), 9U);
   EXPECT_EQ((*k)["signal_name"].string(), "SIGKILL");
   EXPECT_EQ((*k)["real"]["times"].array().size(), 1U);
+
+  // A series stopped by an interrupt that reached velk.
+  const Result stopped = velk({"time", "-r", "3", "--format", "json", "sh", "-c", "kill -INT $PPID"});
+  EXPECT_EQ(stopped.status, 128 + SIGINT);
+  const auto st = velk_test::Json_reader::read(stopped.err);
+  ASSERT_TRUE(st) << stopped.err;
+  EXPECT_TRUE((*st)["interrupted"].boolean());
+  EXPECT_EQ((*st)["runs"].number(), 1U);
+  EXPECT_EQ((*st)["requested_runs"].number(), 3U);
+  EXPECT_EQ((*st)["status"].number(), 128U + SIGINT);
+}
+
+TEST(CliTimeSeriesTest, JsonReportOfACommandThatCannotStart) {
+  const std::string report = testing::TempDir() + "velk_cli_failed.json";
+  const Result r = velk({"time", "--format", "json", "-o", report, "velk-no-such-command"});
+  EXPECT_EQ(r.status, 127);
+  EXPECT_EQ(r.err, "velk: cannot run 'velk-no-such-command': No such file or directory\n");
+  const auto j = velk_test::Json_reader::read(read_file(report));
+  ASSERT_TRUE(j) << read_file(report);
+  EXPECT_EQ((*j)["runs"].number(), 0U);
+  EXPECT_EQ((*j)["status"].number(), 127U);
+  EXPECT_EQ((*j)["error"].string(), "cannot run 'velk-no-such-command': No such file or directory");
+  EXPECT_TRUE((*j)["real"].is_null());
+  ::unlink(report.c_str());
 }
 
 TEST(CliTimeSeriesTest, ReportFile) {

@@ -24,6 +24,7 @@ struct Json {
   std::variant<std::nullptr_t, bool, std::uint64_t, std::string, Json_array, Json_object> value;
 
   [[nodiscard]] bool is_null() const { return std::holds_alternative<std::nullptr_t>(value); }
+  [[nodiscard]] bool boolean() const { return std::get<bool>(value); }
   [[nodiscard]] std::uint64_t number() const { return std::get<std::uint64_t>(value); }
   [[nodiscard]] const std::string& string() const { return std::get<std::string>(value); }
   [[nodiscard]] const Json_array& array() const { return std::get<Json_array>(value); }
