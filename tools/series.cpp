@@ -15,13 +15,7 @@ __extension__ using Signed_wide = __int128;
 
 velk::Span span_of(Wide ns) {
   return velk::Span{ns > std::numeric_limits<std::uint64_t>::max() ? std::numeric_limits<std::uint64_t>::max()
-                                                                    : static_cast<std::uint64_t>(ns)};
-}
-
-// text right-aligned in `columns` by display width.
-std::string right(const std::string& text, std::size_t columns) {
-  const std::size_t w = display_width(text);
-  return w >= columns ? text : std::string(columns - w, ' ') + text;
+                                                                   : static_cast<std::uint64_t>(ns)};
 }
 
 }  // namespace
@@ -91,10 +85,11 @@ std::vector<Bin> bins(std::span<const std::uint64_t> counts, std::size_t max_bin
   }
   constexpr std::uint64_t s = 1'000'000'000, minute = 60 * s, hour = 60 * minute, day = 24 * hour;
   constexpr std::uint64_t year = velk::Span::to_uint64_ns(velk::Span::year);
-  for (const std::uint64_t w : {s, 2 * s, 5 * s, 10 * s, 15 * s, 30 * s, minute, 2 * minute, 5 * minute,
-                                10 * minute, 15 * minute, 30 * minute, hour, 2 * hour, 3 * hour, 6 * hour,
-                                12 * hour, day, 2 * day, 5 * day, 10 * day, 30 * day, 100 * day, year, 2 * year,
-                                5 * year, 10 * year, 20 * year, 50 * year, 100 * year, 200 * year}) {
+  for (const std::uint64_t w :
+       {s,          2 * s,       5 * s,       10 * s,      15 * s,    30 * s,     minute,    2 * minute,
+        5 * minute, 10 * minute, 15 * minute, 30 * minute, hour,      2 * hour,   3 * hour,  6 * hour,
+        12 * hour,  day,         2 * day,     5 * day,     10 * day,  30 * day,   100 * day, year,
+        2 * year,   5 * year,    10 * year,   20 * year,   50 * year, 100 * year, 200 * year}) {
     widths.push_back(w);
   }
   const auto exact = [](Wide edge) {
@@ -146,9 +141,9 @@ std::string draw(std::span<const Bin> bins_, std::size_t width, bool ascii) {
   std::string out;
   for (const Bin& b : bins_) {
     out += "  ";
-    out += right(span_text(velk::Span{b.low}, ascii), 8);
+    out += right_aligned(span_text(velk::Span{b.low}, ascii), 8);
     out += dash;
-    out += right(span_text(velk::Span{b.high}, ascii), 8);
+    out += right_aligned(span_text(velk::Span{b.high}, ascii), 8);
     out += "  ";
     // The bar's length in steps (eighths of a column, or columns), nearest,
     // and never nothing for a bin that holds a run.
@@ -166,7 +161,7 @@ std::string draw(std::span<const Bin> bins_, std::size_t width, bool ascii) {
     }
     out.append(bar_columns - columns, ' ');
     out += "  ";
-    out += right(std::to_string(b.runs), count_width);
+    out += right_aligned(std::to_string(b.runs), count_width);
     out += '\n';
   }
   return out;

@@ -170,4 +170,9 @@ std::size_t display_width(std::string_view text) noexcept {
   return width;
 }
 
+std::string right_aligned(std::string text, std::size_t columns) {
+  const std::size_t w = display_width(text);
+  return w >= columns ? text : std::string(columns - w, ' ') + text;
+}
+
 }  // namespace velk_cli

@@ -43,4 +43,7 @@ namespace velk_cli {
 // text the command itself draws (spans, block characters).
 [[nodiscard]] std::size_t display_width(std::string_view text) noexcept;
 
+// text with spaces before it to fill `columns` by display width.
+[[nodiscard]] std::string right_aligned(std::string text, std::size_t columns);
+
 }  // namespace velk_cli

@@ -59,7 +59,9 @@ TEST(CliShownTest, JsonStrings) {
       {"a\"b\\c", "\"a\\\"b\\\\c\""},
       {"\n\r\t\x01\x1f", "\"\\n\\r\\t\\u0001\\u001f\""},
       {"μs", "\"μs\""},
-      {"\xff" "x", "\"\\ufffdx\""},
+      {"\xff"
+       "x",
+       "\"\\ufffdx\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.text));
@@ -209,8 +211,10 @@ TEST(CliSeriesTest, BinsHoldEveryRunBetweenExactEdges) {
 }
 
 TEST(CliSeriesTest, DrawFitsTheWidth) {
-  const std::vector<velk_cli::Bin> bins = {
-      {10'000'000, 12'000'000, 9}, {12'000'000, 14'000'000, 0}, {14'000'000, 16'000'000, 1}, {16'000'000, 18'000'000, 3}};
+  const std::vector<velk_cli::Bin> bins = {{10'000'000, 12'000'000, 9},
+                                           {12'000'000, 14'000'000, 0},
+                                           {14'000'000, 16'000'000, 1},
+                                           {16'000'000, 18'000'000, 3}};
   for (const bool ascii : {false, true}) {
     for (const std::size_t width : {40U, 80U, 200U}) {
       SCOPED_TRACE(testing::Message() << "ascii " << ascii << ", width " << width);
@@ -224,7 +228,8 @@ TEST(CliSeriesTest, DrawFitsTheWidth) {
         }
         if (ascii) {
           EXPECT_EQ(line.find("█"), std::string::npos);
-          longest_bar = std::max<std::size_t>(longest_bar, static_cast<std::size_t>(std::count(line.begin(), line.end(), '#')));
+          longest_bar =
+              std::max<std::size_t>(longest_bar, static_cast<std::size_t>(std::count(line.begin(), line.end(), '#')));
         }
         ++n;
       }

@@ -281,13 +281,34 @@ TEST(CliParseTest, RefusesWhatIsNotASpanAndGoesOn) {
   EXPECT_EQ(r.err, err);
 }
 
+TEST(CliFmtTest, OutputClosedEarlyEndsQuietly) {
+  // A reader that stops after one line: velk ends by SIGPIPE, as any filter
+  // does, with no message of its own.
+  struct Case {
+    std::string_view command, line, first;
+  };
+  const Case cases[] = {{"fmt", "1500\n", "1.5μs\n"}, {"parse", "1.5us\n", "1500\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    std::string in;
+    for (int i = 0; i < 200000; ++i) in += c.line;
+    const std::string pipeline = std::string{"\""} + VELK_BINARY + "\" " + std::string{c.command} +
+                                 " | head -n 1; echo \"status ${PIPESTATUS[0]}\" >&2";
+    const velk_test::Outcome o = velk_test::run({.argv = {"/bin/bash", "-c", pipeline}, .input = in});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, c.first);
+    EXPECT_EQ(o.err, "status " + std::to_string(128 + SIGPIPE) + "\n");
+  }
+}
+
 TEST(CliFmtTest, AsciiAndExactTexts) {
   struct Case {
     std::vector<std::string> args;
     std::string_view out;
   };
   const Case cases[] = {
-      {{"fmt", "--ascii", "1500", "1234567", "5400000000000", "18446744073709551615"}, "1.5us\n1.24ms\n1h30min\n584a198d\n"},
+      {{"fmt", "--ascii", "1500", "1234567", "5400000000000", "18446744073709551615"},
+       "1.5us\n1.24ms\n1h30min\n584a198d\n"},
       {{"fmt", "--exact", "1500", "1234567", "5400000000001", "18446744073709551615"},
        "1.5μs\n1.234567ms\n1h30min0.000000001s\n213503d84873.709551615s\n"},
       {{"fmt", "--exact", "--ascii", "1234", "999", "60000000000"}, "1.234us\n999ns\n1min\n"},
@@ -338,7 +359,8 @@ struct Times {
 };
 
 std::optional<Times> times_of(const std::string& err) {
-  static const std::regex report{"real (\\S+)  user (\\S+)  sys (\\S+)  maxrss ([0-9.]+[KMG]iB)\n(killed by [^\n]*\n)?"};
+  static const std::regex report{
+      "real (\\S+)  user (\\S+)  sys (\\S+)  maxrss ([0-9.]+[KMG]iB)\n(killed by [^\n]*\n)?"};
   std::smatch m;
   if (!std::regex_match(err, m, report)) return std::nullopt;
   const auto real = velk::Span::of_string(m.str(1));
@@ -432,6 +454,8 @@ TEST(CliTimeTest, ExitsWithTheCommandsStatus) {
       {{"time", "sh", "-c", "kill -KILL $$"}, 128 + SIGKILL, "killed by signal 9 (SIGKILL)"},
       {{"time", "sh", "-c", "kill -INT $$"}, 128 + SIGINT, "killed by signal 2 (SIGINT)"},
       {{"time", "sh", "-c", "kill -USR1 $$"}, 128 + SIGUSR1, "killed by signal 10 (SIGUSR1)"},
+      // velk outlives an interrupt meant for the command, and reports.
+      {{"time", "sh", "-c", "kill -INT $PPID"}, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -441,6 +465,17 @@ TEST(CliTimeTest, ExitsWithTheCommandsStatus) {
     ASSERT_TRUE(t) << r.err;
     EXPECT_EQ(t->signal, c.signal);
   }
+}
+
+TEST(CliTimeTest, SignalsIgnoredFromTheStartStayIgnored) {
+  // Started as a background job is, with interrupts ignored: the command
+  // ignores them too, as it would without velk.
+  const std::string script = "trap '' INT QUIT; exec \"" + std::string{VELK_BINARY} +
+                             "\" time sh -c 'kill -INT $$; kill -QUIT $$; echo survived'";
+  const velk_test::Outcome o = velk_test::run({.argv = {"/bin/sh", "-c", script}});
+  EXPECT_EQ(o.shell_status(), 0);
+  EXPECT_EQ(o.out, "survived\n");
+  EXPECT_TRUE(times_of(o.err)) << o.err;
 }
 
 TEST(CliTimeTest, CommandThatCannotStart) {
@@ -480,7 +515,8 @@ struct Row {
 };
 
 std::optional<Row> row_of(const std::string& err, std::string_view name) {
-  const std::regex row{std::string{name} + " +min +(\\S+)  median +(\\S+)  mean +(\\S+) (?:±|\\+-) +(\\S+)  max +(\\S+)\n"};
+  const std::regex row{std::string{name} +
+                       " +min +(\\S+)  median +(\\S+)  mean +(\\S+) (?:±|\\+-) +(\\S+)  max +(\\S+)\n"};
   std::smatch m;
   if (!std::regex_search(err, m, row)) return std::nullopt;
   Row r;
@@ -543,15 +579,24 @@ TEST(CliTimeSeriesTest, AFailingRunStopsTheSeries) {
   };
   const Case cases[] = {
       {{"-r", "5"}, "exit 3", 3, 1, "1 of 5 runs; stopped by run 1: exit status 3\n"},
-      {{"-r", "5", "-w", "2"}, "exit 4", 4, 1, "0 of 5 runs, after 2 warm-up runs; stopped by warm-up run 1: exit status 4\n"},
+      {{"-r", "5", "-w", "2"}, "exit 4", 4, 1,
+       "0 of 5 runs, after 2 warm-up runs; stopped by warm-up run 1: exit status 4\n"},
       {{"-r", "5", "--ignore-failure"}, "exit 3", 3, 5, "5 runs; 5 failed, the first with exit status 3\n"},
       {{"-r", "4"}, "[ $(wc -l < " + log + ") -lt 3 ]", 1, 3, "3 of 4 runs; stopped by run 3: exit status 1\n"},
       {{"-r", "4", "--ignore-failure"}, "[ $(wc -l < " + log + ") -ne 2 ]", 1, 4,
        "4 runs; 1 failed, the first with exit status 1\n"},
-      {{"-r", "3"}, "kill -TERM $$", 128 + SIGTERM, 1, "1 of 3 runs; stopped by run 1: killed by signal 15 (SIGTERM)\n"},
+      {{"-r", "3"}, "kill -TERM $$", 128 + SIGTERM, 1,
+       "1 of 3 runs; stopped by run 1: killed by signal 15 (SIGTERM)\n"},
       // An interrupt stops the series even when failures are ignored.
       {{"-r", "3", "--ignore-failure"}, "kill -INT $$", 128 + SIGINT, 1,
        "1 of 3 runs; stopped by run 1: killed by signal 2 (SIGINT)\n"},
+      // An interrupt that reaches velk (the parent of sh -c) stops the series
+      // after the run, and the series does not exit 0.
+      {{"-r", "4"}, "kill -INT $PPID", 128 + SIGINT, 1, "1 of 4 runs; interrupted during run 1 (SIGINT)\n"},
+      {{"-r", "4", "-w", "1", "--ignore-failure"}, "kill -QUIT $PPID; exit 3", 3, 1,
+       "0 of 4 runs, after 1 warm-up run; interrupted during warm-up run 1 (SIGQUIT)\n"},
+      {{"-r", "4"}, "[ $(wc -l < " + log + ") -lt 2 ] || kill -INT $PPID", 128 + SIGINT, 2,
+       "2 of 4 runs; interrupted during run 2 (SIGINT)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
@@ -587,6 +632,8 @@ TEST(CliTimeSeriesTest, JsonReportReadsBack) {
   EXPECT_EQ(j["failed_runs"].number(), 0U);
   EXPECT_EQ(j["status"].number(), 0U);
   EXPECT_TRUE(j["signal"].is_null());
+  EXPECT_TRUE(j["error"].is_null());
+  EXPECT_FALSE(j["interrupted"].boolean());
   EXPECT_GT(j["max_rss_bytes"].number(), 0U);
   for (const char* name : {"real", "user", "sys"}) {
     SCOPED_TRACE(name);
@@ -619,6 +666,30 @@ TEST(CliTimeSeriesTest, JsonReportReadsBack) {
   EXPECT_EQ((*k)["signal"].number(), 9U);
   EXPECT_EQ((*k)["signal_name"].string(), "SIGKILL");
   EXPECT_EQ((*k)["real"]["times"].array().size(), 1U);
+
+  // A series stopped by an interrupt that reached velk.
+  const Result stopped = velk({"time", "-r", "3", "--format", "json", "sh", "-c", "kill -INT $PPID"});
+  EXPECT_EQ(stopped.status, 128 + SIGINT);
+  const auto st = velk_test::Json_reader::read(stopped.err);
+  ASSERT_TRUE(st) << stopped.err;
+  EXPECT_TRUE((*st)["interrupted"].boolean());
+  EXPECT_EQ((*st)["runs"].number(), 1U);
+  EXPECT_EQ((*st)["requested_runs"].number(), 3U);
+  EXPECT_EQ((*st)["status"].number(), 128U + SIGINT);
+}
+
+TEST(CliTimeSeriesTest, JsonReportOfACommandThatCannotStart) {
+  const std::string report = testing::TempDir() + "velk_cli_failed.json";
+  const Result r = velk({"time", "--format", "json", "-o", report, "velk-no-such-command"});
+  EXPECT_EQ(r.status, 127);
+  EXPECT_EQ(r.err, "velk: cannot run 'velk-no-such-command': No such file or directory\n");
+  const auto j = velk_test::Json_reader::read(read_file(report));
+  ASSERT_TRUE(j) << read_file(report);
+  EXPECT_EQ((*j)["runs"].number(), 0U);
+  EXPECT_EQ((*j)["status"].number(), 127U);
+  EXPECT_EQ((*j)["error"].string(), "cannot run 'velk-no-such-command': No such file or directory");
+  EXPECT_TRUE((*j)["real"].is_null());
+  ::unlink(report.c_str());
 }
 
 TEST(CliTimeSeriesTest, ReportFile) {

@@ -24,6 +24,7 @@ struct Json {
   std::variant<std::nullptr_t, bool, std::uint64_t, std::string, Json_array, Json_object> value;
 
   [[nodiscard]] bool is_null() const { return std::holds_alternative<std::nullptr_t>(value); }
+  [[nodiscard]] bool boolean() const { return std::get<bool>(value); }
   [[nodiscard]] std::uint64_t number() const { return std::get<std::uint64_t>(value); }
   [[nodiscard]] const std::string& string() const { return std::get<std::string>(value); }
   [[nodiscard]] const Json_array& array() const { return std::get<Json_array>(value); }
@@ -118,14 +119,30 @@ class Json_reader {
       const char e = text_[0];
       text_.remove_prefix(1);
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           unsigned code = 0;
           if (text_.size() < 4) return std::nullopt;
@@ -135,7 +152,8 @@ class Json_reader {
           append_utf8(out, code);
           break;
         }
-        default: return std::nullopt;
+        default:
+          return std::nullopt;
       }
     }
     if (!text_.starts_with('"')) return std::nullopt;

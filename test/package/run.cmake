@@ -89,7 +89,7 @@ if(STEP STREQUAL "install")
       message(FATAL_ERROR "the installed velk printed '${run_output}'")
     endif()
     # Its manual page and completion where man and bash-completion look.
-    foreach(file "${MANDIR}/man1/velk.1" "${DATADIR}/bash-completion/completions/velk")
+    foreach(file "${MANDIR}/man1/velk.1.gz" "${DATADIR}/bash-completion/completions/velk")
       if(NOT EXISTS "${PREFIX}/${file}")
         message(FATAL_ERROR "velk's ${file} is not installed")
       endif()
