@@ -164,12 +164,6 @@ std::string span_text(velk::Span s, bool ascii) {
   return ascii ? std::string{velk::ascii(s).view()} : velk::to_string(s);
 }
 
-std::size_t display_width(std::string_view text) noexcept {
-  std::size_t width = 0;
-  for (const char c : text) width += (static_cast<unsigned char>(c) & 0xC0U) != 0x80U;
-  return width;
-}
-
 std::string right_aligned(std::string text, std::size_t columns) {
   const std::size_t w = display_width(text);
   return w >= columns ? text : std::string(columns - w, ' ') + text;

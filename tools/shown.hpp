@@ -3,6 +3,8 @@
 // strings, and memory sizes.
 #pragma once
 
+
+#include <velk/detail/text.hpp>
 #include <velk/velk.hpp>
 
 #include <cstddef>
@@ -41,7 +43,7 @@ namespace velk_cli {
 
 // Columns that text takes on a terminal: one per code point, as for every
 // text the command itself draws (spans, block characters).
-[[nodiscard]] std::size_t display_width(std::string_view text) noexcept;
+using velk::detail::display_width;
 
 // text with spaces before it to fill `columns` by display width.
 [[nodiscard]] std::string right_aligned(std::string text, std::size_t columns);

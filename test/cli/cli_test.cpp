@@ -531,11 +531,7 @@ std::optional<Row> row_of(const std::string& err, std::string_view name) {
 
 // Columns on a terminal: one per code point, as for the histogram's
 // characters.
-std::size_t columns(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U;
-  }));
-}
+std::size_t columns(std::string_view text) { return velk::detail::display_width(text); }
 
 // Lines a command appends to a file, one a run: how many runs there were.
 std::size_t lines_in(const std::string& path) {
