@@ -268,15 +268,9 @@ void Span::pp(Formatter& f, Span s) {
 
 void Span::dump(Formatter& f, Span s) { f.printf<"%Lu">(s.ns_); }
 
-void Span::pp_ascii(Formatter& f, Span s) {
-  char text[max_span_text_size];
-  f.write({text, static_cast<std::size_t>(ascii_text(text, s) - text)});
-}
+void Span::pp_ascii(Formatter& f, Span s) { f.write(ascii(s)); }
 
-void Span::pp_exact(Formatter& f, Span s) {
-  char text[Span_text::capacity];
-  f.write({text, static_cast<std::size_t>(exact_text(text, s) - text)});
-}
+void Span::pp_exact(Formatter& f, Span s) { f.write(exact(s)); }
 
 Span_text exact(Span s) noexcept {
   Span_text t;
