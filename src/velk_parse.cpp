@@ -184,16 +184,25 @@ struct Part {
   const char* at;
 };
 
-[[gnu::always_inline]] inline Part exact_part(const char* start, const char* digits_end, std::ptrdiff_t k, int rank) {
+// What is wrong with the digits alone, before any unit: a whole count past
+// 2^64 - 1, or more fraction digits than any unit allows.
+[[gnu::always_inline]] inline Part check_digits(const char* start, const char* digits_end, std::ptrdiff_t k) {
   const char* const whole_end = k != 0 ? digits_end - k - 1 : digits_end;
-  const char* const fraction = whole_end + 1;
-  if (k > max_fraction_digits || scale_of(rank, k).mul == 0) return {0, Parse_error::fraction_too_fine, fraction};
   std::uint64_t whole = 0;
   for (const char* p = start; p != whole_end; ++p) {
     const auto d = static_cast<unsigned char>(*p - '0');
     if (whole > (max64 - d) / 10) return {0, Parse_error::past_longest, start};
     whole = whole * 10 + d;
   }
+  if (k > max_fraction_digits) return {0, Parse_error::fraction_too_fine, whole_end + 1};
+  return {whole, Parse_error::none, start};
+}
+
+[[gnu::always_inline]] inline Part exact_part(const char* start, const char* digits_end, std::ptrdiff_t k, int rank) {
+  const char* const whole_end = k != 0 ? digits_end - k - 1 : digits_end;
+  const char* const fraction = whole_end + 1;
+  if (scale_of(rank, k).mul == 0) return {0, Parse_error::fraction_too_fine, fraction};
+  const std::uint64_t whole = check_digits(start, digits_end, k).value;  // checked already
   const Scale& unit = scale_of(rank, 0);
   if (whole > unit.max_quotient) return {0, Parse_error::past_longest, start};
   std::uint64_t f = 0;
@@ -237,15 +246,21 @@ template <class To, bool careful>
     ++p;
     if (m == 0 && p != end && is_digit(*p)) return To::refuse(Parse_error::leading_zero, start, begin);
     p = take_digits(p, end, m);
-    if (p == end) return cut_short<To>(begin, end);
     const char* dot = nullptr;
-    if (*p == '.') {
+    if (p != end && *p == '.') {
       dot = p++;
       if (p == end || !is_digit(*p)) return To::refuse(Parse_error::expected_digits, p, begin);
       p = take_digits(p, end, m);
-      if (p == end) return cut_short<To>(begin, end);
     }
     const std::ptrdiff_t k = dot != nullptr ? p - dot - 1 : 0;
+    // Fewer than 20 characters hold fewer than 20 digits, and k < 32.
+    if constexpr (careful) {
+      const Part digits = check_digits(start, p, k);
+      if (digits.error != Parse_error::none) return To::refuse(digits.error, digits.at, begin);
+    } else {
+      if (p - start >= 20) return read_carefully<To>(begin, end);
+    }
+    if (p == end) return cut_short<To>(begin, end);
 
     // The symbol has to end where the next component starts ("1mins" and
     // "1 s" are refused, not read in part): the next round sees to that.
@@ -259,8 +274,6 @@ template <class To, bool careful>
       if (exact.error != Parse_error::none) return To::refuse(exact.error, exact.at, begin);
       part = exact.value;
     } else {
-      // Fewer than 20 characters hold fewer than 20 digits, and k < 32.
-      if (p - start >= 20) return read_carefully<To>(begin, end);
       const auto at = static_cast<std::size_t>(symbol.rank * row + k);
       if (m >= quick.bound[at]) return read_carefully<To>(begin, end);
       part = m * quick.mul[at];

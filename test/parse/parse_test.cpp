@@ -189,6 +189,11 @@ TEST(ParseTest, SaysWhyAndWhere) {
       {"18446744073709551616ns", E::past_longest, 0, "past the longest span"},
       {"1h100000000000000000000ns", E::past_longest, 2, "past the longest span"},
       {"18446744073709551.616μs", E::past_longest, 0, "past the longest span"},
+      // The digits are judged before what follows them.
+      {"99999999999999999999999", E::past_longest, 0, "past the longest span"},
+      {"99999999999999999999999x", E::past_longest, 0, "past the longest span"},
+      {"1.00000000000000000", E::fraction_too_fine, 2, "fraction finer than a nanosecond"},
+      {"1.00000000000000000s", E::fraction_too_fine, 2, "fraction finer than a nanosecond"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string{c.text}));
