@@ -595,7 +595,8 @@ constexpr std::optional<Span> Span::of_timespec(const std::timespec& ts) noexcep
   }
   const auto seconds = static_cast<std::uint64_t>(ts.tv_sec);
   const auto ns = static_cast<std::uint64_t>(ts.tv_nsec);
-  if (seconds > (max_ns - ns) / per_second) return std::nullopt;
+  constexpr std::uint64_t max_seconds = max_ns / per_second;  // and max_ns % per_second ns
+  if (seconds > max_seconds || (seconds == max_seconds && ns > max_ns % per_second)) return std::nullopt;
   return Span{seconds * per_second + ns};
 }
 
