@@ -230,6 +230,62 @@ struct Part {
 template <class To>
 typename To::Result read_carefully(const char* begin, const char* end) noexcept;
 
+// The value of a component from start to p, with k fraction digits, m read
+// as above; total so far, the rank of its unit as symbol says.
+template <class To, bool careful>
+[[gnu::always_inline]] inline bool scale_part(const char* start, const char* p, std::ptrdiff_t k, std::uint64_t m,
+                                              int rank, std::uint64_t& part, typename To::Result& refusal,
+                                              const char* begin, const char* end) noexcept {
+  if constexpr (careful) {
+    const Part exact = exact_part(start, p, k, rank);
+    if (exact.error != Parse_error::none) {
+      refusal = To::refuse(exact.error, exact.at, begin);
+      return false;
+    }
+    part = exact.value;
+  } else {
+    const auto at = static_cast<std::size_t>(rank * row + k);
+    if (m >= quick.bound[at]) {
+      refusal = read_carefully<To>(begin, end);
+      return false;
+    }
+    part = m * quick.mul[at];
+  }
+  return true;
+}
+
+// The last component, which has a fraction: p is at its '.', m holds the
+// whole count.
+template <class To, bool careful>
+[[gnu::always_inline]] inline typename To::Result read_fraction(const char* const begin, const char* const end,
+                                                                const char* start, const char* p, std::uint64_t m,
+                                                                std::uint64_t total, int last_rank) noexcept {
+  const char* const dot = p++;
+  if (p == end || !is_digit(*p)) return To::refuse(Parse_error::expected_digits, p, begin);
+  p = take_digits(p, end, m);
+  const std::ptrdiff_t k = p - dot - 1;
+  if constexpr (careful) {
+    const Part digits = check_digits(start, p, k);
+    if (digits.error != Parse_error::none) return To::refuse(digits.error, digits.at, begin);
+  } else {
+    // Fewer than 20 characters hold fewer than 20 digits, and k < 32.
+    if (p - start >= 20 || k > max_fraction_digits) return read_carefully<To>(begin, end);
+  }
+  if (p == end) return cut_short<To>(begin, end);
+  const Symbol symbol = symbol_at(p, end);
+  if (symbol.rank >= last_rank) return bad_unit<To>(begin, p, symbol.rank);
+  std::uint64_t part = 0;
+  typename To::Result refusal{};
+  if (!scale_part<To, careful>(start, p, k, m, symbol.rank, part, refusal, begin, end)) return refusal;
+  total += part;
+  if (total < part) return past_longest<To>(begin, end, start);
+  const char* const after = p + symbol.size;
+  if (after == end) return To::read(total);
+  // A fraction ends the text; anything else after the symbol makes it no unit.
+  if (is_digit(*after) || *after == '.') return To::refuse(Parse_error::fraction_not_last, after, begin);
+  return To::refuse(Parse_error::unknown_unit, p, begin);
+}
+
 // The reading, quick or careful (see the top), compiled into of_string and
 // parse; the refusals that take work are out of line.
 template <class To, bool careful>
@@ -239,25 +295,18 @@ template <class To, bool careful>
   int last_rank = no_rank;
   const char* p = begin;
   for (;;) {
-    // The digits, with a fraction: m = w * 10^k + f.
     const char* const start = p;
     std::uint64_t m = static_cast<unsigned char>(*p - '0');
     if (m > 9) return no_digits<To>(begin, start);
     ++p;
     if (m == 0 && p != end && is_digit(*p)) return To::refuse(Parse_error::leading_zero, start, begin);
     p = take_digits(p, end, m);
-    const char* dot = nullptr;
-    if (p != end && *p == '.') {
-      dot = p++;
-      if (p == end || !is_digit(*p)) return To::refuse(Parse_error::expected_digits, p, begin);
-      p = take_digits(p, end, m);
-    }
-    const std::ptrdiff_t k = dot != nullptr ? p - dot - 1 : 0;
-    // Fewer than 20 characters hold fewer than 20 digits, and k < 32.
+    if (p != end && *p == '.') return read_fraction<To, careful>(begin, end, start, p, m, total, last_rank);
     if constexpr (careful) {
-      const Part digits = check_digits(start, p, k);
+      const Part digits = check_digits(start, p, 0);
       if (digits.error != Parse_error::none) return To::refuse(digits.error, digits.at, begin);
     } else {
+      // Fewer than 20 characters hold fewer than 20 digits.
       if (p - start >= 20) return read_carefully<To>(begin, end);
     }
     if (p == end) return cut_short<To>(begin, end);
@@ -267,27 +316,13 @@ template <class To, bool careful>
     const Symbol symbol = symbol_at(p, end);
     if (symbol.rank >= last_rank) return bad_unit<To>(begin, p, symbol.rank);  // no_rank included
     last_rank = symbol.rank;
-
     std::uint64_t part = 0;
-    if constexpr (careful) {
-      const Part exact = exact_part(start, p, k, symbol.rank);
-      if (exact.error != Parse_error::none) return To::refuse(exact.error, exact.at, begin);
-      part = exact.value;
-    } else {
-      const auto at = static_cast<std::size_t>(symbol.rank * row + k);
-      if (m >= quick.bound[at]) return read_carefully<To>(begin, end);
-      part = m * quick.mul[at];
-    }
+    typename To::Result refusal{};
+    if (!scale_part<To, careful>(start, p, 0, m, symbol.rank, part, refusal, begin, end)) return refusal;
     total += part;
     if (total < part) return past_longest<To>(begin, end, start);
-
     p += symbol.size;
     if (p == end) return To::read(total);
-    // A fraction ends the text.
-    if (dot != nullptr) {
-      if (is_digit(*p) || *p == '.') return To::refuse(Parse_error::fraction_not_last, p, begin);
-      return To::refuse(Parse_error::unknown_unit, p - symbol.size, begin);
-    }
   }
 }
 
