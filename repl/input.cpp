@@ -181,7 +181,7 @@ void Scanner::read(std::string_view text) {
     }
     if (directive_) continue;
     if (c == '{' || c == '(' || c == '[') {
-      ++depth_;
+      deepest_ = std::max(deepest_, ++depth_);
     } else if ((c == '}' || c == ')' || c == ']') && depth_ > 0) {
       --depth_;
     }

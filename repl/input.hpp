@@ -33,11 +33,14 @@ class Scanner {
   // True when what is read next starts outside brackets, comments and
   // literals: where a line can be a command or an #include.
   [[nodiscard]] bool at_top() const noexcept;
+  // The most brackets open at once so far.
+  [[nodiscard]] std::size_t deepest() const noexcept { return deepest_; }
 
  private:
   enum class State { code, line_comment, block_comment, string, character, raw_string };
   State state_ = State::code;
   std::size_t depth_ = 0;         // brackets open
+  std::size_t deepest_ = 0;
   bool line_start_ = true;        // only blanks so far on this line
   bool directive_ = false;        // on a preprocessor directive's line
   std::string word_;              // the start of the identifier or number being read

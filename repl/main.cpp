@@ -3,7 +3,9 @@
 //   velk-repl [-I DIR]... [-L DIR]... [--no-velk-dirs] [LIBRARY]...
 //
 // Loads the libraries named on the command line, then reads lines from
-// standard input and runs them until %quit or the end of the input.
+// standard input and runs them until %quit or the end of the input.  Exits
+// with 0 when every input ran, 1 when any failed (the session goes on to
+// its end all the same), 2 on a wrong command line.
 //
 // --help and %help say where it looks for scripts, headers and libraries.
 
@@ -20,6 +22,7 @@
 #include "dirs.hpp"
 #include "reader.hpp"
 #include "session.hpp"
+#include "signals.hpp"
 
 namespace {
 
@@ -96,7 +99,9 @@ extern "C" [[gnu::visibility("default"), gnu::used]] const char* __lsan_default_
   return "leak:libLLVM.so\n";
 }
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
   int status = EXIT_SUCCESS;
   const std::optional<Arguments> args = parse_arguments(argc, argv, status);
   if (!args) return status;
@@ -106,9 +111,12 @@ int main(int argc, char** argv) {
       velk_repl::settings(args->include_dirs, args->library_dirs, args->velk_dirs), errors);
   if (!session) return EXIT_FAILURE;
 
+  // 0 when every input ran, 1 when any failed.
+  const auto exit_status = [&](bool failed) { return failed || session->failed() ? EXIT_FAILURE : EXIT_SUCCESS; };
   for (const std::string& library : args->libraries) {
+    const velk_repl::Running running;
     session->load_library(library, errors);
-    if (session->quitting()) return EXIT_SUCCESS;
+    if (session->quitting()) return exit_status(false);
   }
   velk_repl::Reader reader;
   while (!session->quitting()) {
@@ -116,9 +124,20 @@ int main(int argc, char** argv) {
     if (input.kind == velk_repl::Reader::Input::Kind::end) break;
     if (input.kind == velk_repl::Reader::Input::Kind::unfinished) {
       errors.write("velk-repl: error: unfinished input at end of file\n");
-      break;
+      return exit_status(true);
     }
+    const velk_repl::Running running;
     session->run_typed(input.text, errors);
   }
-  return EXIT_SUCCESS;
+  return exit_status(false);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return velk_repl::run_with_large_stack([&] {
+    velk_repl::report_crashes();
+    velk_repl::catch_interrupts();
+    return run(argc, argv);
+  });
 }

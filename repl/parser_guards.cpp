@@ -26,6 +26,14 @@ TokenKind closer_of(TokenKind opener) {
   }
 }
 
+TokenKind opener_of(TokenKind closer) {
+  switch (closer) {
+    case clang::tok::r_brace: return clang::tok::l_brace;
+    case clang::tok::r_paren: return clang::tok::l_paren;
+    default: return clang::tok::l_square;
+  }
+}
+
 class Bracket_guard final : public clang::PPCallbacks {
  public:
   explicit Bracket_guard(clang::Preprocessor& pp)
@@ -42,18 +50,16 @@ class Bracket_guard final : public clang::PPCallbacks {
       case clang::tok::l_paren:
       case clang::tok::l_square:
         open_.push_back(token);
+        ++opened(token.getKind());
         break;
       case clang::tok::r_brace:
       case clang::tok::r_paren:
       case clang::tok::r_square:
         // Closes the innermost bracket of its kind and whatever is open
         // inside that; a closer with no opener is the parser's to report.
-        for (auto at = open_.size(); at-- > 0;) {
-          if (closer_of(open_[at].getKind()) == token.getKind()) {
-            open_.resize(at);
-            break;
-          }
-        }
+        if (opened(opener_of(token.getKind())) == 0) break;
+        while (closer_of(open_.back().getKind()) != token.getKind()) pop();
+        pop();
         break;
       default:
         break;
@@ -67,7 +73,7 @@ class Bracket_guard final : public clang::PPCallbacks {
   void LexedFileChanged(clang::FileID file, LexedFileChangeReason reason, clang::SrcMgr::CharacteristicKind,
                         clang::FileID previous, clang::SourceLocation) override {
     if (reason == LexedFileChangeReason::EnterFile) {
-      if (is_input(file)) open_.clear();
+      if (is_input(file)) clear();
       return;
     }
     if (!is_input(previous) || open_.empty()) return;
@@ -82,11 +88,23 @@ class Bracket_guard final : public clang::PPCallbacks {
       closer.setLength(0);
     }
     const auto count = static_cast<unsigned>(open_.size());
-    open_.clear();
+    clear();
     pp_.EnterTokenStream(std::move(closers), count, /*DisableMacroExpansion=*/true, /*IsReinject=*/true);
   }
 
  private:
+  std::size_t& opened(TokenKind opener) {
+    return opener == clang::tok::l_brace ? braces_ : opener == clang::tok::l_paren ? parens_ : squares_;
+  }
+  void pop() {
+    --opened(open_.back().getKind());
+    open_.pop_back();
+  }
+  void clear() {
+    open_.clear();
+    braces_ = parens_ = squares_ = 0;
+  }
+
   // An input is a file that the main file includes; headers are included
   // by inputs.
   bool is_input(clang::FileID file) const {
@@ -99,6 +117,7 @@ class Bracket_guard final : public clang::PPCallbacks {
   clang::Preprocessor& pp_;
   unsigned unfinished_;
   std::vector<clang::Token> open_;
+  std::size_t braces_ = 0, parens_ = 0, squares_ = 0;  // of each kind in open_
 };
 
 // Sema asks its external sources for pending work at the end of each input,

@@ -9,21 +9,33 @@
 #include <llvm/LineEditor/LineEditor.h>
 
 #include "input.hpp"
+#include "signals.hpp"
 
 namespace velk_repl {
 
 struct Reader::Impl {
   std::optional<llvm::LineEditor> editor;  // on a terminal only
 
+  // A line; nullopt at the end of the input, or after Ctrl-C (then
+  // interrupted is set).
   std::optional<std::string> read_line(const char* prompt) {
+    std::optional<std::string> line;
     if (editor) {
       editor->setPrompt(prompt);
-      return editor->readLine();
+      line = editor->readLine();
+    } else if (std::string text; std::getline(std::cin, text)) {
+      line = std::move(text);
     }
-    std::string line;
-    if (!std::getline(std::cin, line)) return std::nullopt;
+    if (taken_interrupt()) {
+      interrupted = true;
+      std::cin.clear();
+      if (editor) std::cout << std::endl;  // the next prompt on a line of its own
+      return std::nullopt;
+    }
     return line;
   }
+
+  bool interrupted = false;
 
   // A line and the lines that trailing backslashes join to it; what there
   // is when the input ends inside them; nullopt at the end of the input.
@@ -36,7 +48,7 @@ struct Reader::Impl {
       joined += '\n';
       more = true;
     }
-    if (!more) return std::nullopt;
+    if (!more || interrupted) return std::nullopt;
     return joined;
   }
 };
@@ -48,6 +60,15 @@ Reader::Reader() : impl_{std::make_unique<Impl>()} {
 Reader::~Reader() = default;
 
 Reader::Input Reader::read() {
+  for (;;) {
+    impl_->interrupted = false;
+    Input input = read_once();
+    // Ctrl-C discards what was typed and starts again.
+    if (!impl_->interrupted) return input;
+  }
+}
+
+Reader::Input Reader::read_once() {
   Scanner scanner;
   std::string text;
   bool first = true;
@@ -62,7 +83,7 @@ Reader::Input Reader::read() {
     if (!scanner.open()) return {Input::Kind::text, std::move(text)};
     text += '\n';
   }
-  if (first) return {Input::Kind::end, {}};
+  if (first || impl_->interrupted) return {Input::Kind::end, {}};
   return {Input::Kind::unfinished, std::move(text)};
 }
 

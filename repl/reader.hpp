@@ -29,10 +29,13 @@ class Reader {
   // comment ends where its line does (a line that must end with a
   // backslash, a macro's, ends with two).  Lines go on being read while
   // brackets, a block comment or a raw string literal are open; a command
-  // (a line starting with '%') is always one line.
+  // (a line starting with '%') is always one line.  Ctrl-C discards what
+  // was typed of the input and reads it again.
   Input read();
 
  private:
+  Input read_once();
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

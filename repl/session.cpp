@@ -37,6 +37,9 @@ namespace {
 // with the stack exhausted.
 constexpr int max_script_depth = 32;
 
+// Clang's own limit (-fbracket-depth).
+constexpr std::size_t max_bracket_depth = 256;
+
 std::string current_exception_type() {
   const std::type_info* type = abi::__cxa_current_exception_type();
   if (type == nullptr) return "unknown";
@@ -58,12 +61,20 @@ struct Session::Impl final : Command_target {
   std::vector<std::string> link_errors;
   int script_depth = 0;
   bool quit_ = false;
+  bool any_failed = false;
 
   Impl(Settings s, velk::Formatter& errors) : settings{std::move(s)}, diagnostics{errors} {}
 
   bool run_piece(const Piece& piece, Origin where, velk::Formatter& reports) {
-    if (piece.kind == Piece::Kind::command) return run_command(piece.text, *this, where, reports);
-    return run_code(piece, where, reports);
+    const bool ok = piece.kind == Piece::Kind::command ? run_command(piece.text, *this, where, reports)
+                                                       : run_code(piece, where, reports);
+    return noted(ok);
+  }
+
+  // Remembers a failure for the session's exit status.
+  bool noted(bool ok) noexcept {
+    if (!ok) any_failed = true;
+    return ok;
   }
 
   void quit() override { quit_ = true; }
@@ -75,6 +86,12 @@ struct Session::Impl final : Command_target {
     scanner.read(piece.text);
     if (scanner.open()) {
       report(reports, where, "unfinished input at end of file");
+      return false;
+    }
+    // Clang refuses deeper nesting anyway, but only after its parser has
+    // recursed once per bracket, which much deeper nesting overflows.
+    if (scanner.deepest() > max_bracket_depth) {
+      report(reports, where, "brackets nested more than " + std::to_string(max_bracket_depth) + " deep");
       return false;
     }
     std::string input;
@@ -293,14 +310,16 @@ bool Session::run_typed(std::string_view text, velk::Formatter& reports) {
 }
 
 bool Session::load_library(std::string_view name, velk::Formatter& reports) {
-  return impl_->load_library(name, Origin{}, reports);
+  return impl_->noted(impl_->load_library(name, Origin{}, reports));
 }
 
 bool Session::use_file(std::string_view name, velk::Formatter& reports) {
-  return impl_->use_file(name, Origin{}, reports);
+  return impl_->noted(impl_->use_file(name, Origin{}, reports));
 }
 
 bool Session::quitting() const noexcept { return impl_->quit_; }
+
+bool Session::failed() const noexcept { return impl_->any_failed; }
 
 Session* Session::active() noexcept { return active_session; }
 

@@ -31,6 +31,9 @@ class Session {
   bool use_file(std::string_view name, velk::Formatter& reports);
   // True once %quit has run.
   [[nodiscard]] bool quitting() const noexcept;
+  // True once any step has failed: code, a command, a library or a script,
+  // at the prompt or in a script.
+  [[nodiscard]] bool failed() const noexcept;
 
   // The session that velk::loop::use_file runs scripts in, or null.
   [[nodiscard]] static Session* active() noexcept;

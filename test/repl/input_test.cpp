@@ -62,7 +62,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {{Kind::command, "%lib ab.so", 1}, {Kind::code, "int x;\n", 3}}},
         Split_case{"BackslashOnTheLastLineContinuesNothing", "%quit\\", {{Kind::command, "%quit\\", 1}}},
         Split_case{"CarriageReturns", "%quit\r\nint x;\r\n",
-                   {{Kind::command, "%quit", 1}, {Kind::code, "int x;\r\n", 2}}}),
+                   {{Kind::command, "%quit", 1}, {Kind::code, "int x;\r\n", 2}}},
+        Split_case{"InsideBracketsAllIsCode", "int f() {\n  return 7\n%3;\n#include <a>\n}\n%quit\n",
+                   {{Kind::code, "int f() {\n  return 7\n%3;\n#include <a>\n}\n", 1}, {Kind::command, "%quit", 6}}},
+        Split_case{"InsideACommentAllIsCode", "/* note\n%quit\n*/ int x;\n%quit\n",
+                   {{Kind::code, "/* note\n%quit\n*/ int x;\n", 1}, {Kind::command, "%quit", 4}}}),
     [](const testing::TestParamInfo<Split_case>& param) { return std::string{param.param.name}; });
 
 TEST(Continues, OnlyATrailingBackslash) {
@@ -72,6 +76,49 @@ TEST(Continues, OnlyATrailingBackslash) {
   EXPECT_FALSE(velk_repl::continues(""));
   EXPECT_FALSE(velk_repl::continues("a\\ "));
   EXPECT_FALSE(velk_repl::continues("\\a"));
+}
+
+// Whether text ends open (inside brackets, a block comment or a raw string)
+// and whether a command could start after it.
+TEST(Scanner, TellsWhetherTheTextIsFinished) {
+  struct Case {
+    std::string_view text;
+    bool open;
+    bool at_top;
+  };
+  for (const Case& c : {
+           Case{"int x = 1;\n", false, true},
+           Case{"int f() {\n", true, false},
+           Case{"f(1,\n", true, false},
+           Case{"int a[\n", true, false},
+           Case{"int f() {\n  return g(1, [] { return 2; });\n}\n", false, true},
+           Case{"}\n", false, true},                                 // no opener: the compiler's to report
+           Case{"}\nint f() {\n", true, false},                    // a lone closer does not hide a later opener
+           Case{"auto s = \"{(\";\n", false, true},                 // in a string
+           Case{"auto s = \"a\\\"{\";\n", false, true},            // escaped quote
+           Case{"char c = '{';\n", false, true},                    // in a character literal
+           Case{"char c = '\\'';\n", false, true},
+           Case{"int x = 1'000'000; {\n", true, false},              // digit separators are no quotes
+           Case{"auto c = u8'{';\n", false, true},
+           Case{"int x; // {\n", false, true},                       // in a line comment
+           Case{"int x; /* {\n", true, false},                       // a block comment still open
+           Case{"/* { */ int x;\n", false, true},
+           Case{"// a \\\n{\n", false, true},                       // the comment goes on past the splice
+           Case{"auto r = R\"x(\n", true, false},                    // a raw string still open
+           Case{"auto r = R\"x( )\" { )x\";\n", false, true},
+           Case{"auto r = u8R\"(\n{\n)\";\n", false, true},
+           Case{"auto s = \"unterminated {\nint y;\n", false, true}, // a string ends with its line
+           Case{"#define OPEN {\n", false, true},                     // directives' brackets do not count
+           Case{"#define OPEN { \\\n  (\nf(\n", true, false},
+           Case{"{[(\n", true, false},
+           Case{"{[()]}\n", false, true},
+       }) {
+    SCOPED_TRACE(c.text);
+    velk_repl::Scanner scanner;
+    scanner.read(c.text);
+    EXPECT_EQ(scanner.open(), c.open);
+    EXPECT_EQ(scanner.at_top(), c.at_top);
+  }
 }
 
 TEST(ParseCommand, NameAndTrimmedArgument) {

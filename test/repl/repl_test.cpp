@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -290,7 +291,7 @@ TEST_P(BrokenScript, ReportsFileAndLineAndTheSessionGoesOn) {
   const Result r = run(Invocation{{"libvelk_top.so"}, "#include <cstdio>\nstd::puts(\"the session goes on\");\n", dir.path()});
   EXPECT_TRUE(contains(r.err, GetParam().report)) << r.err;
   EXPECT_EQ(r.out, "the session goes on\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);  // and the exit status tells of the failure
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -345,7 +346,7 @@ class BadInput : public testing::TestWithParam<Bad_case> {};
 // A clear report on standard error; the loop goes on, and what it had
 // defined before is still there.
 TEST_P(BadInput, IsReportedAndTheSessionGoesOn) {
-  const Result r = run(Invocation{{},
+  const Result r = run(Invocation{{"-I", VELK_REPL_TEST_HEADERS},
                            "#include <cstdio>\n"
                            "int kept = 41;\n" +
                                GetParam().input +
@@ -353,7 +354,7 @@ TEST_P(BadInput, IsReportedAndTheSessionGoesOn) {
                                "std::printf(\"%d\\n\", kept + 1);\n"});
   EXPECT_TRUE(contains(r.err, GetParam().report)) << r.err;
   EXPECT_EQ(r.out, "42\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);  // and the exit status tells of the failure
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -376,7 +377,18 @@ INSTANTIATE_TEST_SUITE_P(
         Bad_case{"MissingHeader", "#include <velk_no_such_header.hpp>", "'velk_no_such_header.hpp' file not found"},
         Bad_case{"LibWithoutName", "%lib", "velk-repl: error: %lib needs the name or path of a shared library"},
         Bad_case{"UseWithoutName", "%use  ", "velk-repl: error: %use needs the name or path of a script file"},
-        Bad_case{"QuitWithArgument", "%quit now", "velk-repl: error: %quit takes no argument"}),
+        Bad_case{"QuitWithArgument", "%quit now", "velk-repl: error: %quit takes no argument"},
+        // Inputs that clang 19's own parser would hang or crash on.
+        Bad_case{"BraceLeftOpenByAMacro", "#define OPEN {\nOPEN", "error: this '{' is not closed by the end of the input"},
+        Bad_case{"BraceLeftOpenByAHeader", "#include <velk_repl_open_brace.hpp>",
+                 "error: this '{' is not closed by the end of the input"},
+        Bad_case{"FailedLambda", "auto l = [] { return undeclared_name; };", "undeclared identifier 'undeclared_name'"},
+        Bad_case{"FailedAnonymousNamespace", "namespace { int a = undeclared_name; }",
+                 "undeclared identifier 'undeclared_name'"},
+        Bad_case{"FailedAnonymousStruct", "struct { int a; } s = undeclared_name;",
+                 "undeclared identifier 'undeclared_name'"},
+        Bad_case{"FailedUsingDirective", "using namespace velk_no_such_namespace;",
+                 "error: expected namespace name"}),
     [](const testing::TestParamInfo<Bad_case>& param) { return std::string{param.param.name}; });
 
 TEST(Repl, ADefinitionThatFailsToLinkCanBeMadeAgainOnceItsLibraryIsLoaded) {
@@ -452,6 +464,112 @@ TEST(Repl, BackslashContinuesALine) {
                            "            twice(21), v.size());\n"});
   EXPECT_EQ(r.out, "42 3\n");
   EXPECT_TRUE(contains(r.err, "undeclared identifier 'undeclared_name'")) << r.err;
+}
+
+TEST(Repl, OpenBracketsContinueTheInput) {
+  const Result r = run(Invocation{{},
+                                  "#include <cstdio>\n"
+                                  "int twice(int x) {\n"
+                                  "  // a comment's ( does not count\n"
+                                  "  return 2 * x; /* nor a block comment's {\n"
+                                  "  } */\n"
+                                  "}\n"
+                                  "const char* text = R\"(raw {\n"
+                                  ")\";\n"
+                                  "std::printf(\"%d %c\\n\",\n"
+                                  "            twice(21), text[4]);\n"});
+  EXPECT_EQ(r.out, "42 {\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Repl, ExitStatusSaysWhetherEveryInputRan) {
+  struct Case {
+    std::string_view name;
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    std::string err;  // what standard error must hold
+  };
+  const std::vector<Case> cases{
+      {"AllRan", {}, "int x = 1;\n%help\n", 0, ""},
+      {"CodeFailed", {}, "int x = undeclared_name;\nint y = 2;\n", 1, "undeclared identifier"},
+      {"CommandFailed", {}, "%frobnicate\nint y = 2;\n", 1, "unknown command %frobnicate"},
+      {"LibraryArgumentFailed", {"libvelk_no_such_library.so"}, "int y = 2;\n", 1, "cannot load library"},
+      {"FailedThenQuit", {}, "int x = undeclared_name;\n%quit\n", 1, "undeclared identifier"},
+      {"UnfinishedAtEndOfFile", {}, "#include <cstdio>\nstd::puts(\"ran\");\nint f() {\n  return 1;\n", 1,
+       "velk-repl: error: unfinished input at end of file\n"},
+      {"UnfinishedCommentAtEndOfFile", {}, "int x = 1; /* note\n", 1,
+       "velk-repl: error: unfinished input at end of file\n"},
+      {"UnfinishedInAScript", {}, "%use " VELK_REPL_TEST_HEADERS "/velk_repl_open_brace.hpp\n", 1,
+       "velk_repl_open_brace.hpp:1: error: unfinished input at end of file\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = run(Invocation{c.args, c.input});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(contains(r.err, c.err)) << r.err;
+  }
+}
+
+// Several thousand lines of garbage: the session runs to its end in time,
+// reports errors, and still runs code at the end.
+TEST(Repl, RandomLinesNeitherHangNorEndTheSession) {
+  std::mt19937 random{20261216};
+  const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>{0, n - 1}(random); };
+  const std::vector<std::string_view> fragments{
+      "{", "}", "(", ")", "[", "]", "<", ">", ";", ",", "int", "auto", "x", "y", "=", "1", "0x1'F", "'", "\"",
+      "//", "/*", "*/", "\\", "#define M {", "#if 0", "#endif", "#include", "M", "struct", "namespace",
+      "template", "[]", "velk", "::", "operator", "\"\\\"", "'a'", "R\"x(", ")x\"", "u8", "%", "return", "."};
+  const std::vector<std::string_view> commands{"%lib", "%use", "%help", "%quit", "%undo", "%", "%%"};
+  std::string input;
+  std::size_t openers = 0;
+  for (int i = 0; i < 3000; ++i) {
+    std::string line;
+    switch (below(20)) {
+      case 0:
+      case 1:
+      case 2:
+      case 3:  // printable garbage
+        for (std::size_t n = below(80); n-- > 0;) line += static_cast<char>(' ' + below(95));
+        break;
+      case 4:
+      case 5:
+      case 6:  // any bytes but the line break
+        for (std::size_t n = below(80); n-- > 0;) {
+          const auto byte = static_cast<char>(below(256));
+          line += byte == '\n' ? ' ' : byte;
+        }
+        break;
+      case 7:  // a very long line
+        line.assign(1000 + below(20000), "x;)}+ "[below(6)]);
+        break;
+      case 8:
+      case 9:  // a lone bracket
+        line = std::string{"{}()[]"[below(6)]};
+        break;
+      case 10:
+      case 11:
+      case 12: {  // a command with a bad argument
+        const std::string_view command = commands[below(commands.size())];
+        line = std::string{command} + " " + std::to_string(below(1000)) + "/\x01 %";
+        break;
+      }
+      default:  // C++-like pieces
+        for (std::size_t n = 1 + below(12); n-- > 0;) line += std::string{fragments[below(fragments.size())]} + " ";
+        break;
+    }
+    openers += static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char c) { return c == '{' || c == '(' || c == '['; }));
+    input += line + "\n";
+  }
+  // Close whatever may still be open, then show that the session lives.
+  input += "\n*/ )x\"\n" + std::string(openers, '}') + "\n#include <cstdio>\nstd::puts(\"alive\");\n";
+  const auto started = std::chrono::steady_clock::now();
+  const Result r = run(Invocation{{}, input});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, time_limit);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with("alive\n")) << r.out.substr(r.out.size() - std::min<std::size_t>(r.out.size(), 500));
+  EXPECT_TRUE(contains(r.err, "error:"));
 }
 
 TEST(Repl, ReportsAndOutputKeepTheirOrder) {
