@@ -572,6 +572,41 @@ TEST(Repl, RandomLinesNeitherHangNorEndTheSession) {
   EXPECT_TRUE(contains(r.err, "error:"));
 }
 
+// Span literals are consteval: each use must be evaluated by the compiler,
+// whatever kind of input it is in.
+TEST(VelkTop, LiteralsWorkInEveryKindOfInput) {
+  struct Case {
+    std::string_view name;
+    std::string input;
+    std::string out;
+  };
+  const std::vector<Case> cases{
+      {"ExpressionStatement", "1_s;\nstd::cout << \"ran\\n\";\n", "ran\n"},
+      {"CallArgument", "show(1_s);\n", "1s\n"},
+      {"OperandsInAStatement", "std::cout << 2_ms + 500_us << '\\n';\n", "2.5ms\n"},
+      {"NestedInAStatement", "if (true) { show(velk::Span{3_min}); }\n", "3min\n"},
+      {"Declaration", "auto w = 1_h + 30_min;\nshow(w);\n", "1h30min\n"},
+      {"FunctionDefinedInTheSession", "velk::Span day() { return 1_d; }\nshow(day());\n", "1d\n"},
+      {"Lambda", "auto f = [] { return 7_ns; };\nshow(f());\n", "7ns\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = run(Invocation{{"libvelk_top.so"}, "using namespace velk::literals;\n" + c.input});
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+  // Out of range, in a statement as in a declaration: an error, not a
+  // call left for run time.
+  for (const std::string input : {"show(1000000000000000_d);\n", "auto far = 1000000000000000_d;\n"}) {
+    SCOPED_TRACE(input);
+    const Result r = run(Invocation{{"libvelk_top.so"}, "using namespace velk::literals;\n" + input});
+    EXPECT_TRUE(contains(r.err, "error: call to consteval function 'velk::literals::operator\"\"_d' is not a constant expression")) << r.err;
+    EXPECT_FALSE(contains(r.err, "undefined symbol")) << r.err;
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
 TEST(Repl, ReportsAndOutputKeepTheirOrder) {
   const Result r = run(Invocation{{},
                            "#include <cstdio>\n"

@@ -1,0 +1,92 @@
+#include "immediate_calls.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <clang/AST/ASTConsumer.h>
+#include <clang/AST/ASTContext.h>
+#include <clang/AST/Decl.h>
+#include <clang/AST/Expr.h>
+#include <clang/AST/RecursiveASTVisitor.h>
+#include <clang/Basic/Diagnostic.h>
+#include <clang/Basic/DiagnosticSema.h>
+#include <clang/Frontend/CompilerInstance.h>
+#include <clang/Frontend/FrontendAction.h>
+#include <clang/Frontend/FrontendPluginRegistry.h>
+
+namespace velk_repl {
+
+namespace {
+
+class Waiting_calls : public clang::RecursiveASTVisitor<Waiting_calls> {
+ public:
+  bool VisitConstantExpr(clang::ConstantExpr* call) {
+    if (call->isImmediateInvocation() && !call->hasAPValueResult()) calls.push_back(call);
+    return true;
+  }
+  std::vector<clang::ConstantExpr*> calls;  // outer calls before the calls in their arguments
+};
+
+class Evaluator final : public clang::ASTConsumer {
+ public:
+  void Initialize(clang::ASTContext& context) override { context_ = &context; }
+
+  bool HandleTopLevelDecl(clang::DeclGroupRef group) override {
+    for (clang::Decl* decl : group) {
+      if (auto* statement = llvm::dyn_cast<clang::TopLevelStmtDecl>(decl)) evaluate(*statement);
+    }
+    return true;
+  }
+
+ private:
+  void evaluate(clang::TopLevelStmtDecl& statement) {
+    Waiting_calls waiting;
+    waiting.TraverseDecl(&statement);
+    for (clang::ConstantExpr* call : waiting.calls) {
+      if (call->hasAPValueResult()) continue;
+      clang::Expr::EvalResult result;
+      llvm::SmallVector<clang::PartialDiagnosticAt, 8> notes;
+      result.Diag = &notes;
+      if (call->EvaluateAsConstantExpr(result, *context_, clang::ConstantExprKind::ImmediateInvocation) &&
+          notes.empty()) {
+        call->MoveIntoResult(result.Val, *context_);
+        continue;
+      }
+      // As clang words it elsewhere.
+      clang::DiagnosticsEngine& diagnostics = context_->getDiagnostics();
+      const auto* const inner = llvm::dyn_cast<clang::CallExpr>(call->getSubExpr()->IgnoreImplicit());
+      const clang::FunctionDecl* const callee = inner != nullptr ? inner->getDirectCallee() : nullptr;
+      if (callee != nullptr) {
+        diagnostics.Report(call->getBeginLoc(), clang::diag::err_invalid_consteval_call) << callee << true;
+      } else {
+        diagnostics.Report(call->getBeginLoc(),
+                           diagnostics.getCustomDiagID(clang::DiagnosticsEngine::Error,
+                                                       "call to consteval function is not a constant expression"));
+      }
+      for (const clang::PartialDiagnosticAt& note : notes) {
+        const clang::DiagnosticBuilder builder = diagnostics.Report(note.first, note.second.getDiagID());
+        note.second.Emit(builder);
+      }
+      return;
+    }
+  }
+
+  clang::ASTContext* context_ = nullptr;
+};
+
+class Plugin final : public clang::PluginASTAction {
+ protected:
+  std::unique_ptr<clang::ASTConsumer> CreateASTConsumer(clang::CompilerInstance&, llvm::StringRef) override {
+    return std::make_unique<Evaluator>();
+  }
+  bool ParseArgs(const clang::CompilerInstance&, const std::vector<std::string>&) override { return true; }
+  ActionType getActionType() override { return AddBeforeMainAction; }
+};
+
+const clang::FrontendPluginRegistry::Add<Plugin> registered{"velk-repl-immediate-calls",
+                                                             "evaluates consteval calls in top-level statements"};
+
+}  // namespace
+
+}  // namespace velk_repl
