@@ -4,6 +4,7 @@
 #include <iostream>
 #include <utility>
 
+#include <clang/Basic/DiagnosticSema.h>
 #include <llvm/ADT/SmallString.h>
 
 namespace velk_repl {
@@ -46,6 +47,27 @@ void Report_stream::flush_line() {
   line_.clear();
 }
 
+namespace {
+
+// The warnings that an expression statement's value goes unused.
+bool is_unused_value(unsigned id) {
+  switch (id) {
+    case clang::diag::warn_unused_call:
+    case clang::diag::warn_unused_comparison:
+    case clang::diag::warn_unused_constructor:
+    case clang::diag::warn_unused_constructor_msg:
+    case clang::diag::warn_unused_expr:
+    case clang::diag::warn_unused_result:
+    case clang::diag::warn_unused_result_msg:
+    case clang::diag::warn_unused_voidptr:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void Diagnostic_printer::HandleDiagnostic(clang::DiagnosticsEngine::Level level, const clang::Diagnostic& info) {
   llvm::SmallString<128> message;
   info.FormatDiagnostic(message);
@@ -54,7 +76,33 @@ void Diagnostic_printer::HandleDiagnostic(clang::DiagnosticsEngine::Level level,
   if (last_ == seen) return;
   last_ = std::move(seen);
   DiagnosticConsumer::HandleDiagnostic(level, info);
+  if (level != clang::DiagnosticsEngine::Note) holding_notes_ = hold_unused_ && is_unused_value(info.getID());
+  if (holding_notes_) {
+    held_text_.clear();
+    held_printer_.HandleDiagnostic(level, info);
+    held_stream_.flush();
+    if (level == clang::DiagnosticsEngine::Note && !held_.empty()) {
+      held_.back().text += held_text_;
+    } else {
+      held_.push_back(Held{info.getLocation(), held_text_});
+    }
+    return;
+  }
   printer_.HandleDiagnostic(level, info);
+}
+
+void Diagnostic_printer::release_held(std::optional<clang::SourceRange> printed, const clang::SourceManager& sources,
+                                      llvm::raw_ostream& os) {
+  for (const Held& held : held_) {
+    if (printed && held.location.isValid() &&
+        sources.isPointWithin(sources.getExpansionLoc(held.location), sources.getExpansionLoc(printed->getBegin()),
+                              sources.getExpansionLoc(printed->getEnd()))) {
+      continue;
+    }
+    os << held.text;
+  }
+  held_.clear();
+  holding_notes_ = false;
 }
 
 }  // namespace velk_repl

@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <clang/Basic/Diagnostic.h>
+#include <clang/Basic/SourceManager.h>
 #include <clang/Frontend/TextDiagnosticPrinter.h>
 #include <llvm/Support/raw_ostream.h>
 
@@ -73,17 +75,34 @@ class Reporting_to {
 // each way it tries to parse the statement; the copy says nothing new.  This
 // printer leaves out a diagnostic identical to the one just before it in the
 // same input.
+//
+// While an input's value may be printed, its warnings that a value goes
+// unused are held back until the input is parsed, and those about the
+// printed expression are dropped: its value is used after all.
 class Diagnostic_printer final : public clang::DiagnosticConsumer {
  public:
-  Diagnostic_printer(llvm::raw_ostream& os, clang::DiagnosticOptions* options) : printer_{os, options} {}
+  Diagnostic_printer(llvm::raw_ostream& os, clang::DiagnosticOptions* options)
+      : printer_{os, options}, held_stream_{held_text_}, held_printer_{held_stream_, options} {}
 
-  // Called before each input.
-  void new_input() { last_.reset(); }
+  // Called before each input; `hold_unused` holds back its warnings that a
+  // value goes unused.
+  void new_input(bool hold_unused) {
+    last_.reset();
+    hold_unused_ = hold_unused;
+    held_.clear();
+  }
+  // Reports the warnings held back, but those located in `printed` (when
+  // given), after the input is parsed.
+  void release_held(std::optional<clang::SourceRange> printed, const clang::SourceManager& sources, llvm::raw_ostream& os);
 
   void BeginSourceFile(const clang::LangOptions& options, const clang::Preprocessor* pp) override {
     printer_.BeginSourceFile(options, pp);
+    held_printer_.BeginSourceFile(options, pp);
   }
-  void EndSourceFile() override { printer_.EndSourceFile(); }
+  void EndSourceFile() override {
+    printer_.EndSourceFile();
+    held_printer_.EndSourceFile();
+  }
   void finish() override { printer_.finish(); }
   void HandleDiagnostic(clang::DiagnosticsEngine::Level level, const clang::Diagnostic& info) override;
 
@@ -94,8 +113,18 @@ class Diagnostic_printer final : public clang::DiagnosticConsumer {
     std::string message;
     friend bool operator==(const Seen&, const Seen&) = default;
   };
+  struct Held {
+    clang::SourceLocation location;
+    std::string text;
+  };
   clang::TextDiagnosticPrinter printer_;
   std::optional<Seen> last_;
+  bool hold_unused_ = false;
+  bool holding_notes_ = false;  // the last diagnostic was held: so are its notes
+  std::vector<Held> held_;
+  std::string held_text_;
+  llvm::raw_string_ostream held_stream_;
+  clang::TextDiagnosticPrinter held_printer_;
 };
 
 }  // namespace velk_repl

@@ -25,6 +25,7 @@
 #include <llvm/Support/TargetSelect.h>
 
 #include "parser_guards.hpp"
+#include "value_printing.hpp"
 #include "commands.hpp"
 #include "diagnostics.hpp"
 #include "input.hpp"
@@ -39,6 +40,11 @@ constexpr int max_script_depth = 32;
 
 // Clang's own limit (-fbracket-depth).
 constexpr std::size_t max_bracket_depth = 256;
+
+bool ends_with_semicolon(std::string_view text) noexcept {
+  const std::size_t last = text.find_last_not_of(" \t\r\n\f\v");
+  return last != std::string_view::npos && text[last] == ';';
+}
 
 std::string current_exception_type() {
   const std::type_info* type = abi::__cxa_current_exception_type();
@@ -62,6 +68,8 @@ struct Session::Impl final : Command_target {
   int script_depth = 0;
   bool quit_ = false;
   bool any_failed = false;
+  bool value_printer_tried = false;
+  bool value_printer_compiled = false;
 
   Impl(Settings s, velk::Formatter& errors) : settings{std::move(s)}, diagnostics{errors} {}
 
@@ -106,13 +114,19 @@ struct Session::Impl final : Command_target {
     }
     input += piece.text;
     // Every input ends as a statement or a declaration: an expression left
-    // without its ';' would take the engine's value-printing path.
+    // without its ';' would take the engine's value-printing path, which
+    // clang 19 cannot print with.  The loop prints such a value itself.
     input += "\n;";
+    const bool value_wanted = where.file.empty() && !ends_with_semicolon(piece.text) && value_printer_ready(reports);
+    print_value_of_next_input(value_wanted);
 
     const Reporting_to reporting{diagnostics, reports};
-    printer->new_input();
+    printer->new_input(value_wanted);
     const std::uint64_t diagnosed = diagnostics.tell();
     llvm::Expected<clang::PartialTranslationUnit&> unit = interpreter->Parse(input);
+    print_value_of_next_input(false);
+    printer->release_held(value_wanted ? printed_value() : std::nullopt,
+                          interpreter->getCompilerInstance()->getSourceManager(), diagnostics);
     if (!unit) {
       // The diagnostics said why; the engine's own words only when they
       // said nothing.
@@ -139,6 +153,22 @@ struct Session::Impl final : Command_target {
     }
     flush_output();
     return true;
+  }
+
+  // Compiles the value printer the first time an input may need it;
+  // answers whether it is there.
+  bool value_printer_ready(velk::Formatter& reports) {
+    if (!value_printer_tried) {
+      value_printer_tried = true;
+      value_printer_compiled = true;
+      for (const Piece& piece : split(value_printer_script)) {
+        if (!run_piece(piece, Origin{"<velk-repl value printer>", piece.line}, reports)) {
+          value_printer_compiled = false;
+          break;
+        }
+      }
+    }
+    return value_printer_compiled;
   }
 
   void report_link_failure(llvm::Error failed, Origin where, velk::Formatter& reports) {

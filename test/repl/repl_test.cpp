@@ -589,22 +589,81 @@ TEST(VelkTop, LiteralsWorkInEveryKindOfInput) {
       {"FunctionDefinedInTheSession", "velk::Span day() { return 1_d; }\nshow(day());\n", "1d\n"},
       {"Lambda", "auto f = [] { return 7_ns; };\nshow(f());\n", "7ns\n"},
   };
+  // One session for them all (starting one takes a while).
+  std::string input = "using namespace velk::literals;\n";
+  std::string expected;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Result r = run(Invocation{{"libvelk_top.so"}, "using namespace velk::literals;\n" + c.input});
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    input += c.input;
+    expected += c.out;
   }
+  const Result r = run(Invocation{{"libvelk_top.so"}, input});
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+
   // Out of range, in a statement as in a declaration: an error, not a
   // call left for run time.
-  for (const std::string input : {"show(1000000000000000_d);\n", "auto far = 1000000000000000_d;\n"}) {
-    SCOPED_TRACE(input);
-    const Result r = run(Invocation{{"libvelk_top.so"}, "using namespace velk::literals;\n" + input});
-    EXPECT_TRUE(contains(r.err, "error: call to consteval function 'velk::literals::operator\"\"_d' is not a constant expression")) << r.err;
-    EXPECT_FALSE(contains(r.err, "undefined symbol")) << r.err;
-    EXPECT_EQ(r.status, 1);
+  const Result far = run(Invocation{
+      {"libvelk_top.so"},
+      "using namespace velk::literals;\nshow(1000000000000000_d);\nauto far = 1000000000000000_d;\n"});
+  const std::string_view refused = "error: call to consteval function 'velk::literals::operator\"\"_d' is not a constant expression";
+  const std::size_t first = far.err.find(refused);
+  ASSERT_NE(first, std::string::npos) << far.err;
+  EXPECT_TRUE(contains(far.err.substr(first + 1), refused)) << far.err;  // once for each input
+  EXPECT_FALSE(contains(far.err, "undefined symbol")) << far.err;
+  EXPECT_EQ(far.status, 1);
+}
+
+// An input whose last statement is an expression without a ';' prints its
+// value, one line, prefixed by its type; with the ';', nothing.
+TEST(VelkTop, ValuesArePrinted) {
+  struct Case {
+    std::string input;
+    std::string out;  // a regular expression for the whole of standard output
+  };
+  const std::vector<Case> cases{
+      {"velk::Span{1500}", "\\(velk::Span\\) 1\\.5\xce\xbcs\n"},
+      {"velk::Span::of_string(\"1.5ms\")", "\\(std::optional<velk::Span>\\) 1\\.5ms\n"},
+      {"velk::Span::of_string(\"soon\")", "\\(std::optional<velk::Span>\\) none\n"},
+      {"velk::Timestamp{42}", "\\(velk::Timestamp\\) 42ns\n"},
+      {"velk::add_span(velk::latest, velk::Span::one)", "\\(std::optional<velk::Timestamp>\\) none\n"},
+      {"42", "\\(int\\) 42\n"},
+      {"7u + 1", "\\(unsigned int\\) 8\n"},
+      {"0.1 + 0.2", "\\(double\\) 0\\.30000000000000004\n"},
+      {"1 < 2", "\\(bool\\) true\n"},
+      {"'a'", "\\(char\\) 'a'\n"},
+      {"\"abc\"", "\\(const char\\[4\\]\\) \"abc\"\n"},
+      {"std::string(\"a\\\"b\")", "\\(std::string\\) \"a\\\\\"b\"\n"},
+      {"std::string_view{\"sv\"}", "\\(std::string_view\\) \"sv\"\n"},
+      {"std::optional<int>{3}", "\\(std::optional<int>\\) 3\n"},
+      {"std::optional<int>{}", "\\(std::optional<int>\\) std::nullopt\n"},
+      {"nullptr", "\\(std::nullptr_t\\) nullptr\n"},
+      {"int kept = 1;\n&kept", "\\(int \\*\\) 0x[0-9a-f]+\n"},
+      {"std::cout", "\\(std::ostream\\) @0x[0-9a-f]+\n"},
+      {"int a = 2; a * 21", "\\(int\\) 42\n"},
+      {"std::cout << \"ran \";\n42", "ran \\(int\\) 42\n"},  // after the input runs
+      {"show(velk::Span{1})", "1ns\n"},                            // void: nothing more
+      {"42;", ""},                                                 // a final ';': silence
+      {"velk::Span{1500}; // done", ""},
+      {"'z'", "\\(char\\) 'z'\n"},
+  };
+  // One session for them all (starting one takes a while): each case
+  // prints its line or nothing.
+  std::string input;
+  for (const Case& c : cases) input += c.input + "\n";
+  const Result r = run(Invocation{{"libvelk_top.so"}, input});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  const std::vector<std::string> out = lines_of(r.out);
+  std::size_t line = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    if (c.out.empty()) continue;
+    ASSERT_LT(line, out.size()) << r.out;
+    EXPECT_TRUE(std::regex_match(out[line] + "\n", std::regex{c.out})) << out[line];
+    ++line;
   }
+  EXPECT_EQ(line, out.size()) << r.out;
 }
 
 TEST(Repl, ReportsAndOutputKeepTheirOrder) {
@@ -625,7 +684,7 @@ TEST(Repl, QuitEndsTheSession) {
 }
 
 TEST(Repl, EndOfInputEndsTheSession) {
-  const Result r = run(Invocation{{}, "#include <cstdio>\nstd::puts(\"last\")"});
+  const Result r = run(Invocation{{}, "#include <cstdio>\nstd::puts(\"last\");"});
   EXPECT_EQ(r.out, "last\n");
   EXPECT_EQ(r.status, 0);
   const Result empty = run(Invocation{{}, ""});
