@@ -1,6 +1,9 @@
 #include "commands.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <string>
+#include <system_error>
 #include <iostream>
 #include <span>
 
@@ -13,7 +16,7 @@ namespace {
 
 struct Command_spec {
   std::string_view name;      // "lib" for %lib
-  std::string_view argument;  // its argument's name in the help, "" when it takes none
+  std::string_view argument;  // its argument's name in the help ("[N]" when optional), "" when it takes none
   std::string_view needs;     // what a missing argument should have been
   std::string_view summary;   // one line of %help
   bool (*run)(Command_target& target, std::string_view argument, Origin where, velk::Formatter& reports);
@@ -29,6 +32,18 @@ constexpr Command_spec commands[] = {
     {"use", "FILE", "the name or path of a script file", "run a script file",
      [](Command_target& target, std::string_view name, Origin where, velk::Formatter& reports) {
        return target.use_file(name, where, reports);
+     }},
+    {"undo", "[N]", "", "take back the last N inputs (1 without N)",
+     [](Command_target& target, std::string_view argument, Origin where, velk::Formatter& reports) {
+       std::size_t count = 1;
+       if (!argument.empty()) {
+         const auto [end, error] = std::from_chars(argument.data(), argument.data() + argument.size(), count);
+         if (error != std::errc{} || end != argument.data() + argument.size()) {
+           report(reports, where, "%undo takes a count of inputs, not " + std::string{argument});
+           return false;
+         }
+       }
+       return target.undo(count, where, reports);
      }},
     {"help", "", "", "list the commands", help},
     {"quit", "", "", "end the session",
@@ -71,7 +86,7 @@ bool run_command(std::string_view text, Command_target& target, Origin where, ve
     report(reports, where, "%" + std::string{spec->name} + " takes no argument");
     return false;
   }
-  if (!spec->argument.empty() && command.argument.empty()) {
+  if (!spec->argument.empty() && !spec->argument.starts_with('[') && command.argument.empty()) {
     report(reports, where, "%" + std::string{spec->name} + " needs " + std::string{spec->needs});
     return false;
   }

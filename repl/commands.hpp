@@ -3,6 +3,7 @@
 // writes %help and the commands' part of the program's usage.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,8 @@ class Command_target {
   virtual bool load_library(std::string_view name, Origin where, velk::Formatter& reports) = 0;
   virtual bool use_file(std::string_view name, Origin where, velk::Formatter& reports) = 0;
   virtual void quit() = 0;
+  // Takes back the last `count` inputs typed at the prompt.
+  virtual bool undo(std::size_t count, Origin where, velk::Formatter& reports) = 0;
 
  protected:
   Command_target() = default;

@@ -69,6 +69,10 @@ bool is_unused_value(unsigned id) {
 }  // namespace
 
 void Diagnostic_printer::HandleDiagnostic(clang::DiagnosticsEngine::Level level, const clang::Diagnostic& info) {
+  // Every input is compiled as if included from one pseudo-file: a
+  // redefinition's note that this file was "included multiple times" is
+  // true of every input and says nothing.
+  if (info.getID() == clang::diag::note_redefinition_include_same_file) return;
   llvm::SmallString<128> message;
   info.FormatDiagnostic(message);
   const unsigned location = info.hasSourceManager() ? info.getLocation().getRawEncoding() : 0;

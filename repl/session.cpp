@@ -70,6 +70,11 @@ struct Session::Impl final : Command_target {
   bool any_failed = false;
   bool value_printer_tried = false;
   bool value_printer_compiled = false;
+  std::size_t value_printer_units = 0;  // units before the value printer's
+  // The interpreter's units of compiled code since the start, and where each
+  // input typed at the prompt that compiled any began.
+  std::size_t units = 0;
+  std::vector<std::size_t> typed_inputs;
 
   Impl(Settings s, velk::Formatter& errors) : settings{std::move(s)}, diagnostics{errors} {}
 
@@ -86,6 +91,26 @@ struct Session::Impl final : Command_target {
   }
 
   void quit() override { quit_ = true; }
+
+  bool undo(std::size_t count, Origin where, velk::Formatter& reports) override {
+    if (count > typed_inputs.size()) {
+      report(reports, where,
+             "cannot undo " + std::to_string(count) + " input" + (count == 1 ? "" : "s") + ": there " +
+                 (typed_inputs.size() == 1 ? "is " : "are ") + std::to_string(typed_inputs.size()));
+      return false;
+    }
+    if (count == 0) return true;
+    const std::size_t back_to = typed_inputs[typed_inputs.size() - count];
+    if (llvm::Error failed = interpreter->Undo(static_cast<unsigned>(units - back_to))) {
+      report(reports, where, "cannot undo: " + llvm::toString(std::move(failed)));
+      return false;
+    }
+    units = back_to;
+    typed_inputs.resize(typed_inputs.size() - count);
+    // The value printer goes with the input it was compiled for.
+    if (value_printer_tried && back_to <= value_printer_units) value_printer_tried = false;
+    return true;
+  }
 
   bool run_code(const Piece& piece, Origin where, velk::Formatter& reports) {
     // Only the end of a script can leave a piece open: the loop reads
@@ -124,6 +149,7 @@ struct Session::Impl final : Command_target {
     printer->new_input(value_wanted);
     const std::uint64_t diagnosed = diagnostics.tell();
     llvm::Expected<clang::PartialTranslationUnit&> unit = interpreter->Parse(input);
+    ++units;  // clang 19 keeps a unit for an input that failed to compile too
     print_value_of_next_input(false);
     printer->release_held(value_wanted ? printed_value() : std::nullopt,
                           interpreter->getCompilerInstance()->getSourceManager(), diagnostics);
@@ -160,6 +186,7 @@ struct Session::Impl final : Command_target {
   bool value_printer_ready(velk::Formatter& reports) {
     if (!value_printer_tried) {
       value_printer_tried = true;
+      value_printer_units = units;
       value_printer_compiled = true;
       for (const Piece& piece : split(value_printer_script)) {
         if (!run_piece(piece, Origin{"<velk-repl value printer>", piece.line}, reports)) {
@@ -202,8 +229,13 @@ struct Session::Impl final : Command_target {
   // and fails the next input that runs; a throwaway input takes that
   // failure, so that the user's next input runs cleanly.
   void discard_failed_input() {
-    llvm::consumeError(interpreter->Undo());
+    if (llvm::Error undone = interpreter->Undo()) {
+      llvm::consumeError(std::move(undone));
+    } else {
+      --units;
+    }
     llvm::Expected<clang::PartialTranslationUnit&> throwaway = interpreter->Parse(";");
+    ++units;
     if (throwaway) {
       llvm::consumeError(interpreter->Execute(*throwaway));
     } else {
@@ -332,11 +364,16 @@ Session::~Session() {
 }
 
 bool Session::run_typed(std::string_view text, velk::Formatter& reports) {
+  const std::size_t before = impl_->units;
+  bool ok = true;
   for (const Piece& piece : split(text)) {
-    if (!impl_->run_piece(piece, Origin{}, reports)) return false;
-    if (impl_->quit_) break;
+    ok = impl_->run_piece(piece, Origin{}, reports);
+    if (!ok || impl_->quit_) break;
   }
-  return true;
+  // An input that failed compiled nothing of use: %undo counts only those
+  // that ran, and takes back what failed after them with them.
+  if (ok && impl_->units > before) impl_->typed_inputs.push_back(before);
+  return ok;
 }
 
 bool Session::load_library(std::string_view name, velk::Formatter& reports) {

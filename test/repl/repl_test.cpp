@@ -378,6 +378,8 @@ INSTANTIATE_TEST_SUITE_P(
         Bad_case{"LibWithoutName", "%lib", "velk-repl: error: %lib needs the name or path of a shared library"},
         Bad_case{"UseWithoutName", "%use  ", "velk-repl: error: %use needs the name or path of a script file"},
         Bad_case{"QuitWithArgument", "%quit now", "velk-repl: error: %quit takes no argument"},
+        Bad_case{"UndoTooMany", "%undo 5", "velk-repl: error: cannot undo 5 inputs: there are 2"},
+        Bad_case{"UndoNotACount", "%undo last", "velk-repl: error: %undo takes a count of inputs, not last"},
         // Inputs that clang 19's own parser would hang or crash on.
         Bad_case{"BraceLeftOpenByAMacro", "#define OPEN {\nOPEN", "error: this '{' is not closed by the end of the input"},
         Bad_case{"BraceLeftOpenByAHeader", "#include <velk_repl_open_brace.hpp>",
@@ -664,6 +666,29 @@ TEST(VelkTop, ValuesArePrinted) {
     ++line;
   }
   EXPECT_EQ(line, out.size()) << r.out;
+}
+
+TEST(Repl, UndoTakesBackTheLastInputs) {
+  const Result r = run(Invocation{{},
+                                  "#include <cstdio>\n"
+                                  "int a = 1;\n"
+                                  "int b = 2 * a;\n"
+                                  "%undo\n"                            // b goes
+                                  "int b = 3 * a;\n"                   // and can be defined again
+                                  "int c = undeclared_name;\n"         // a failed input is not counted
+                                  "int d = 4;\n"
+                                  "%undo 2\n"                          // d and b go, a stays
+                                  "std::printf(\"%d\\n\", a);\n"
+                                  "std::printf(\"%d\\n\", b);\n"
+                                  "double d = 0.5;\n"
+                                  "std::printf(\"%g\\n\", d);\n"
+                                  "%undo 0\n"
+                                  "%help\n"});
+  EXPECT_TRUE(r.out.starts_with("1\n0.5\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "\n%undo [N]")) << r.out;  // and %help lists it
+  EXPECT_TRUE(contains(r.err, "undeclared identifier 'undeclared_name'")) << r.err;
+  EXPECT_TRUE(contains(r.err, "undeclared identifier 'b'")) << r.err;
+  EXPECT_FALSE(contains(r.err, "redefinition")) << r.err;
 }
 
 TEST(Repl, ReportsAndOutputKeepTheirOrder) {
