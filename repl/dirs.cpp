@@ -5,6 +5,8 @@
 
 #include <velk_repl_dirs.hpp>
 
+#include "input.hpp"
+
 namespace velk_repl {
 
 namespace {
@@ -57,6 +59,20 @@ Settings settings(const std::vector<std::string>& include_dirs, const std::vecto
   return s;
 }
 
+std::optional<std::string> precompiled_header_for(const std::vector<std::string>& libraries,
+                                                  const Settings& settings) {
+  for (const std::string& library : libraries) {
+    std::string_view name{library};
+    name = name.substr(name.find_last_of('/') + 1);
+    if (!name.starts_with("lib") || !name.ends_with(".so")) continue;
+    name = name.substr(3, name.size() - 6);
+    if (std::optional<std::string> found = find_file(std::string{name} + "_init.pch", settings.script_dirs)) {
+      return found;
+    }
+  }
+  return std::nullopt;
+}
+
 const std::string_view search_order =
     "Where a name is looked for, first to last (a name with a '/' is used as it\n"
     "stands):\n"
@@ -66,6 +82,8 @@ const std::string_view search_order =
     "                       compiler's own\n"
     "  a library (%lib)     the -L directories, velk's library directories, the\n"
     "                       system's\n"
+    "  a precompiled header  for a library lib<NAME>.so given on the command line,\n"
+    "                       <NAME>_init.pch where its set-up script would be\n"
     "velk's directories are the build tree's when velk-repl runs from there, and\n"
     "otherwise include/, lib/ and share/velk/ beside its bin/; --no-velk-dirs\n"
     "leaves them out.\n";

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <velk/formatter.hpp>
@@ -36,8 +37,15 @@ std::string usage() {
          "  -L DIR           look for libraries in DIR\n"
          "  --no-velk-dirs   do not look in velk's own include, library and script\n"
          "                   directories\n"
+         "  --make-pch OUTPUT HEADER\n"
+         "                   precompile HEADER into OUTPUT for sessions with these\n"
+         "                   directories, then exit (velk's build makes one for its\n"
+         "                   set-up script)\n"
          "  -h, --help       show this help\n"
-         "  --version        show the version\n\n" +
+         "  --version        show the version\n"
+         "Exit status: 0 when every input ran, 1 when one failed, 2 for a wrong\n"
+         "command line, 130 when Ctrl-C stopped an input, 128+N when an input\n"
+         "crashed with signal N.\n\n" +
          std::string{velk_repl::search_order};
 }
 
@@ -46,6 +54,7 @@ struct Arguments {
   std::vector<std::string> library_dirs;
   std::vector<std::string> libraries;
   bool velk_dirs = true;
+  std::optional<std::pair<std::string, std::string>> make_pch;  // output, header
 };
 
 // The arguments, or nullopt after printing why the program must stop (and
@@ -69,6 +78,14 @@ std::optional<Arguments> parse_arguments(int argc, char** argv, int& status) {
       return std::nullopt;
     } else if (arg == "--no-velk-dirs") {
       args.velk_dirs = false;
+    } else if (arg == "--make-pch") {
+      if (i + 2 >= argc) {
+        std::cerr << "velk-repl: --make-pch needs an output and a header\n" << usage();
+        status = 2;
+        return std::nullopt;
+      }
+      args.make_pch.emplace(argv[i + 1], argv[i + 2]);
+      i += 2;
     } else if (arg.starts_with("-I") || arg.starts_with("-L")) {
       std::vector<std::string>& dirs = arg[1] == 'I' ? args.include_dirs : args.library_dirs;
       if (arg.size() > 2) {
@@ -107,8 +124,14 @@ int run(int argc, char** argv) {
   if (!args) return status;
 
   velk::Formatter& errors = velk::Formatter::standard_error();
-  const std::unique_ptr<velk_repl::Session> session = velk_repl::Session::start(
-      velk_repl::settings(args->include_dirs, args->library_dirs, args->velk_dirs), errors);
+  velk_repl::Settings settings = velk_repl::settings(args->include_dirs, args->library_dirs, args->velk_dirs);
+  if (args->make_pch) {
+    const auto& [output, header] = *args->make_pch;
+    return velk_repl::Session::make_precompiled_header(settings, header, output, errors) ? EXIT_SUCCESS
+                                                                                          : EXIT_FAILURE;
+  }
+  settings.precompiled_header = velk_repl::precompiled_header_for(args->libraries, settings);
+  const std::unique_ptr<velk_repl::Session> session = velk_repl::Session::start(settings, errors);
   if (!session) return EXIT_FAILURE;
 
   // 0 when every input ran, 1 when any failed.

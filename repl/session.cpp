@@ -17,6 +17,8 @@
 #include <dlfcn.h>
 
 #include <clang/Frontend/CompilerInstance.h>
+#include <clang/Frontend/FrontendActions.h>
+#include <clang/Frontend/TextDiagnosticPrinter.h>
 #include <clang/Interpreter/Interpreter.h>
 #include <llvm/Demangle/Demangle.h>
 #include <llvm/ExecutionEngine/Orc/Core.h>
@@ -25,6 +27,7 @@
 #include <llvm/Support/TargetSelect.h>
 
 #include "parser_guards.hpp"
+#include "precompiled_decls.hpp"
 #include "value_printing.hpp"
 #include "commands.hpp"
 #include "diagnostics.hpp"
@@ -310,28 +313,85 @@ namespace {
 Session* active_session = nullptr;
 }  // namespace
 
-std::unique_ptr<Session> Session::start(const Settings& settings, velk::Formatter& errors) {
+namespace {
+
+void initialize_llvm() {
   llvm::InitializeNativeTarget();
   llvm::InitializeNativeTargetAsmPrinter();
   llvm::InitializeNativeTargetAsmParser();
+}
 
+std::vector<std::string> compiler_args(const Settings& settings) {
   std::vector<std::string> args{"-resource-dir", settings.resource_dir, "-std=c++20"};
   for (const std::string& dir : settings.include_dirs) {
     args.push_back("-I");
     args.push_back(dir);
   }
+  return args;
+}
+
+// A compiler set up as the interpreter sets up its own.
+llvm::Expected<std::unique_ptr<clang::CompilerInstance>> make_compiler(const std::vector<std::string>& args) {
   std::vector<const char*> argv;
   for (const std::string& arg : args) argv.push_back(arg.c_str());
-
-  auto impl = std::make_unique<Impl>(settings, errors);
   clang::IncrementalCompilerBuilder builder;
   builder.SetCompilerArgs(argv);
-  llvm::Expected<std::unique_ptr<clang::CompilerInstance>> compiler = builder.CreateCpp();
-  if (!compiler) {
-    report(errors, {}, "cannot start the compiler: " + llvm::toString(compiler.takeError()));
-    return nullptr;
+  return builder.CreateCpp();
+}
+
+// The interpreter, with the precompiled header when there is one that
+// clang accepts: one made for other headers than those now installed, for
+// another compiler or gone bad is left out without a word, and the
+// headers are parsed as they are included instead.
+llvm::Expected<std::unique_ptr<clang::Interpreter>> start_interpreter(const Settings& settings) {
+  const std::vector<std::string> args = compiler_args(settings);
+  if (settings.precompiled_header) {
+    std::vector<std::string> with = args;
+    with.insert(with.end(), {"-include-pch", *settings.precompiled_header});
+    if (llvm::Expected<std::unique_ptr<clang::CompilerInstance>> compiler = make_compiler(with)) {
+      clang::DiagnosticsEngine& diagnostics = (*compiler)->getDiagnostics();
+      diagnostics.setClient(new clang::IgnoringDiagConsumer, /*ShouldOwnClient=*/true);
+      llvm::Expected<std::unique_ptr<clang::Interpreter>> interpreter = clang::Interpreter::create(std::move(*compiler));
+      if (interpreter && !diagnostics.hasErrorOccurred()) return interpreter;
+      if (!interpreter) llvm::consumeError(interpreter.takeError());
+    } else {
+      llvm::consumeError(compiler.takeError());
+    }
   }
-  llvm::Expected<std::unique_ptr<clang::Interpreter>> interpreter = clang::Interpreter::create(std::move(*compiler));
+  llvm::Expected<std::unique_ptr<clang::CompilerInstance>> compiler = make_compiler(args);
+  if (!compiler) return compiler.takeError();
+  return clang::Interpreter::create(std::move(*compiler));
+}
+
+}  // namespace
+
+bool Session::make_precompiled_header(const Settings& settings, const std::string& header, const std::string& output,
+                                      velk::Formatter& errors) {
+  initialize_llvm();
+  llvm::Expected<std::unique_ptr<clang::CompilerInstance>> made = make_compiler(compiler_args(settings));
+  if (!made) {
+    report(errors, {}, "cannot start the compiler: " + llvm::toString(made.takeError()));
+    return false;
+  }
+  clang::CompilerInstance& compiler = **made;
+  Report_stream stream{errors};
+  compiler.getDiagnostics().setClient(new clang::TextDiagnosticPrinter{stream, &compiler.getDiagnosticOpts()},
+                                      /*ShouldOwnClient=*/true);
+  clang::FrontendOptions& frontend = compiler.getFrontendOpts();
+  frontend.Inputs.clear();
+  frontend.Inputs.emplace_back(header, clang::InputKind{clang::Language::CXX}.getHeader());
+  frontend.OutputFile = output;
+  frontend.ProgramAction = clang::frontend::GeneratePCH;
+  clang::GeneratePCHAction action;
+  const bool made_it = compiler.ExecuteAction(action) && !compiler.getDiagnostics().hasErrorOccurred();
+  compiler.getDiagnostics().getClient()->finish();
+  return made_it;
+}
+
+std::unique_ptr<Session> Session::start(const Settings& settings, velk::Formatter& errors) {
+  initialize_llvm();
+  auto impl = std::make_unique<Impl>(settings, errors);
+  llvm::Expected<std::unique_ptr<clang::Interpreter>> interpreter = start_interpreter(settings);
   if (!interpreter) {
     report(errors, {}, "cannot start the compiler: " + llvm::toString(interpreter.takeError()));
     return nullptr;
@@ -343,6 +403,7 @@ std::unique_ptr<Session> Session::start(const Settings& settings, velk::Formatte
   ci.getDiagnostics().setClient(impl->printer, /*ShouldOwnClient=*/true);
   impl->printer->BeginSourceFile(ci.getLangOpts(), &ci.getPreprocessor());
   install_parser_guards(ci.getSema());
+  generate_code_for_precompiled_decls(ci);
 
   llvm::Expected<llvm::orc::LLJIT&> engine = impl->interpreter->getExecutionEngine();
   if (!engine) {

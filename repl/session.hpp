@@ -17,6 +17,10 @@ class Session {
   // Starts the compiler, or reports why it cannot on `errors` and answers
   // null.  One session at a time: velk::loop::use_file runs scripts in it.
   [[nodiscard]] static std::unique_ptr<Session> start(const Settings& settings, velk::Formatter& errors);
+  // Precompiles `header` into `output` for sessions with these settings, as
+  // their compiler would compile it; reports why not on `errors`.
+  static bool make_precompiled_header(const Settings& settings, const std::string& header, const std::string& output,
+                                      velk::Formatter& errors);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;

@@ -1,0 +1,83 @@
+#include "precompiled_decls.hpp"
+
+#include <clang/AST/ASTConsumer.h>
+#include <clang/AST/ASTContext.h>
+#include <clang/AST/ExternalASTSource.h>
+#include <clang/AST/DeclGroup.h>
+#include <clang/Frontend/CompilerInstance.h>
+#include <clang/Frontend/FrontendAction.h>
+#include <clang/Frontend/FrontendPluginRegistry.h>
+
+namespace velk_repl {
+
+namespace {
+
+class Forwarder;
+Forwarder* the_forwarder = nullptr;  // one compiler per process
+
+class Forwarder final : public clang::ASTConsumer {
+ public:
+  explicit Forwarder(clang::CompilerInstance& compiler) : compiler_{compiler} { the_forwarder = this; }
+  ~Forwarder() override {
+    if (the_forwarder == this) the_forwarder = nullptr;
+  }
+  Forwarder(const Forwarder&) = delete;
+  Forwarder& operator=(const Forwarder&) = delete;
+
+  void HandleInterestingDecl(clang::DeclGroupRef group) override {
+    if (forwarding_ || !compiler_.hasASTConsumer()) return;
+    if (finishing_) {
+      waiting_.insert(waiting_.end(), group.begin(), group.end());
+      return;
+    }
+    forward(group);
+  }
+
+  bool HandleTopLevelDecl(clang::DeclGroupRef) override {
+    finishing_ = false;
+    if (!waiting_.empty() && !forwarding_) {
+      std::vector<clang::Decl*> waiting;
+      waiting.swap(waiting_);
+      for (clang::Decl* decl : waiting) forward(clang::DeclGroupRef{decl});
+    }
+    return true;
+  }
+
+  // Called at the end of each input, before the code generator finishes it.
+  void HandleTranslationUnit(clang::ASTContext&) override { finishing_ = true; }
+
+ private:
+  void forward(clang::DeclGroupRef group) {
+    forwarding_ = true;
+    compiler_.getASTConsumer().HandleTopLevelDecl(group);
+    forwarding_ = false;
+  }
+
+  clang::CompilerInstance& compiler_;
+  bool forwarding_ = false;
+  bool finishing_ = false;
+  std::vector<clang::Decl*> waiting_;
+};
+
+class Plugin final : public clang::PluginASTAction {
+ protected:
+  std::unique_ptr<clang::ASTConsumer> CreateASTConsumer(clang::CompilerInstance& compiler, llvm::StringRef) override {
+    return std::make_unique<Forwarder>(compiler);
+  }
+  bool ParseArgs(const clang::CompilerInstance&, const std::vector<std::string>&) override { return true; }
+  ActionType getActionType() override { return AddBeforeMainAction; }
+};
+
+const clang::FrontendPluginRegistry::Add<Plugin> registered{"velk-repl-precompiled-decls",
+                                                             "generates code for what the precompiled header holds"};
+
+}  // namespace
+
+void generate_code_for_precompiled_decls(clang::CompilerInstance& compiler) {
+  if (the_forwarder == nullptr || !compiler.hasASTContext()) return;
+  if (clang::ExternalASTSource* source = compiler.getASTContext().getExternalSource()) {
+    source->StartTranslationUnit(the_forwarder);
+  }
+}
+
+}  // namespace velk_repl
