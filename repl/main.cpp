@@ -1,6 +1,6 @@
 // velk-repl: an interactive C++ session on clang's incremental compiler.
 //
-//   velk-repl [-I DIR]... [-L DIR]... [--no-velk-dirs] [LIBRARY]...
+//   velk-repl [-I DIR]... [-L DIR]... [--no-velk-dirs] [--no-pch] [LIBRARY]...
 //
 // Loads the libraries named on the command line, then reads lines from
 // standard input and runs them until %quit or the end of the input.  Exits
@@ -28,7 +28,7 @@
 namespace {
 
 std::string usage() {
-  return "usage: velk-repl [-I DIR]... [-L DIR]... [--no-velk-dirs] [LIBRARY]...\n"
+  return "usage: velk-repl [-I DIR]... [-L DIR]... [--no-velk-dirs] [--no-pch] [LIBRARY]...\n"
          "An interactive C++20 session.  Loads each LIBRARY, then runs what it reads:\n"
          "C++ code, and the commands " +
          velk_repl::command_synopsis() +
@@ -37,6 +37,7 @@ std::string usage() {
          "  -L DIR           look for libraries in DIR\n"
          "  --no-velk-dirs   do not look in velk's own include, library and script\n"
          "                   directories\n"
+         "  --no-pch         parse headers rather than start from a precompiled one\n"
          "  --make-pch OUTPUT HEADER\n"
          "                   precompile HEADER into OUTPUT for sessions with these\n"
          "                   directories, then exit (velk's build makes one for its\n"
@@ -54,6 +55,7 @@ struct Arguments {
   std::vector<std::string> library_dirs;
   std::vector<std::string> libraries;
   bool velk_dirs = true;
+  bool precompiled = true;
   std::optional<std::pair<std::string, std::string>> make_pch;  // output, header
 };
 
@@ -78,6 +80,8 @@ std::optional<Arguments> parse_arguments(int argc, char** argv, int& status) {
       return std::nullopt;
     } else if (arg == "--no-velk-dirs") {
       args.velk_dirs = false;
+    } else if (arg == "--no-pch") {
+      args.precompiled = false;
     } else if (arg == "--make-pch") {
       if (i + 2 >= argc) {
         std::cerr << "velk-repl: --make-pch needs an output and a header\n" << usage();
@@ -130,7 +134,7 @@ int run(int argc, char** argv) {
     return velk_repl::Session::make_precompiled_header(settings, header, output, errors) ? EXIT_SUCCESS
                                                                                           : EXIT_FAILURE;
   }
-  settings.precompiled_header = velk_repl::precompiled_header_for(args->libraries, settings);
+  if (args->precompiled) settings.precompiled_header = velk_repl::precompiled_header_for(args->libraries, settings);
   const std::unique_ptr<velk_repl::Session> session = velk_repl::Session::start(settings, errors);
   if (!session) return EXIT_FAILURE;
 
