@@ -339,24 +339,29 @@ llvm::Expected<std::unique_ptr<clang::CompilerInstance>> make_compiler(const std
   return builder.CreateCpp();
 }
 
+// True when clang takes the precompiled header with these arguments: it
+// refuses one made for other headers than those now installed, for another
+// compiler or gone bad.  Tried on a compiler of its own, with nothing to
+// compile, as the interpreter does not survive a header it refuses.
+bool takes_precompiled_header(const std::vector<std::string>& args) {
+  llvm::Expected<std::unique_ptr<clang::CompilerInstance>> compiler = make_compiler(args);
+  if (!compiler) {
+    llvm::consumeError(compiler.takeError());
+    return false;
+  }
+  (*compiler)->getDiagnostics().setClient(new clang::IgnoringDiagConsumer, /*ShouldOwnClient=*/true);
+  clang::SyntaxOnlyAction action;
+  return (*compiler)->ExecuteAction(action) && !(*compiler)->getDiagnostics().hasErrorOccurred();
+}
+
 // The interpreter, with the precompiled header when there is one that
-// clang accepts: one made for other headers than those now installed, for
-// another compiler or gone bad is left out without a word, and the
-// headers are parsed as they are included instead.
+// clang takes; otherwise the headers are parsed as they are included.
 llvm::Expected<std::unique_ptr<clang::Interpreter>> start_interpreter(const Settings& settings) {
-  const std::vector<std::string> args = compiler_args(settings);
+  std::vector<std::string> args = compiler_args(settings);
   if (settings.precompiled_header) {
     std::vector<std::string> with = args;
     with.insert(with.end(), {"-include-pch", *settings.precompiled_header});
-    if (llvm::Expected<std::unique_ptr<clang::CompilerInstance>> compiler = make_compiler(with)) {
-      clang::DiagnosticsEngine& diagnostics = (*compiler)->getDiagnostics();
-      diagnostics.setClient(new clang::IgnoringDiagConsumer, /*ShouldOwnClient=*/true);
-      llvm::Expected<std::unique_ptr<clang::Interpreter>> interpreter = clang::Interpreter::create(std::move(*compiler));
-      if (interpreter && !diagnostics.hasErrorOccurred()) return interpreter;
-      if (!interpreter) llvm::consumeError(interpreter.takeError());
-    } else {
-      llvm::consumeError(compiler.takeError());
-    }
+    if (takes_precompiled_header(with)) args = std::move(with);
   }
   llvm::Expected<std::unique_ptr<clang::CompilerInstance>> compiler = make_compiler(args);
   if (!compiler) return compiler.takeError();

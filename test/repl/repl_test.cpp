@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <dlfcn.h>
@@ -102,10 +104,15 @@ Result run(const Invocation& r) {
   return {o.out, o.err, o.status};
 }
 
+constexpr std::string_view ctrl_c = "\x03";
+
 // Runs velk-repl on a terminal, typing each line after the prompt for it,
 // and answers everything the terminal showed; nullopt when the system has
-// no pseudo-terminal to give.
-std::optional<std::string> run_on_terminal(const std::vector<std::string>& lines, const fs::path& dir) {
+// no pseudo-terminal to give.  A line that is ctrl_c is pressed as Ctrl-C, a
+// moment after the line before, prompt or not.  The exit status goes to
+// `status`, -1 when the program was still running at the end.
+std::optional<std::string> run_on_terminal(const std::vector<std::string>& lines, const fs::path& dir,
+                                           int* status = nullptr) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
     if (master >= 0) close(master);
@@ -136,25 +143,45 @@ std::optional<std::string> run_on_terminal(const std::vector<std::string>& lines
 
   std::string shown;
   std::size_t typed = 0;
+  auto last_typed = std::chrono::steady_clock::now();
   const auto deadline = std::chrono::steady_clock::now() + time_limit;
   while (std::chrono::steady_clock::now() < deadline) {
     std::size_t prompts = 0;
     for (const std::string_view prompt : {"velk> "sv, "...> "sv}) {
       for (std::size_t at = shown.find(prompt); at != std::string::npos; at = shown.find(prompt, at + 1)) ++prompts;
     }
-    if (typed < lines.size() && prompts > typed) {
+    const auto now = std::chrono::steady_clock::now();
+    if (typed < lines.size() && lines[typed] == ctrl_c) {
+      if (now - last_typed > 500ms) {
+        if (write(master, ctrl_c.data(), ctrl_c.size()) < 0) break;
+        ++typed;
+        last_typed = now;
+      }
+    } else if (typed < lines.size() && prompts > typed) {
       const std::string line = lines[typed++] + "\n";
       if (write(master, line.data(), line.size()) < 0) break;
+      last_typed = now;
     }
     pollfd fd{master, POLLIN, 0};
-    if (poll(&fd, 1, 1000) <= 0) continue;
+    if (poll(&fd, 1, 200) <= 0) continue;
     char buf[4096];
     const ssize_t n = read(master, buf, sizeof buf);
     if (n <= 0) break;  // EIO: the program has ended and the terminal closed
     shown.append(buf, static_cast<std::size_t>(n));
   }
-  kill(pid, SIGKILL);
-  exit_status(pid);
+  // The terminal closes as the program ends, a moment before it can be
+  // waited for.
+  int ended = 0;
+  bool running = true;
+  for (int tries = 0; running && tries < 50; ++tries) {
+    running = waitpid(pid, &ended, WNOHANG) == 0;
+    if (running) std::this_thread::sleep_for(20ms);
+  }
+  if (running) {
+    kill(pid, SIGKILL);
+    exit_status(pid);
+  }
+  if (status != nullptr) *status = !running && WIFEXITED(ended) ? WEXITSTATUS(ended) : -1;
   close(master);
   return shown;
 }
@@ -689,6 +716,93 @@ TEST(Repl, UndoTakesBackTheLastInputs) {
   EXPECT_TRUE(contains(r.err, "undeclared identifier 'undeclared_name'")) << r.err;
   EXPECT_TRUE(contains(r.err, "undeclared identifier 'b'")) << r.err;
   EXPECT_FALSE(contains(r.err, "redefinition")) << r.err;
+}
+
+TEST(Repl, CtrlCDiscardsTheLineAtThePromptAndEndsARunningInput) {
+  const Temp_dir dir;
+  int status = 0;
+  const std::optional<std::string> at_prompt =
+      run_on_terminal({"int f() {", std::string{ctrl_c}, "6 * 7", "%quit"}, dir.path(), &status);
+  if (!at_prompt) GTEST_SKIP() << "no pseudo-terminal on this system";
+  EXPECT_TRUE(contains(*at_prompt, "(int) 42")) << *at_prompt;
+  EXPECT_FALSE(contains(*at_prompt, "error")) << *at_prompt;
+  EXPECT_EQ(status, 0);
+
+  const std::optional<std::string> running =
+      run_on_terminal({"int kept = 1;", "while (true) {}", std::string{ctrl_c}}, dir.path(), &status);
+  ASSERT_TRUE(running);
+  EXPECT_TRUE(contains(*running, "velk-repl: interrupted")) << *running;
+  EXPECT_EQ(status, 130);
+}
+
+TEST(Repl, ACrashingInputEndsTheSessionWithItsSignal) {
+  struct Case {
+    std::string input;
+    std::string report;
+    int status;
+  };
+  for (const Case& c : {
+           Case{"*static_cast<volatile int*>(nullptr) = 1;", "velk-repl: the input crashed (SIGSEGV)\n", 128 + SIGSEGV},
+           Case{"int down(int n) { return down(n + 1) + 1; }\ndown(0);", "velk-repl: the input crashed (SIGSEGV)\n",
+                128 + SIGSEGV},
+           Case{"__builtin_trap();", "velk-repl: the input crashed (SIGILL)\n", 128 + SIGILL},
+           Case{"#include <csignal>\nstd::raise(SIGFPE);", "velk-repl: the input crashed (SIGFPE)\n", 128 + SIGFPE},
+           Case{"#include <csignal>\nstd::raise(SIGBUS);", "velk-repl: the input crashed (SIGBUS)\n", 128 + SIGBUS},
+       }) {
+    SCOPED_TRACE(c.input);
+    const Result r = run(Invocation{{}, "#include <cstdio>\nstd::puts(\"before\");\n" + c.input + "\nstd::puts(\"after\");\n"});
+    EXPECT_EQ(r.out, "before\n");
+    EXPECT_EQ(r.err, c.report);
+    EXPECT_EQ(r.status, c.status);
+  }
+}
+
+// The precompiled header for a library given on the command line
+// (lib<NAME>.so: <NAME>_init.pch where its script would be) is used when
+// clang takes it, and otherwise left out without a word.
+TEST(Repl, PrecompiledHeaderUsedWhenGoodIgnoredWhenNot) {
+  const Temp_dir dir;
+  const std::string header = "#define VELK_PCH_PROBE 40\ninline int velk_pch_probe() { return 2; }\n";
+  const fs::path header_path = dir.write("probe.hpp", header);
+  const fs::path pch = dir.path() / "velk_repl_test_module_init.pch";
+  const Result made = run(Invocation{{"--make-pch", pch.string(), header_path.string()}, ""});
+  ASSERT_EQ(made.status, 0) << made.err;
+  ASSERT_TRUE(fs::exists(pch));
+
+  struct Case {
+    std::string_view name;
+    std::function<void()> prepare;
+    std::vector<std::string> args;
+    bool used;
+  };
+  const std::vector<std::string> args{"-I", dir.path().string(), "-L", VELK_TEST_MODULE_DIR, "libvelk_repl_test_module.so"};
+  std::vector<std::string> no_pch = args;
+  no_pch.insert(no_pch.begin(), "--no-pch");
+  const std::vector<Case> cases{
+      {"Good", [] {}, args, true},
+      {"NotWanted", [] {}, no_pch, false},
+      {"Stale", [&] { dir.write("probe.hpp", header + "// changed\n"); }, args, false},
+      {"Missing", [&] { fs::remove(pch); }, args, false},
+      {"NotAHeader", [&] { dir.write("velk_repl_test_module_init.pch", "not a precompiled header"); }, args, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    const Result r = run(Invocation{c.args, "VELK_PCH_PROBE + velk_pch_probe()\n", dir.path()});
+    if (c.used) {
+      EXPECT_EQ(r.out, "(int) 42\n");
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.status, 0);
+    } else {
+      EXPECT_EQ(r.out, "");
+      // Only the input's own error: nothing about the header.
+      EXPECT_TRUE(r.err.starts_with("input_line_")) << r.err;
+      EXPECT_TRUE(contains(r.err, "error: use of undeclared identifier 'VELK_PCH_PROBE'")) << r.err;
+      EXPECT_FALSE(contains(r.err, ".pch")) << r.err;
+      EXPECT_FALSE(contains(r.err, "precompiled")) << r.err;
+      EXPECT_EQ(r.status, 1);
+    }
+  }
 }
 
 TEST(Repl, ReportsAndOutputKeepTheirOrder) {
