@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <velk/formatter.hpp>
 
@@ -33,6 +35,10 @@ class Command_target {
 // reporting why on `reports` when the command is unknown, its argument
 // wrong, or it failed.
 bool run_command(std::string_view text, Command_target& target, Origin where, velk::Formatter& reports);
+
+// Completions of a command's name being typed ("%u": "%undo", "%use"):
+// each the text to insert and the whole name.
+[[nodiscard]] std::vector<std::pair<std::string, std::string>> complete_command(std::string_view typed);
 
 // The commands as the usage text names them: "%lib LIBRARY, %use FILE, ...
 // and %quit".

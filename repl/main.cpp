@@ -145,7 +145,15 @@ int run(int argc, char** argv) {
     session->load_library(library, errors);
     if (session->quitting()) return exit_status(false);
   }
-  velk_repl::Reader reader;
+  // Tab completes a command's name, and C++ with clang's completion.
+  velk_repl::Reader reader{[&](std::string_view line, std::size_t cursor) {
+    const std::size_t start = line.find_first_not_of(" \t");
+    if (start != std::string_view::npos && line[start] == '%') {
+      if (line.find_first_of(" \t", start) < cursor) return std::vector<std::pair<std::string, std::string>>{};
+      return velk_repl::complete_command(line.substr(start, cursor - start));
+    }
+    return session->complete(line, cursor);
+  }};
   while (!session->quitting()) {
     const velk_repl::Reader::Input input = reader.read();
     if (input.kind == velk_repl::Reader::Input::Kind::end) break;

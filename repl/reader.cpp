@@ -53,8 +53,16 @@ struct Reader::Impl {
   }
 };
 
-Reader::Reader() : impl_{std::make_unique<Impl>()} {
-  if (isatty(STDIN_FILENO) != 0) impl_->editor.emplace("velk-repl");
+Reader::Reader(Completer completer) : impl_{std::make_unique<Impl>()} {
+  if (isatty(STDIN_FILENO) == 0) return;
+  impl_->editor.emplace("velk-repl");
+  impl_->editor->setListCompleter([completer = std::move(completer)](llvm::StringRef line, std::size_t cursor) {
+    std::vector<llvm::LineEditor::Completion> completions;
+    for (auto& [insert, word] : completer(std::string_view{line.data(), line.size()}, cursor)) {
+      completions.emplace_back(std::move(insert), std::move(word));
+    }
+    return completions;
+  });
 }
 
 Reader::~Reader() = default;

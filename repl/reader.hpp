@@ -2,14 +2,25 @@
 // prompt and line editing, otherwise plainly from standard input.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace velk_repl {
 
 class Reader {
  public:
-  Reader();
+  // Completions for `line` at `cursor`: each the text to insert and the
+  // whole word to show.
+  using Completer =
+      std::function<std::vector<std::pair<std::string, std::string>>(std::string_view line, std::size_t cursor)>;
+
+  // On a terminal, Tab completes with `completer`.
+  explicit Reader(Completer completer);
   ~Reader();
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;

@@ -1,5 +1,6 @@
 #include "session.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -16,9 +17,14 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 
+#include <clang/AST/DeclCXX.h>
+#include <clang/AST/DeclTemplate.h>
 #include <clang/Frontend/CompilerInstance.h>
+#include <clang/Sema/Lookup.h>
+#include <clang/Sema/Sema.h>
 #include <clang/Frontend/FrontendActions.h>
 #include <clang/Frontend/TextDiagnosticPrinter.h>
+#include <clang/Interpreter/CodeCompletion.h>
 #include <clang/Interpreter/Interpreter.h>
 #include <llvm/Demangle/Demangle.h>
 #include <llvm/ExecutionEngine/Orc/Core.h>
@@ -71,6 +77,7 @@ struct Session::Impl final : Command_target {
   int script_depth = 0;
   bool quit_ = false;
   bool any_failed = false;
+  std::vector<std::string> args;  // the compiler's
   bool value_printer_tried = false;
   bool value_printer_compiled = false;
   std::size_t value_printer_units = 0;  // units before the value printer's
@@ -356,8 +363,9 @@ bool takes_precompiled_header(const std::vector<std::string>& args) {
 
 // The interpreter, with the precompiled header when there is one that
 // clang takes; otherwise the headers are parsed as they are included.
-llvm::Expected<std::unique_ptr<clang::Interpreter>> start_interpreter(const Settings& settings) {
-  std::vector<std::string> args = compiler_args(settings);
+llvm::Expected<std::unique_ptr<clang::Interpreter>> start_interpreter(const Settings& settings,
+                                                                    std::vector<std::string>& args) {
+  args = compiler_args(settings);
   if (settings.precompiled_header) {
     std::vector<std::string> with = args;
     with.insert(with.end(), {"-include-pch", *settings.precompiled_header});
@@ -366,6 +374,91 @@ llvm::Expected<std::unique_ptr<clang::Interpreter>> start_interpreter(const Sett
   llvm::Expected<std::unique_ptr<clang::CompilerInstance>> compiler = make_compiler(args);
   if (!compiler) return compiler.takeError();
   return clang::Interpreter::create(std::move(*compiler));
+}
+
+bool is_word_char(char c) noexcept {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The record a type is or points to, complete; null for any other.
+const clang::CXXRecordDecl* record_of(clang::QualType type, bool through_pointer) {
+  type = type.getNonReferenceType();
+  if (through_pointer) {
+    if (!type->isPointerType()) return nullptr;
+    type = type->getPointeeType();
+  }
+  const clang::CXXRecordDecl* record = type->getAsCXXRecordDecl();
+  return record != nullptr && record->hasDefinition() ? record->getDefinition() : nullptr;
+}
+
+void add_members(const clang::CXXRecordDecl& record, std::string_view prefix, std::vector<std::string>& names) {
+  for (const clang::Decl* decl : record.decls()) {
+    const auto* named = llvm::dyn_cast<clang::NamedDecl>(decl);
+    if (named == nullptr || !named->getDeclName().isIdentifier() || named->getAccess() == clang::AS_private) continue;
+    if (!llvm::isa<clang::FieldDecl>(named) && !llvm::isa<clang::CXXMethodDecl>(named) &&
+        !llvm::isa<clang::FunctionTemplateDecl>(named) && !llvm::isa<clang::VarDecl>(named)) {
+      continue;
+    }
+    const std::string name = named->getName().str();
+    if (name.starts_with(prefix) && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  for (const clang::CXXBaseSpecifier& base : record.bases()) {
+    if (const clang::CXXRecordDecl* inner = record_of(base.getType(), false)) add_members(*inner, prefix, names);
+  }
+}
+
+// The members starting with `prefix` of what the chain of names before it
+// in `text` ("a.b->" in "a.b->pre") stands for, among the session's
+// declarations.
+std::vector<std::string> members_for(clang::CompilerInstance& compiler, std::string_view text, std::string_view prefix) {
+  std::vector<std::string> names;
+  text.remove_suffix(std::min(prefix.size(), text.size()));
+  // The chain, read backwards: names and the accesses between them.
+  std::vector<std::pair<std::string, bool>> chain;  // name, reached through a pointer
+  bool through_pointer = false;
+  while (true) {
+    if (text.ends_with(".")) {
+      through_pointer = false;
+      text.remove_suffix(1);
+    } else if (text.ends_with("->")) {
+      through_pointer = true;
+      text.remove_suffix(2);
+    } else {
+      break;
+    }
+    std::size_t start = text.size();
+    while (start > 0 && is_word_char(text[start - 1])) --start;
+    if (start == text.size()) return names;
+    chain.emplace_back(std::string{text.substr(start)}, through_pointer);
+    text.remove_suffix(text.size() - start);
+  }
+  if (chain.empty()) return names;
+  std::reverse(chain.begin(), chain.end());
+
+  clang::Sema& sema = compiler.getSema();
+  clang::ASTContext& context = compiler.getASTContext();
+  clang::LookupResult found{sema, &context.Idents.get(chain.front().first), clang::SourceLocation{},
+                            clang::Sema::LookupOrdinaryName};
+  sema.LookupQualifiedName(found, context.getTranslationUnitDecl());
+  const auto* value = found.getAsSingle<clang::ValueDecl>();
+  if (value == nullptr) return names;
+  clang::QualType type = value->getType();
+  for (std::size_t i = 1; i <= chain.size(); ++i) {
+    const clang::CXXRecordDecl* record = record_of(type, chain[i - 1].second);
+    if (record == nullptr) return names;
+    if (i == chain.size()) {
+      add_members(*record, prefix, names);
+      break;
+    }
+    const clang::FieldDecl* next = nullptr;
+    for (const clang::FieldDecl* field : record->fields()) {
+      if (field->getName() == chain[i].first) next = field;
+    }
+    if (next == nullptr) return names;
+    type = next->getType();
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace
@@ -396,7 +489,7 @@ bool Session::make_precompiled_header(const Settings& settings, const std::strin
 std::unique_ptr<Session> Session::start(const Settings& settings, velk::Formatter& errors) {
   initialize_llvm();
   auto impl = std::make_unique<Impl>(settings, errors);
-  llvm::Expected<std::unique_ptr<clang::Interpreter>> interpreter = start_interpreter(settings);
+  llvm::Expected<std::unique_ptr<clang::Interpreter>> interpreter = start_interpreter(settings, impl->args);
   if (!interpreter) {
     report(errors, {}, "cannot start the compiler: " + llvm::toString(interpreter.takeError()));
     return nullptr;
@@ -455,5 +548,35 @@ bool Session::quitting() const noexcept { return impl_->quit_; }
 bool Session::failed() const noexcept { return impl_->any_failed; }
 
 Session* Session::active() noexcept { return active_session; }
+
+std::vector<std::pair<std::string, std::string>> Session::complete(std::string_view line, std::size_t cursor) {
+  // Clang completes with a compiler of its own that looks names up in the
+  // session's.
+  llvm::Expected<std::unique_ptr<clang::CompilerInstance>> compiler = make_compiler(impl_->args);
+  if (!compiler) {
+    llvm::consumeError(compiler.takeError());
+    return {};
+  }
+  (*compiler)->getDiagnostics().setClient(new clang::IgnoringDiagConsumer, /*ShouldOwnClient=*/true);
+  llvm::Expected<std::unique_ptr<clang::Interpreter>> completing = clang::Interpreter::create(std::move(*compiler));
+  if (!completing) {
+    llvm::consumeError(completing.takeError());
+    return {};
+  }
+  cursor = std::min(cursor, line.size());
+  std::vector<std::string> results;
+  clang::ReplCodeCompleter completer;
+  completer.codeComplete((*completing)->getCompilerInstance(), llvm::StringRef{line.data(), line.size()}, 1,
+                         static_cast<unsigned>(cursor + 1), impl_->interpreter->getCompilerInstance(), results);
+  std::vector<std::pair<std::string, std::string>> completions;
+  // Clang 19 completes no member of what the session declared: those are
+  // looked up here, for a chain of names (a.b->c).
+  if (results.empty()) results = members_for(*impl_->interpreter->getCompilerInstance(), line.substr(0, cursor), completer.Prefix);
+  for (std::string& result : results) {
+    if (!result.starts_with(completer.Prefix)) continue;
+    completions.emplace_back(result.substr(completer.Prefix.size()), std::move(result));
+  }
+  return completions;
+}
 
 }  // namespace velk_repl

@@ -735,6 +735,17 @@ TEST(Repl, CtrlCDiscardsTheLineAtThePromptAndEndsARunningInput) {
   EXPECT_EQ(status, 130);
 }
 
+TEST(Repl, TabCompletesMembersAndCommandsOnATerminal) {
+  const Temp_dir dir;
+  int status = 0;
+  const std::optional<std::string> shown = run_on_terminal(
+      {"struct Probe { int member_for_completion = 42; };", "Probe probe;", "probe.member_f\t", "%qu\t"}, dir.path(),
+      &status);
+  if (!shown) GTEST_SKIP() << "no pseudo-terminal on this system";
+  EXPECT_TRUE(contains(*shown, "(int) 42")) << *shown;
+  EXPECT_EQ(status, 0);  // %qu became %quit
+}
+
 TEST(Repl, ACrashingInputEndsTheSessionWithItsSignal) {
   struct Case {
     std::string input;
