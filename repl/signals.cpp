@@ -72,7 +72,13 @@ int run_with_large_stack(const std::function<int()>& session) {
                            sigemptyset(&interrupts);
                            sigaddset(&interrupts, SIGINT);
                            pthread_sigmask(SIG_UNBLOCK, &interrupts, nullptr);
+                           // The session sets a signal stack of its own; the
+                           // thread ends with the one it began with, which
+                           // whoever made it (a sanitizer's runtime) frees.
+                           stack_t own{};
+                           sigaltstack(nullptr, &own);
                            c->result = (*c->session)();
+                           sigaltstack(&own, nullptr);
                            return nullptr;
                          },
                          &call) == 0;
