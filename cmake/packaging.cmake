@@ -87,6 +87,4 @@ foreach(_velk_component IN ITEMS Runtime Development Tools)
   endif()
 endforeach()
 
-set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/debian/compress-manuals.cmake")
-
 include(CPack)
