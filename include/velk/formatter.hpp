@@ -231,7 +231,10 @@ class Formatter {
   // stream's definition.
   template <class Stream>
   static void write_stream(void* target, const char* data, std::size_t size) {
-    static_cast<Stream*>(target)->write(data, static_cast<std::streamsize>(size));
+    // std::streamsize, named through the stream (ios_base::width returns
+    // one): only <ios> declares it, and libc++'s <string> does not bring it.
+    using Stream_size = decltype(std::declval<Stream&>().width());
+    static_cast<Stream*>(target)->write(data, static_cast<Stream_size>(size));
   }
   static void append_string(void* target, const char* data, std::size_t size) {
     static_cast<std::string*>(target)->append(data, size);
