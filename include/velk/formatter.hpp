@@ -231,7 +231,10 @@ class Formatter {
   // stream's definition.
   template <class Stream>
   static void write_stream(void* target, const char* data, std::size_t size) {
-    static_cast<Stream*>(target)->write(data, static_cast<std::streamsize>(size));
+    Stream& stream = *static_cast<Stream*>(target);
+    // std::streamsize, which <iosfwd> need not declare (libc++'s does not).
+    using Size = decltype(stream.width());
+    stream.write(data, static_cast<Size>(size));
   }
   static void append_string(void* target, const char* data, std::size_t size) {
     static_cast<std::string*>(target)->append(data, size);

@@ -309,7 +309,7 @@ TEST(ClockElapsed, RacingCallsAgreeOnOneStart) {
     Ticking clock;
     std::barrier sync{threads};
     std::vector<std::uint64_t> origin(threads);
-    std::vector<std::jthread> pool;
+    std::vector<std::thread> pool;  // not jthread: experimental in libc++ 19
     for (int i = 0; i < threads; ++i) {
       pool.emplace_back([&, i] {
         sync.arrive_and_wait();
@@ -319,7 +319,7 @@ TEST(ClockElapsed, RacingCallsAgreeOnOneStart) {
         origin[static_cast<std::size_t>(i)] = 1000000000 + static_cast<std::uint64_t>(Ticking::last) - r.ns;
       });
     }
-    pool.clear();
+    for (std::thread& t : pool) t.join();
     const velk_clock_result later = velk_clock::detail::elapsed_ns(clock, start);
     ASSERT_TRUE(later.ok);
     const std::uint64_t taken = 1000000000 + static_cast<std::uint64_t>(Ticking::last) - later.ns;
