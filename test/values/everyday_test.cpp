@@ -68,7 +68,7 @@ static_assert(velk::remaining(velk::latest, velk::earliest) == Span::longest);
 static_assert(velk::floor(1234567_ns, 1_ms) == 1_ms && velk::ceil(1234567_ns, 1_ms) == 2_ms);
 static_assert(velk::to_uint64_ns(1_us) == 1000 && Span::of_timespec(velk::to_timespec(1_s)) == std::optional{1_s});
 static_assert(noexcept(Span::checked_mul(1, 1_s)) && noexcept(1_s / 0) && noexcept(velk::round(1_s, 0_ns)));
-static_assert(noexcept(std::hash<Span>{}(1_s)) && noexcept(Span::parse("")));
+static_assert(noexcept(std::hash<Span>{}(1_s)) && noexcept(Span::parse(std::string_view{})));
 
 Span s(std::uint64_t ns) { return Span{ns}; }
 Timestamp t(std::uint64_t ns) { return Timestamp{ns}; }
