@@ -8,9 +8,10 @@ set(CMAKE_C_COMPILER s390x-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER s390x-linux-gnu-g++)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-s390x -L /usr/s390x-linux-gnu)
 
-# Libraries and packages come from the target's tree only, programs from
-# the host.
-set(CMAKE_FIND_ROOT_PATH /usr/s390x-linux-gnu)
+# Libraries and packages come from the target's tree only (and from trees
+# given in CMAKE_FIND_ROOT_PATH, such as an installation of velk for the
+# target), programs from the host.
+list(APPEND CMAKE_FIND_ROOT_PATH /usr/s390x-linux-gnu)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <csignal>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -29,6 +31,14 @@ struct Reading {
   bool fails = false;
 };
 constexpr Reading fail{0, 0, true};
+
+// Whether a timespec can hold the reading: a 32-bit time_t or long (i686)
+// cannot hold the readings past 2^31 s or ns, which that system's clock
+// cannot give either.  Cases beyond it are left out there.
+bool representable(const Reading& r) { return std::in_range<time_t>(r.sec) && std::in_range<long>(r.nsec); }
+bool representable(const std::vector<Reading>& rs) {
+  return std::all_of(rs.begin(), rs.end(), [](const Reading& r) { return representable(r); });
+}
 
 // Answers with the readings it was given, in order, and counts the calls;
 // past the end it fails.
@@ -112,6 +122,10 @@ TEST(ClockElapsed, FollowsTheStartReadingRules) {
   };
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.name);
+    if (!std::all_of(s.calls.begin(), s.calls.end(), [](const Call& c) { return representable(c.reads); })) {
+      ASSERT_LT(sizeof(time_t), 8U) << "every reading fits a 64-bit timespec";
+      continue;
+    }
     Start start;
     for (std::size_t i = 0; i < s.calls.size(); ++i) {
       SCOPED_TRACE("call " + std::to_string(i + 1));
@@ -138,6 +152,10 @@ TEST(ClockNow, IsTheCountOfOneReading) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.reading.sec) + " s " + std::to_string(c.reading.nsec) + " ns");
+    if (!representable(c.reading)) {
+      ASSERT_LT(sizeof(time_t), 8U) << "every reading fits a 64-bit timespec";
+      continue;
+    }
     Script clock{{c.reading}};
     EXPECT_EQ(value(velk_clock::detail::now_ns(clock)), c.ns);
     EXPECT_TRUE(clock.used_up());
@@ -177,6 +195,10 @@ TEST(ClockPeriod, IsNoneForEveryInvalidResolution) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.resolution.sec) + " s " + std::to_string(c.resolution.nsec) + " ns" +
                  (c.resolution.fails ? " (fails)" : ""));
+    if (!representable(c.resolution)) {
+      ASSERT_LT(sizeof(time_t), 8U) << "every reading fits a 64-bit timespec";
+      continue;
+    }
     Script clock{{c.resolution}};
     EXPECT_EQ(value(velk_clock::detail::period_ns(clock)), c.ns);
     EXPECT_TRUE(clock.used_up());
@@ -309,7 +331,7 @@ TEST(ClockElapsed, RacingCallsAgreeOnOneStart) {
     Ticking clock;
     std::barrier sync{threads};
     std::vector<std::uint64_t> origin(threads);
-    std::vector<std::jthread> pool;
+    std::vector<std::thread> pool;  // not jthread: experimental in libc++ 19
     for (int i = 0; i < threads; ++i) {
       pool.emplace_back([&, i] {
         sync.arrive_and_wait();
@@ -319,7 +341,7 @@ TEST(ClockElapsed, RacingCallsAgreeOnOneStart) {
         origin[static_cast<std::size_t>(i)] = 1000000000 + static_cast<std::uint64_t>(Ticking::last) - r.ns;
       });
     }
-    pool.clear();
+    for (std::thread& t : pool) t.join();
     const velk_clock_result later = velk_clock::detail::elapsed_ns(clock, start);
     ASSERT_TRUE(later.ok);
     const std::uint64_t taken = 1000000000 + static_cast<std::uint64_t>(Ticking::last) - later.ns;

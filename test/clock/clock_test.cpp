@@ -43,7 +43,12 @@ static_assert(!std::is_constructible_v<Counter, std::uint64_t> && !std::is_const
 static_assert(!std::is_convertible_v<Counter, std::uint64_t> && !std::is_convertible_v<Counter, Span>);
 static_assert(std::is_trivially_copyable_v<Counter> && sizeof(Counter) == sizeof(Span));
 static_assert(std::is_base_of_v<std::runtime_error, velk::System_error>);
-static_assert(std::chrono::is_clock_v<velk_clock::Steady_clock> && velk_clock::Steady_clock::is_steady);
+#if defined(__cpp_lib_chrono) && __cpp_lib_chrono >= 201907L
+static_assert(std::chrono::is_clock_v<velk_clock::Steady_clock>);
+#endif
+static_assert(velk_clock::Steady_clock::is_steady);
+static_assert(std::is_same_v<decltype(velk_clock::Steady_clock::now()), velk_clock::Steady_clock::time_point>);
+static_assert(std::is_same_v<velk_clock::Steady_clock::time_point::clock, velk_clock::Steady_clock>);
 static_assert(std::is_same_v<velk_clock::Steady_clock::duration, std::chrono::nanoseconds>);
 
 // The system's own reading, for bracketing.
@@ -178,7 +183,9 @@ TEST(Clock, ConcurrentCallsOfEveryMember) {
   constexpr int threads = 4;
   std::barrier sync{threads};
   const Counter shared = velk_clock::counter();
-  std::vector<std::jthread> pool;
+  // std::thread, joined by hand: libc++ 19 has std::jthread only as an
+  // experimental feature.
+  std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t) {
     pool.emplace_back([&] {
       sync.arrive_and_wait();
@@ -216,6 +223,7 @@ TEST(Clock, ConcurrentCallsOfEveryMember) {
       }
     });
   }
+  for (std::thread& t : pool) t.join();
 }
 
 }  // namespace

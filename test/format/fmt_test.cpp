@@ -1,4 +1,5 @@
 #include <velk/fmt.hpp>
+#include <velk/format.hpp>
 
 #include <gtest/gtest.h>
 
@@ -90,12 +91,14 @@ TEST(FmtTest, WidthIsDisplayWidthAtEveryScale) {
   }
 }
 
+// Specs that both libraries must refuse.
+const std::string_view bad_specs[] = {"{:x}",  "{:r}",     "{:raws}",  "{:+}",  "{:-}", "{: }",  "{:#}", "{:08}",
+                                      "{:.3}", "{:L}",     "{:s}",     "{:d}",  "{:{<8}", "{:}<8}", "{:>{x}}", "{:>{}",
+                                      "{:>8 }", "{:raw>8}", "{:>99999999}",
+                                      "{:exac}", "{:exactly}", "{:rawexact}", "{:exact raw}", "{:ASCII}", "{:asciii}"};
+
 TEST(FmtTest, RefusesOtherSpecs) {
-  const std::string_view bad[] = {"{:x}",  "{:r}",     "{:raws}",  "{:+}",  "{:-}", "{: }",  "{:#}", "{:08}",
-                                  "{:.3}", "{:L}",     "{:s}",     "{:d}",  "{:{<8}", "{:}<8}", "{:>{x}}", "{:>{}",
-                                  "{:>8 }", "{:raw>8}", "{:>99999999}",
-                                  "{:exac}", "{:exactly}", "{:rawexact}", "{:exact raw}", "{:ASCII}", "{:asciii}"};
-  for (const auto spec : bad) {
+  for (const auto spec : bad_specs) {
     SCOPED_TRACE(spec);
     EXPECT_THROW((void)fmt::format(fmt::runtime(spec), Span{1}), fmt::format_error);
     EXPECT_THROW((void)fmt::format(fmt::runtime(spec), Timestamp{1}), fmt::format_error);
@@ -122,12 +125,39 @@ TEST(StdFormatTest, FormatsSpansAndTimestamps) {
   EXPECT_EQ(std::format("{:>{}raw}|", Timestamp{42}, 4), "  42|");
 }
 
+TEST(StdFormatTest, CheckedFormatStrings) {
+  EXPECT_EQ(std::format("{} {:raw}", Span{1050}, Span{1050}), "1.05μs 1050");
+  EXPECT_EQ(std::format("{:>{}}|", Span{1500}, 7), "  1.5μs|");
+  EXPECT_EQ(std::format("{0:>{1}}|{0:<{1}}|", Span{1500}, 6), " 1.5μs|1.5μs |");
+  EXPECT_EQ(std::format("{:>{}raw}|", Timestamp{42}, 4U), "  42|");
+}
+
+TEST(StdFormatTest, WidthIsDisplayWidthAtEveryScale) {
+  for (std::uint64_t ns = 1; ns != 0 && ns < max64 / 3; ns = ns * 3 + 1) {
+    const std::string text = velk::to_string(Span{ns});
+    const std::string padded = std::format("{:>10}", Span{ns});
+    EXPECT_EQ(padded, std::string(10 - columns(text), ' ') + text);
+  }
+}
+
 TEST(StdFormatTest, RefusesOtherSpecs) {
   const Span s{1};
-  for (const std::string_view spec : {"{:x}", "{:+}", "{:08}", "{:.3}", "{:raw>8}"}) {
+  const Timestamp t{1};
+  for (const std::string_view spec : bad_specs) {
     SCOPED_TRACE(spec);
     EXPECT_THROW((void)std::vformat(spec, std::make_format_args(s)), std::format_error);
+    EXPECT_THROW((void)std::vformat(spec, std::make_format_args(t)), std::format_error);
   }
+  // A width argument has to be a non-negative integer.
+  const int negative = -1;
+  const double fraction = 1.5;
+  const bool flag = true;
+  const char letter = 'x';
+  EXPECT_THROW((void)std::vformat("{:>{}}", std::make_format_args(s, negative)), std::format_error);
+  EXPECT_THROW((void)std::vformat("{:>{}}", std::make_format_args(s, fraction)), std::format_error);
+  EXPECT_THROW((void)std::vformat("{:>{}}", std::make_format_args(s, flag)), std::format_error);
+  EXPECT_THROW((void)std::vformat("{:>{}}", std::make_format_args(s, letter)), std::format_error);
+  EXPECT_THROW((void)std::vformat("{:>{}}", std::make_format_args(s)), std::format_error);
 }
 #endif
 

@@ -62,7 +62,9 @@ endfunction()
 
 separate_arguments(cxx_flags UNIX_COMMAND "${CXX_FLAGS}")
 separate_arguments(linker_flags UNIX_COMMAND "${LINKER_FLAGS}")
-set(compiler_args "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+# The build's own compilers, C too: velk's project enables C, and the
+# linker flags (-stdlib=libc++ say) must suit the C compiler's checks.
+set(compiler_args "-DCMAKE_C_COMPILER=${CC}" "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
     "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}" "-DCMAKE_SHARED_LINKER_FLAGS=${LINKER_FLAGS}")
 if(PREFIX)
   set(libdir "${PREFIX}/${LIBDIR}")

@@ -92,7 +92,16 @@ Outcome run(const Command& command) {
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
 
   std::vector<std::string> args = command.argv;
-  std::vector<std::string> vars = environment_for(command.env);
+  std::vector<std::string> changes = command.env;
+#ifdef VELK_TEST_EMULATOR
+  // A cross build's program runs under the emulator; a library to preload
+  // is the program's, and would not load into the emulator itself.
+  args.insert(args.begin(), {VELK_TEST_EMULATOR});
+  for (std::string& c : changes) {
+    if (name_of(c) == "LD_PRELOAD" && c.find('=') != std::string::npos) c = "QEMU_SET_ENV=" + c;
+  }
+#endif
+  std::vector<std::string> vars = environment_for(changes);
   std::vector<char*> argv = pointers(args);
   std::vector<char*> envp = pointers(vars);
   pid_t pid = 0;

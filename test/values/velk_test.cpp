@@ -285,7 +285,7 @@ TEST(SpanTest, FloatConversionsIgnoreTheCallersX87Precision) {
   _FPU_GETCW(saved);
   for (const Precision& p : precisions) {
     SCOPED_TRACE(p.name);
-    fpu_control_t cw = (saved & ~static_cast<fpu_control_t>(_FPU_EXTENDED)) | p.bits;
+    fpu_control_t cw = static_cast<fpu_control_t>((saved & ~static_cast<unsigned>(_FPU_EXTENDED)) | p.bits);
     _FPU_SETCW(cw);
     check_of_float_ns(of_float);
     check_to_float_ns();
