@@ -121,10 +121,21 @@ std::optional<std::string> run_on_terminal(const std::vector<std::string>& lines
   const std::string terminal = ptsname(master);
   const std::string program = VELK_REPL_PATH;
   std::vector<char*> argv = argv_for(program, {});
+  // Under AddressSanitizer, no leak check at exit: the line editor that a
+  // terminal brings keeps its allocations to the end, and the report would
+  // land on the terminal, not in a message the test could read.  The piped
+  // sessions keep the check.
+  std::string asan_options = "ASAN_OPTIONS=detect_leaks=0";
   std::vector<std::string> env_text{"TERM=dumb"};
   for (char** e = environ; *e != nullptr; ++e) {
-    if (!std::string_view{*e}.starts_with("TERM=")) env_text.emplace_back(*e);
+    const std::string_view var{*e};
+    if (var.starts_with("ASAN_OPTIONS=")) {
+      asan_options = std::string{var} + ":detect_leaks=0";
+    } else if (!var.starts_with("TERM=")) {
+      env_text.emplace_back(var);
+    }
   }
+  env_text.push_back(asan_options);
   std::vector<char*> env;
   for (std::string& e : env_text) env.push_back(e.data());
   env.push_back(nullptr);
@@ -763,7 +774,10 @@ TEST(Repl, ACrashingInputEndsTheSessionWithItsSignal) {
     SCOPED_TRACE(c.input);
     const Result r = run(Invocation{{}, "#include <cstdio>\nstd::puts(\"before\");\n" + c.input + "\nstd::puts(\"after\");\n"});
     EXPECT_EQ(r.out, "before\n");
-    EXPECT_EQ(r.err, c.report);
+    // First and alone, but for what a sanitizer's runtime adds after it
+    // about the session's large stack.
+    EXPECT_TRUE(r.err.starts_with(c.report)) << r.err;
+    if (r.err.size() > c.report.size()) EXPECT_TRUE(r.err.find("==", c.report.size()) == c.report.size()) << r.err;
     EXPECT_EQ(r.status, c.status);
   }
 }
