@@ -777,7 +777,9 @@ TEST(Repl, ACrashingInputEndsTheSessionWithItsSignal) {
     // First and alone, but for what a sanitizer's runtime adds after it
     // about the session's large stack.
     EXPECT_TRUE(r.err.starts_with(c.report)) << r.err;
-    if (r.err.size() > c.report.size()) EXPECT_TRUE(r.err.find("==", c.report.size()) == c.report.size()) << r.err;
+    if (r.err.size() > c.report.size()) {
+      EXPECT_EQ(r.err.find("==", c.report.size()), c.report.size()) << r.err;
+    }
     EXPECT_EQ(r.status, c.status);
   }
 }
