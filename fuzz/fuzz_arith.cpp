@@ -86,19 +86,46 @@ void check_everyday(std::uint64_t a, std::uint64_t b, std::int64_t n) {
     check(velk::floor(sa, sb) <= sa && velk::ceil(sa, sb) >= sa);
   }
 
-  // Deadlines.
+  // The operators: exact, or clamped where the exact result leaves the
+  // range; each the same as its named form.
+  check(sa + sb == clamped(Wide{a} + b) && sa + sb == Span::saturating_add(sa, sb));
+  Span sum = sa;
+  sum += sb;
+  check(sum == sa + sb);
+  check(sb * n == n * sb);
   const velk::Timestamp ta{a}, tb{b};
-  check(velk::to_uint64_ns(velk::saturating_add_span(ta, sb)) == raw(clamped(Wide{a} + b)));
-  check(velk::to_uint64_ns(velk::saturating_sub_span(ta, sb)) == raw(clamped(Wide{a} - b)));
-  check(velk::remaining(ta, tb) == clamped(Wide{a} - b));
+  check(velk::to_uint64_ns(ta + sb) == raw(clamped(Wide{a} + b)) && ta + sb == velk::saturating_add_span(ta, sb));
+  check(velk::to_uint64_ns(ta - sb) == raw(clamped(Wide{a} - b)) && ta - sb == velk::saturating_sub_span(ta, sb));
+  velk::Timestamp moved = ta;
+  moved += sb;
+  check(moved == ta + sb);
+  moved = ta;
+  moved -= sb;
+  check(moved == ta - sb);
+  check(ta - tb == clamped(Wide{a} - b));
+  check(ta - tb == Span::zero || tb - ta == Span::zero);
+  check(velk::span(ta, tb) == (ta - tb) + (tb - ta));
+
+  // Deadlines: one at `latest` is never; any other counts down to zero.
+  const velk::Deadline d{ta};
+  const bool never = a == static_cast<std::uint64_t>(max64);
+  check(d.is_never() == never && (d == velk::never) == never);
+  check(d.remaining(tb) == (never ? Span::longest : clamped(Wide{a} - b)));
+  check(velk::remaining(d, tb) == d.remaining(tb));
+  check(d.expired(tb) == (!never && b >= a));
+  const Wide left = Wide{raw(clamped(Wide{a} - b))};
+  const Wide ms = (left + 999999) / 1000000;
+  check(velk::poll_timeout_ms(d, tb) == (never ? -1 : ms > INT32_MAX ? INT32_MAX : static_cast<int>(ms)));
+  check((d < velk::Deadline{tb}) == (a < b));
 
   // Conversions and hashing.
   if constexpr (sizeof(std::time_t) >= 8) {
     const std::timespec ts = velk::to_timespec(sa);
     check(Wide{ts.tv_sec} * 1000000000 + ts.tv_nsec == a && Span::of_timespec(ts) == std::optional{sa});
   }
-  check(velk::to_chrono(sa).has_value() == (a <= static_cast<std::uint64_t>(INT64_MAX)));
-  if (const auto d = velk::to_chrono(sa)) check(Span::of_chrono(*d) == std::optional{sa});
+  check(velk::to_chrono(sa).count() == (a > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(a)));
+  check(velk::checked_to_chrono(sa).has_value() == (a <= static_cast<std::uint64_t>(INT64_MAX)));
+  if (const auto c = velk::checked_to_chrono(sa)) check(Span::of_chrono(*c) == std::optional{sa} && *c == velk::to_chrono(sa));
   check(std::hash<Span>{}(sa) == std::hash<velk::Timestamp>{}(ta));
   check(velk::to_uint64_ns(sa) == a);
 }

@@ -3,6 +3,7 @@
 
 #include "velk_clock_impl.hpp"
 
+#include <cerrno>
 #include <ctime>
 
 namespace {
@@ -54,3 +55,24 @@ namespace {
 [[maybe_unused]] const bool started = velk_clock_elapsed_ns().ok;
 
 }  // namespace
+
+void velk_clock::sleep_until(velk::Timestamp t) noexcept {
+  const timespec at = velk::to_timespec(t);
+  // clock_nanosleep answers the error itself.  EINTR: a signal handler ran;
+  // the wait is absolute, so waiting again keeps the same end.
+  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+  }
+}
+
+void velk_clock::sleep_for(velk::Span s) noexcept {
+  const velk_clock_result now = velk_clock_now_ns();
+  if (now.ok) {
+    sleep_until(velk::Timestamp{now.ns} + s);
+    return;
+  }
+  // Without a reading to start from, a relative wait, resumed with what is
+  // left after a signal.
+  timespec left = velk::to_timespec(s);
+  while (::clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {
+  }
+}

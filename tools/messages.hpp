@@ -16,8 +16,11 @@ constexpr int exit_not_found = 127;    // the command was not found
 
 inline void write_err(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
-// "velk: " message, as one line written at once.
+// "velk: " message, as one line written at once, after what was written to
+// standard output before it: into a pipe too (2>&1 | less), a bad line's
+// message stands between the lines around it.
 inline void error(std::string_view message) {
+  std::fflush(stdout);
   std::string line = "velk: ";
   line += message;
   line += '\n';

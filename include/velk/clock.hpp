@@ -127,14 +127,11 @@ struct Steady_clock {
 static_assert(std::chrono::is_clock_v<Steady_clock>);
 #endif
 
-// A timestamp as a Steady_clock time point, exactly, or nullopt at or
-// above 2^63 ns, which the signed time point cannot hold: `latest`, the
-// deadline that never passes, has no time point, and says so rather than
-// turning into one long past.
-[[nodiscard]] constexpr std::optional<Steady_clock::time_point> to_time_point(velk::Timestamp t) noexcept {
-  const std::optional<std::chrono::nanoseconds> d = velk::to_chrono(velk::Span{velk::to_uint64_ns(t)});
-  if (!d) return std::nullopt;
-  return Steady_clock::time_point{*d};
+// A timestamp as a Steady_clock time point: exact below 2^63 ns, and
+// time_point::max() from there on, so that `latest`, the deadline that
+// never passes, stays the latest time point rather than one long past.
+[[nodiscard]] constexpr Steady_clock::time_point to_time_point(velk::Timestamp t) noexcept {
+  return Steady_clock::time_point{velk::to_chrono(velk::Span{velk::to_uint64_ns(t)})};
 }
 // A Steady_clock time point as a timestamp, exactly, or nullopt for one
 // before the clock's origin (a negative count).
@@ -145,5 +142,45 @@ static_assert(std::chrono::is_clock_v<Steady_clock>);
 }
 
 constexpr std::uint64_t detail::reading(Counter c) noexcept { return c.ns_; }
+
+// Deadlines and waits on this clock.
+//
+//   const velk::Deadline d = velk_clock::deadline(500_ms);   // or velk::never
+//   std::unique_lock lock{m};
+//   cv.wait_until(lock, velk_clock::to_steady_time_point(d), [&] { return ready; });
+//   ::poll(fds, n, velk::poll_timeout_ms(d, velk_clock::now()));
+
+// The deadline timeout from now: velk::Deadline{now() + timeout}, so that a
+// timeout of Span::longest is velk::never.  Throws as now() does.
+[[nodiscard]] inline velk::Deadline deadline(velk::Span timeout) { return velk::Deadline{now() + timeout}; }
+// The span left until d, read now: zero once d has passed, Span::longest for
+// never.
+[[nodiscard]] inline velk::Span remaining(velk::Deadline d) { return d.remaining(now()); }
+// Whether d has passed, read now; never for velk::never.
+[[nodiscard]] inline bool expired(velk::Deadline d) { return d.expired(now()); }
+
+// d as a time point of std::chrono::steady_clock, which reads this same
+// monotonic clock on Linux (libstdc++ and libc++ both): for
+// std::condition_variable::wait_until, std::timed_mutex::try_lock_until
+// and the like.  A deadline at or past 2^63 ns, `never` among them, gives
+// time_point::max(), which both libraries wait on as "no timeout".  Prefer
+// it to a Steady_clock time point for waits: the standard library converts a
+// wait on any other clock to steady_clock by an addition that overflows
+// near max(), so that a never-deadline would pass at once.
+[[nodiscard]] constexpr std::chrono::steady_clock::time_point to_steady_time_point(velk::Deadline d) noexcept {
+  using Steady = std::chrono::steady_clock;
+  return Steady::time_point{std::chrono::duration_cast<Steady::duration>(
+      velk::to_chrono(velk::Span{velk::to_uint64_ns(d.at())}))};
+}
+
+// Sleeps until t on the monotonic clock: an absolute wait, so that a signal
+// handler that interrupts it neither ends nor lengthens it (the wait goes on
+// to the same t).  Returns at once for a t already past.  `latest`, and a t
+// past what the system's time_t holds, sleeps until the process ends.
+VELK_CLOCK_EXPORT void sleep_until(velk::Timestamp t) noexcept;
+inline void sleep_until(velk::Deadline d) noexcept { sleep_until(d.at()); }
+// Sleeps for s, measured from the call on the monotonic clock: until
+// now() + s, clamped, so that Span::longest sleeps until the process ends.
+VELK_CLOCK_EXPORT void sleep_for(velk::Span s) noexcept;
 
 }  // namespace velk_clock

@@ -1,6 +1,7 @@
-// std::format support for velk::Span and velk::Timestamp, where the standard
-// library has <format> (__cpp_lib_format); elsewhere this header declares
-// nothing.
+// std::format support for velk::Span and velk::Timestamp.  It needs a
+// standard library with <format> (__cpp_lib_format: libc++ 17, libstdc++
+// 13 and later); elsewhere it stops with an error that names
+// <velk/fmt.hpp>, the same formatting through {fmt}.
 //
 //   std::format("{}", velk::Span{1234567})       "1.24ms"   (the pp text)
 //   std::format("[{:>8}]", velk::Span{1500})     "[   1.5μs]"
@@ -29,7 +30,9 @@
 #include <velk/detail/format_spec.hpp>
 #include <velk/velk.hpp>
 
-#ifdef __cpp_lib_format
+#ifndef __cpp_lib_format
+#error "<velk/format.hpp> needs std::format, which this standard library does not have: include <velk/fmt.hpp> to format spans with {fmt}"
+#else
 #include <format>
 
 namespace velk::detail {

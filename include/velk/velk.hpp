@@ -5,15 +5,42 @@
 //   velk::Timestamp  a point on the monotonic clock, counted in nanoseconds
 //                    from that clock's origin; same representation, own type.
 //
-// Overflow policy, once for the whole library: span arithmetic (add, +, -, *)
-// wraps modulo 2^64 without notice; timestamp arithmetic (add_span, sub_span,
-// and + or - of a span) detects overflow and underflow and answers
-// std::nullopt.  Beside them, and never instead: checked_ operations answer
-// std::nullopt, saturating_ ones clamp to the ends of the range, and
-// division, rounding and the conversions give a stated result for every
-// input, a zero divisor included.  Nothing here throws, and nothing has
-// undefined behaviour.
+// What the arithmetic gives at the edges, once for the whole library.  The
+// named members keep their own meaning (add and * wrap modulo 2^64,
+// add_span and sub_span answer std::nullopt); an operator either gives the
+// exact result or stops at a bound that keeps budgets and deadlines right:
 //
+//   operator or function            result at the edges
+//   a + b, a += b (spans)           the sum, clamped to Span::longest
+//                                   ("forever" stays forever)
+//   a - b, a -= b (spans)           does not compile: abs_diff,
+//                                   Span::saturating_sub or Span::checked_sub
+//                                   say what is meant
+//   n * s, s * n                    (n * s) modulo 2^64; saturating_mul and
+//                                   checked_mul beside it
+//   s / n                           rounded down; n == 0 gives longest,
+//                                   n < 0 gives zero
+//   a / b, a % b                    rounded down; b == 0 gives 2^64 - 1 and a
+//   t + s, t += s                   a Timestamp, clamped to `latest`:
+//                                   now() + Span::longest is "never"
+//   t - s, t -= s                   a Timestamp, clamped to `earliest`
+//   t1 - t0                         the time from t0 to t1; zero when t1 is
+//                                   earlier (deadline - now() stops at zero)
+//   Span::add(a, b)                 (a + b) modulo 2^64
+//   abs_diff(a, b), span(t0, t1)    the distance, either order, never wraps
+//   checked_add/sub/mul/div         std::nullopt when the result leaves the
+//                                   range (or the divisor is not positive)
+//   saturating_add/sub/mul          clamped to zero or Span::longest
+//   add_span(t, s), sub_span(t, s)  std::nullopt past latest or earliest
+//   floor, ceil, round              a zero unit leaves s; ceil and round
+//                                   clamp to longest
+//   Deadline::remaining(now)        zero once passed; longest for `never`
+//   to_chrono(s)                    clamped to nanoseconds::max() from
+//                                   2^63 ns on; checked_to_chrono says none
+//   comparing with an optional      does not compile
+//
+// Nothing here throws, and nothing has undefined behaviour.
+
 // Both types order as unsigned integers (2^63 is later than 1).  They convert
 // to and from raw counts only when asked (explicit constructors, of_/to_
 // functions), and they never mix: a span is not a timestamp, and adding two
@@ -261,16 +288,17 @@ class Span {
   friend constexpr bool operator==(Span, Span) noexcept = default;
   friend constexpr std::strong_ordering operator<=>(Span, Span) noexcept = default;
 
-  // Wrapping, as add.
-  friend constexpr Span operator+(Span a, Span b) noexcept { return add(a, b); }
-  // Wrapping: (a - b) modulo 2^64.  Use abs_diff for a distance.
-  friend constexpr Span operator-(Span a, Span b) noexcept { return Span{a.ns_ - b.ns_}; }
+  // The sum, clamped to `longest`, so that a "forever" stays forever:
+  // longest + 100_ms is longest.  Span::add is the sum modulo 2^64.
+  friend constexpr Span operator+(Span a, Span b) noexcept { return saturating_add(a, b); }
+  constexpr Span& operator+=(Span b) noexcept { return *this = saturating_add(*this, b); }
+  // Spans do not subtract: 10_ms - 12_ms has no span.  Say what is meant:
+  friend Span operator-(Span, Span) = delete;  // use velk::Span::abs_diff, Span::saturating_sub or Span::checked_sub
+  Span& operator-=(Span) = delete;             // use velk::Span::saturating_sub or Span::checked_sub
   template <Count N>
   friend constexpr Span operator*(Span s, N n) noexcept {
     return n * s;
   }
-  constexpr Span& operator+=(Span b) noexcept { return *this = *this + b; }
-  constexpr Span& operator-=(Span b) noexcept { return *this = *this - b; }
 
   // s divided by a count n, rounded down: an average is total / n.  A zero
   // count gives `longest` (for every s, zero included), as dividing by ever
@@ -424,33 +452,88 @@ VELK_EXPORT void pp(Formatter& f, Timestamp t);
 // The count alone: "1234".
 VELK_EXPORT void dump(Formatter& f, Timestamp t);
 
-// Timestamp arithmetic in operator form: checked, like add_span and sub_span.
-[[nodiscard]] constexpr std::optional<Timestamp> operator+(Timestamp t, Span s) noexcept { return add_span(t, s); }
-[[nodiscard]] constexpr std::optional<Timestamp> operator-(Timestamp t, Span s) noexcept { return sub_span(t, s); }
-// The distance between two timestamps, as span(a, b).
-[[nodiscard]] constexpr Span operator-(Timestamp a, Timestamp b) noexcept { return span(a, b); }
-// Timestamps cannot be added.
-Timestamp operator+(Timestamp, Timestamp) = delete;
-
 // t moved s later, clamped to `latest`: with a timeout of `longest` the
-// deadline is `latest`, which never passes.
+// deadline is `latest`, which never passes.  The same as t + s.
 [[nodiscard]] constexpr Timestamp saturating_add_span(Timestamp t, Span s) noexcept {
   return add_span(t, s).value_or(latest);
 }
-// t moved s earlier, clamped to `earliest`.
+// t moved s earlier, clamped to `earliest`.  The same as t - s.
 [[nodiscard]] constexpr Timestamp saturating_sub_span(Timestamp t, Span s) noexcept {
   return sub_span(t, s).value_or(earliest);
 }
-// The span left until deadline, seen at now: Span::zero once the deadline
-// has passed (now at or after it).  remaining(latest, now) is never zero.
-[[nodiscard]] constexpr Span remaining(Timestamp deadline, Timestamp now) noexcept {
-  return now < deadline ? span(now, deadline) : Span::zero;
+
+// Timestamp arithmetic in operator form, clamped to the ends of the clock:
+// now() + Span::longest is `latest`, "never", and compares, sorts and
+// std::min()s as the latest of all.  add_span and sub_span say none instead.
+[[nodiscard]] constexpr Timestamp operator+(Timestamp t, Span s) noexcept { return saturating_add_span(t, s); }
+[[nodiscard]] constexpr Timestamp operator-(Timestamp t, Span s) noexcept { return saturating_sub_span(t, s); }
+constexpr Timestamp& operator+=(Timestamp& t, Span s) noexcept { return t = t + s; }
+constexpr Timestamp& operator-=(Timestamp& t, Span s) noexcept { return t = t - s; }
+// The time from b to a, zero when a is earlier: end - start is the time
+// taken, and deadline - now() counts down to zero and stays there.
+// velk::span(a, b) is the distance either way.
+[[nodiscard]] constexpr Span operator-(Timestamp a, Timestamp b) noexcept {
+  return Span::saturating_sub(Span{to_uint64_ns(a)}, Span{to_uint64_ns(b)});
+}
+// Timestamps cannot be added.
+Timestamp operator+(Timestamp, Timestamp) = delete;
+
+// A point in time that a wait must not pass, or `never`.  Made from a
+// timestamp on purpose, so that the deadline and the time it is read at
+// cannot change places in a call:
+//
+//   const velk::Deadline d{velk_clock::now() + timeout};   // or velk::never
+//   while (!d.expired(velk_clock::now())) wait_for_work(d.remaining(velk_clock::now()));
+//
+// A deadline at `latest` is `never`: it never expires, and its remaining
+// span is always `longest`.  Deadlines order as their timestamps, `never`
+// last, so std::min picks the sooner of two.
+class Deadline {
+ public:
+  constexpr explicit Deadline(Timestamp at) noexcept : at_{at} {}
+
+  // The timestamp at which it passes (`latest` for never).
+  [[nodiscard]] constexpr Timestamp at() const noexcept { return at_; }
+  [[nodiscard]] constexpr bool is_never() const noexcept { return at_ == latest; }
+  // The span left, seen at now: zero from the deadline on, `longest` for
+  // never.
+  [[nodiscard]] constexpr Span remaining(Timestamp now) const noexcept {
+    return is_never() ? Span::longest : at_ - now;
+  }
+  // True from the deadline on; never for `never`.
+  [[nodiscard]] constexpr bool expired(Timestamp now) const noexcept { return !is_never() && now >= at_; }
+
+  friend constexpr bool operator==(Deadline, Deadline) noexcept = default;
+  friend constexpr std::strong_ordering operator<=>(Deadline, Deadline) noexcept = default;
+
+ private:
+  Timestamp at_;
+};
+
+// The deadline that never passes.
+inline constexpr Deadline never{latest};
+
+// The span left until d, seen at now; d.remaining(now).
+[[nodiscard]] constexpr Span remaining(Deadline d, Timestamp now) noexcept { return d.remaining(now); }
+Span remaining(Timestamp, Timestamp) = delete;  // which is the deadline? use velk::Deadline{t}.remaining(now)
+
+// A timeout for poll(), epoll_wait() and the like, in milliseconds: the
+// span left rounded up (so that a wait never ends before d), at most
+// INT_MAX, and -1, "no timeout", for `never`.
+[[nodiscard]] constexpr int poll_timeout_ms(Deadline d, Timestamp now) noexcept {
+  if (d.is_never()) return -1;
+  constexpr std::uint64_t per_ms = 1000000;
+  constexpr auto max_ms = static_cast<std::uint64_t>(std::numeric_limits<int>::max());
+  const std::uint64_t ns = Span::to_uint64_ns(d.remaining(now));
+  const std::uint64_t ms = ns / per_ms + (ns % per_ms != 0 ? 1 : 0);
+  return static_cast<int>(ms < max_ms ? ms : max_ms);
 }
 
-// A span or timestamp never compares with an optional of one: std::optional
-// would answer for nullopt as if it were earlier than everything, so that
-// `now() >= now() + longest` says an unreachable deadline has passed.  Take
-// the value out first, or build the deadline with saturating_add_span.
+// A span or timestamp never compares with an optional of one, and two
+// optionals of them never order: std::optional would answer for nullopt as
+// if it were earlier than everything, so that `now() >= add_span(now(),
+// longest)` would say an unreachable deadline has passed.  Take the value
+// out first, or use the clamped operators.
 template <Time_value T> bool operator==(T, const std::optional<T>&) = delete;
 template <Time_value T> bool operator==(const std::optional<T>&, T) = delete;
 template <Time_value T> bool operator!=(T, const std::optional<T>&) = delete;
@@ -465,6 +548,11 @@ template <Time_value T> bool operator>=(T, const std::optional<T>&) = delete;
 template <Time_value T> bool operator>=(const std::optional<T>&, T) = delete;
 template <Time_value T> void operator<=>(T, const std::optional<T>&) = delete;
 template <Time_value T> void operator<=>(const std::optional<T>&, T) = delete;
+template <Time_value T> bool operator<(const std::optional<T>&, const std::optional<T>&) = delete;
+template <Time_value T> bool operator<=(const std::optional<T>&, const std::optional<T>&) = delete;
+template <Time_value T> bool operator>(const std::optional<T>&, const std::optional<T>&) = delete;
+template <Time_value T> bool operator>=(const std::optional<T>&, const std::optional<T>&) = delete;
+template <Time_value T> void operator<=>(const std::optional<T>&, const std::optional<T>&) = delete;
 
 // Rounding to a whole number of units.  A zero unit leaves s unchanged.
 // ceil and round give `longest` when the multiple they round to would pass
@@ -474,22 +562,23 @@ template <Time_value T> void operator<=>(const std::optional<T>&, T) = delete;
 //   round(1500_us, 1_ms) == 2_ms      round(1499999_ns, 1_ms) == 1_ms
 [[nodiscard]] constexpr Span floor(Span s, Span unit) noexcept {
   if (unit == Span::zero) return s;
-  return s - s % unit;
+  return Span::saturating_sub(s, s % unit);
 }
 [[nodiscard]] constexpr Span ceil(Span s, Span unit) noexcept {
   if (unit == Span::zero) return s;
   const Span rest = s % unit;
   if (rest == Span::zero) return s;
-  return Span::saturating_add(s - rest, unit);
+  return Span::saturating_add(Span::saturating_sub(s, rest), unit);
 }
 // Half up: a rest of half a unit or more rounds up.
 [[nodiscard]] constexpr Span round(Span s, Span unit) noexcept {
   if (unit == Span::zero) return s;
   const Span rest = s % unit;
   // rest >= unit - rest is rest >= unit / 2 without computing 2 * rest,
-  // which can wrap.
-  if (rest != Span::zero && rest >= unit - rest) return Span::saturating_add(s - rest, unit);
-  return s - rest;
+  // which can wrap; rest is below unit and s, so no subtraction here clamps.
+  const Span down = Span::saturating_sub(s, rest);
+  if (rest != Span::zero && rest >= Span::saturating_sub(unit, rest)) return Span::saturating_add(down, unit);
+  return down;
 }
 
 // The pp text: "1.24ms" for a span, "1234ns" for a timestamp.
@@ -542,16 +631,22 @@ class Span_text {
 // The text, padded to the stream's width by display width.
 VELK_EXPORT std::ostream& operator<<(std::ostream& os, const Span_text& text);
 
-// To std::chrono::nanoseconds, exactly, or nullopt when s is above its
-// maximum (2^63 - 1 ns, about 292 years).  The conversion to reach for:
-// its result takes part in ordinary signed chrono arithmetic safely.
-[[nodiscard]] constexpr std::optional<std::chrono::nanoseconds> to_chrono(Span s) noexcept {
+// To std::chrono::nanoseconds: exact below 2^63 ns (about 292 years), and
+// nanoseconds::max() from there on, so that a "forever" stays the longest
+// duration and compares as one.  Its result takes part in ordinary signed
+// chrono arithmetic safely.
+[[nodiscard]] constexpr std::chrono::nanoseconds to_chrono(Span s) noexcept {
+  constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   const std::uint64_t ns = Span::to_uint64_ns(s);
-  if (ns > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-  return std::chrono::nanoseconds{static_cast<std::int64_t>(ns)};
+  return std::chrono::nanoseconds{static_cast<std::int64_t>(ns < max ? ns : max)};
 }
-// The same as to_chrono, under its earlier name.
-[[nodiscard]] constexpr std::optional<std::chrono::nanoseconds> to_chrono_ns(Span s) noexcept { return to_chrono(s); }
+// To std::chrono::nanoseconds exactly, or nullopt from 2^63 ns on.  The
+// nullopt means "too long", while std::optional orders it before every
+// duration: take the value out before comparing.
+[[nodiscard]] constexpr std::optional<std::chrono::nanoseconds> checked_to_chrono(Span s) noexcept {
+  if (Span::to_uint64_ns(s) > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+  return to_chrono(s);
+}
 // Exact for every span, as a duration with an unsigned count.  Beware: the
 // unsigned count spreads into the chrono arithmetic it meets, so that
 // to_chrono_unsigned(1_ms) - 5ms is a huge positive duration and

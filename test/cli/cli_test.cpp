@@ -554,7 +554,7 @@ TEST(CliTimeSeriesTest, ReportsTheStatisticsOfTheRuns) {
   EXPECT_LE(real->median, real->max);
   EXPECT_LE(real->min, real->mean);
   EXPECT_LE(real->mean, real->max);
-  EXPECT_LE(real->stddev, real->max - real->min);
+  EXPECT_LE(real->stddev, velk::Span::abs_diff(real->max, real->min));
   EXPECT_LT(real->max, velk::Span{5'000'000'000});  // loosely: a loaded machine is slow, not that slow
   EXPECT_TRUE(row_of(r.err, "user")) << r.err;
   EXPECT_TRUE(row_of(r.err, "sys")) << r.err;

@@ -1,5 +1,6 @@
-// Timestamps and Steady_clock time points convert exactly, or say none
-// where the other type cannot hold the value.
+// Timestamps and Steady_clock time points convert exactly where both hold
+// the value; past that a time point clamps to its maximum and a timestamp
+// says none.
 #include <velk/clock.hpp>
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ static_assert(velk_clock::to_time_point(Timestamp{5}) == Steady_clock::time_poin
 static_assert(velk_clock::to_timestamp(Steady_clock::time_point{}) == std::optional{velk::earliest});
 static_assert(noexcept(velk_clock::to_time_point(velk::latest)));
 
-TEST(TimePointTest, ConvertsExactlyOrSaysNone) {
+TEST(TimePointTest, ConvertsExactlyOrClamps) {
   using std::chrono::nanoseconds;
   struct Case {
     std::uint64_t ns;
@@ -30,15 +31,17 @@ TEST(TimePointTest, ConvertsExactlyOrSaysNone) {
   const Case cases[] = {{0, true}, {1, true}, {two63 - 1, true}, {two63, false}, {std::numeric_limits<std::uint64_t>::max(), false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ns);
-    const auto p = velk_clock::to_time_point(Timestamp{c.ns});
-    ASSERT_EQ(p.has_value(), c.fits);
-    if (p) {
-      EXPECT_EQ(static_cast<std::uint64_t>(p->time_since_epoch().count()), c.ns);
-      EXPECT_EQ(velk_clock::to_timestamp(*p), std::optional{Timestamp{c.ns}});
+    const Steady_clock::time_point p = velk_clock::to_time_point(Timestamp{c.ns});
+    if (c.fits) {
+      EXPECT_EQ(static_cast<std::uint64_t>(p.time_since_epoch().count()), c.ns);
+      EXPECT_EQ(velk_clock::to_timestamp(p), std::optional{Timestamp{c.ns}});
+    } else {
+      EXPECT_EQ(p, Steady_clock::time_point::max());
     }
   }
-  // The deadline that never passes has no time point, rather than one in the past.
-  EXPECT_EQ(velk_clock::to_time_point(velk::latest), std::nullopt);
+  // The deadline that never passes is the latest time point, not one in the past.
+  EXPECT_EQ(velk_clock::to_time_point(velk::latest), Steady_clock::time_point::max());
+  EXPECT_GT(velk_clock::to_time_point(velk::latest), Steady_clock::now());
   EXPECT_EQ(velk_clock::to_timestamp(Steady_clock::time_point{nanoseconds{-1}}), std::nullopt);
   EXPECT_EQ(velk_clock::to_timestamp(Steady_clock::time_point::min()), std::nullopt);
   EXPECT_EQ(velk_clock::to_timestamp(Steady_clock::time_point::max()), std::optional{Timestamp{two63 - 1}});
@@ -52,7 +55,7 @@ TEST(TimePointTest, AgreesWithTheClock) {
   ASSERT_TRUE(t.has_value());
   EXPECT_LE(before, *t);
   EXPECT_LE(*t, after);
-  EXPECT_EQ(velk_clock::to_time_point(*t), std::optional{p});
+  EXPECT_EQ(velk_clock::to_time_point(*t), p);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <velk/fmt.hpp>
+#include <version>
+#ifdef __cpp_lib_format
 #include <velk/format.hpp>
+#endif
 
 #include <gtest/gtest.h>
 

@@ -174,6 +174,15 @@ elseif(STEP STREQUAL "pkgconfig")
   else()
     run("${WORK_DIR}/consumer")
   endif()
+  # A C program linked statically with what `pkg-config --static` gives:
+  # the C++ runtime that the static libraries need comes from Libs.private.
+  # (Sanitizer and libc++ builds have no static runtime to link this way.)
+  if(CC AND NOT CXX_FLAGS MATCHES "sanitize|stdlib=libc")
+    run(pkg-config --static --cflags --libs velk_clock)
+    separate_arguments(pc_static_flags UNIX_COMMAND "${run_output}")
+    run("${CC}" -std=c11 "${SOURCE_DIR}/consumer.c" -o "${WORK_DIR}/consumer_c_static" -static ${pc_static_flags})
+    run("${WORK_DIR}/consumer_c_static")
+  endif()
 elseif(STEP STREQUAL "subproject")
   # As a subproject, velk builds its libraries alone and looks for none of
   # its optional dependencies; make sure none would be found if it did.

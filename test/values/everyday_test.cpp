@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <concepts>
 #include <cstdint>
 #include <ctime>
@@ -36,6 +37,14 @@ concept Comparable = requires(A a, B b) { a == b; } || requires(A a, B b) { a !=
                      requires(A a, B b) { a < b; } || requires(A a, B b) { a <= b; } ||
                      requires(A a, B b) { a > b; } || requires(A a, B b) { a >= b; } ||
                      requires(A a, B b) { a <=> b; };
+template <class A, class B>
+concept Orderable = requires(A a, B b) { a < b; } || requires(A a, B b) { a <= b; } ||
+                    requires(A a, B b) { a > b; } || requires(A a, B b) { a >= b; } ||
+                    requires(A a, B b) { a <=> b; };
+template <class A, class B>
+concept Subtractable = requires(A a, B b) { a - b; } || requires(A a, B b) { a -= b; };
+template <class D, class N>
+concept Remaining_callable = requires(D d, N n) { velk::remaining(d, n); };
 template <class T>
 concept Hashable = requires(T v) {
   { std::hash<T>{}(v) } -> std::same_as<std::size_t>;
@@ -46,6 +55,22 @@ static_assert(velk::Count<unsigned> && velk::Count<long long> && velk::Count<con
 static_assert(!velk::Count<double> && !velk::Count<float> && !velk::Count<long double>);
 static_assert(!velk::Count<bool> && !velk::Count<char> && !velk::Count<char8_t> && !velk::Count<wchar_t>);
 static_assert(!velk::Count<char16_t> && !velk::Count<char32_t> && !velk::Count<Span>);
+static_assert(!velk::Count<signed char> && !velk::Count<unsigned char>);
+#ifdef __SIZEOF_INT128__
+// Integral under -std=gnu++20, and still no count: it would be cut to 64 bits.
+__extension__ using Int128 = __int128;
+__extension__ using Uint128 = unsigned __int128;
+static_assert(!velk::Count<Int128> && !velk::Count<Uint128> && !Multipliable<Span, Int128> && !Divisible<Span, Uint128>);
+#endif
+// Spans do not subtract; timestamps do, into a span, and move by spans into
+// timestamps (clamped), never into an optional.
+static_assert(!Subtractable<Span, Span> && Subtractable<Timestamp, Timestamp> && Subtractable<Timestamp, Span>);
+static_assert(std::is_same_v<decltype(Timestamp{} - Timestamp{}), Span>);
+static_assert(std::is_same_v<decltype(Timestamp{} + 1_s), Timestamp> && std::is_same_v<decltype(Timestamp{} - 1_s), Timestamp>);
+static_assert(std::is_same_v<decltype(velk::to_chrono(1_s)), std::chrono::nanoseconds>);
+// The deadline and the time it is read at cannot change places.
+static_assert(Remaining_callable<velk::Deadline, Timestamp> && !Remaining_callable<Timestamp, velk::Deadline>);
+static_assert(!Remaining_callable<Timestamp, Timestamp> && !std::is_convertible_v<Timestamp, velk::Deadline>);
 static_assert(Multipliable<Span, int> && Multipliable<Span, std::uint64_t> && Multipliable<Span, short>);
 static_assert(!Multipliable<Span, double> && !Multipliable<Span, float> && !Multipliable<Span, bool>);
 static_assert(!Multipliable<Span, char> && !Multipliable<Span, Span> && !Multipliable<Timestamp, int>);
@@ -56,7 +81,9 @@ static_assert(std::is_same_v<decltype(1_s / 1_ms), std::uint64_t> && std::is_sam
 // A deadline that may not exist never compares with a value.
 static_assert(!Comparable<Timestamp, std::optional<Timestamp>> && !Comparable<std::optional<Timestamp>, Timestamp>);
 static_assert(!Comparable<Span, std::optional<Span>> && !Comparable<std::optional<Span>, Span>);
-static_assert(Comparable<std::optional<Span>, std::optional<Span>> && Comparable<std::optional<Span>, std::nullopt_t>);
+// Two optionals are equal or not, but never ordered: a none would sort first.
+static_assert(!Orderable<std::optional<Span>, std::optional<Span>> && !Orderable<std::optional<Timestamp>, std::optional<Timestamp>>);
+static_assert(std::equality_comparable<std::optional<Span>> && std::equality_comparable<std::optional<Timestamp>>);
 static_assert(Comparable<Timestamp, Timestamp> && Comparable<Span, Span>);
 static_assert(Hashable<Span> && Hashable<Timestamp>);
 
@@ -64,7 +91,7 @@ static_assert(Hashable<Span> && Hashable<Timestamp>);
 static_assert(Span::checked_add(Span::longest, 1_ns) == std::nullopt);
 static_assert(Span::saturating_mul(-3, 1_s) == Span::zero);
 static_assert(1_s / 3 == Span{333333333} && 10_ms / 3_ms == 3 && 10_ms % 3_ms == 1_ms);
-static_assert(velk::remaining(velk::latest, velk::earliest) == Span::longest);
+static_assert(velk::remaining(velk::never, velk::earliest) == Span::longest);
 static_assert(velk::floor(1234567_ns, 1_ms) == 1_ms && velk::ceil(1234567_ns, 1_ms) == 2_ms);
 static_assert(velk::to_uint64_ns(1_us) == 1000 && Span::of_timespec(velk::to_timespec(1_s)) == std::optional{1_s});
 static_assert(noexcept(Span::checked_mul(1, 1_s)) && noexcept(1_s / 0) && noexcept(velk::round(1_s, 0_ns)));
@@ -281,27 +308,37 @@ TEST(DeadlineTest, SaturatesAndCountsDownToZero) {
     Timestamp deadline;
     Timestamp now;
     std::uint64_t want;
+    bool expired;
   };
   const Left lefts[] = {
-      {"ahead", t(10), t(3), 7},
-      {"at the deadline", t(10), t(10), 0},
-      {"passed by 1", t(10), t(11), 0},
-      {"passed long ago", velk::earliest, velk::latest, 0},
-      {"never", velk::latest, velk::earliest, max64},
-      {"never, late", velk::latest, t(max64 - 1), 1},
-      {"never, at latest", velk::latest, velk::latest, 0},
-      {"from the start", t(2), velk::earliest, 2},
+      {"ahead", t(10), t(3), 7, false},
+      {"at the deadline", t(10), t(10), 0, true},
+      {"passed by 1", t(10), t(11), 0, true},
+      {"passed long ago", velk::earliest, velk::latest, 0, true},
+      {"at earliest", velk::earliest, velk::earliest, 0, true},
+      {"one before latest", t(max64 - 1), t(max64 - 2), 1, false},
+      {"never", velk::latest, velk::earliest, max64, false},
+      {"never, late", velk::latest, t(max64 - 1), max64, false},
+      {"never, at latest", velk::latest, velk::latest, max64, false},
+      {"from the start", t(2), velk::earliest, 2, false},
   };
   for (const auto& c : lefts) {
     SCOPED_TRACE(c.op);
-    EXPECT_EQ(Span::to_uint64_ns(velk::remaining(c.deadline, c.now)), c.want);
+    const velk::Deadline d{c.deadline};
+    EXPECT_EQ(Span::to_uint64_ns(velk::remaining(d, c.now)), c.want);
+    EXPECT_EQ(Span::to_uint64_ns(d.remaining(c.now)), c.want);
+    EXPECT_EQ(d.expired(c.now), c.expired);
+    EXPECT_EQ(d.at(), c.deadline);
+    EXPECT_EQ(d.is_never(), c.deadline == velk::latest);
   }
   // The idiom: a timeout of longest never passes; one of zero has passed.
   const Timestamp now = t(1000);
-  const Timestamp never = velk::saturating_add_span(now, Span::longest);
+  const velk::Deadline never{now + Span::longest};
+  EXPECT_EQ(never, velk::never);
   EXPECT_GT(velk::remaining(never, now), Span::zero);
-  EXPECT_LT(now, never);
-  EXPECT_EQ(velk::remaining(velk::saturating_add_span(now, Span::zero), now), Span::zero);
+  EXPECT_FALSE(never.expired(now));
+  EXPECT_TRUE(velk::Deadline{now + Span::zero}.expired(now));
+  EXPECT_EQ(velk::remaining(velk::Deadline{now + Span::zero}, now), Span::zero);
 }
 
 TEST(RoundingTest, FloorCeilRoundToAUnit) {

@@ -83,7 +83,7 @@ TEST(SpanTest, ArithmeticWrapsModulo2To64) {
   const Case cases[] = {
       {"add longest one", Span::add(Span::longest, Span::one), 0},
       {"add longest longest", Span::add(Span::longest, Span::longest), max64 - 1},
-      {"+ longest longest", Span::longest + Span::longest, max64 - 1},
+      {"+ longest longest clamps", Span::longest + Span::longest, max64},
       {"add 2^63 2^63", Span::add(s(two63), s(two63)), 0},
       {"abs_diff 1 5", Span::abs_diff(s(1), s(5)), 4},
       {"abs_diff 5 1", Span::abs_diff(s(5), s(1)), 4},
@@ -101,37 +101,21 @@ TEST(SpanTest, ArithmeticWrapsModulo2To64) {
       {"INT64_MAX * longest", smax64 * Span::longest, two63 + 1},
       {"INT64_MAX * 2", smax64 * s(2), max64 - 1},
       {"span * count", s(7) * -2, max64 - 13},
-      {"0 - 1", Span::zero - Span::one, max64},
       {"1000 += 500", [] {
          Span a = s(1000);
          a += s(500);
          return a;
        }(), 1500},
-      {"longest += one", [] {
+      {"longest += one clamps", [] {
          Span a = Span::longest;
          a += Span::one;
          return a;
-       }(), 0},
-      {"1000 -= 300", [] {
-         Span a = s(1000);
-         a -= s(300);
-         return a;
-       }(), 700},
-      {"5 -= 7", [] {
-         Span a = s(5);
-         a -= s(7);
-         return a;
-       }(), max64 - 1},
+       }(), max64},
       {"(a += b) += b changes a twice", [] {
          Span a = s(1);
          (a += s(2)) += s(4);
          return a;
        }(), 7},
-      {"(a -= b) -= b changes a twice", [] {
-         Span a = s(7);
-         (a -= s(2)) -= s(4);
-         return a;
-       }(), 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.op);
@@ -416,14 +400,12 @@ TEST(TimestampTest, AddAndSubSpanAnswerNoneOutOfRange) {
       {"2^63 + 2^63", velk::add_span(t(two63), s(two63)), std::nullopt},
       {"2^63 + 2^63-1", velk::add_span(t(two63), s(two63 - 1)), max64},
       {"latest + longest", velk::add_span(velk::latest, Span::longest), std::nullopt},
-      {"operator+", t(5) + s(3), 8},
       {"0 - 0", velk::sub_span(t(0), s(0)), 0},
       {"0 - 1", velk::sub_span(t(0), s(1)), std::nullopt},
       {"5 - 3", velk::sub_span(t(5), s(3)), 2},
       {"2^63 - (2^63+1)", velk::sub_span(t(two63), s(two63 + 1)), std::nullopt},
       {"latest - longest", velk::sub_span(velk::latest, Span::longest), 0},
       {"earliest - longest", velk::sub_span(velk::earliest, Span::longest), std::nullopt},
-      {"operator-", t(5) - s(6), std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.op);
@@ -451,16 +433,22 @@ TEST(ChronoTest, ConvertsExactlyOrSaysNone) {
   EXPECT_EQ(Span::of_chrono(seconds::max()), std::nullopt);
 
   EXPECT_EQ(velk::to_chrono_unsigned(Span::longest).count(), max64);
+  EXPECT_EQ(velk::to_chrono(s(two63 - 2)), nanoseconds::max() - nanoseconds{1});
   EXPECT_EQ(velk::to_chrono(s(two63 - 1)), nanoseconds::max());
-  EXPECT_EQ(velk::to_chrono(s(two63)), std::nullopt);
-  EXPECT_EQ(velk::to_chrono(Span::longest), std::nullopt);
+  EXPECT_EQ(velk::to_chrono(s(two63)), nanoseconds::max());  // clamped: "forever" stays the longest
+  EXPECT_EQ(velk::to_chrono(Span::longest), nanoseconds::max());
   EXPECT_EQ(velk::to_chrono(Span::zero), nanoseconds::zero());
-  EXPECT_EQ(velk::to_chrono_ns(s(two63 - 1)), nanoseconds::max());
-  EXPECT_EQ(velk::to_chrono_ns(s(two63)), std::nullopt);
+  EXPECT_EQ(velk::checked_to_chrono(s(two63 - 1)), std::optional{nanoseconds::max()});
+  EXPECT_EQ(velk::checked_to_chrono(s(two63)), std::nullopt);
+  EXPECT_EQ(velk::checked_to_chrono(Span::longest), std::nullopt);
+  EXPECT_EQ(velk::checked_to_chrono(s(1500)), std::optional{nanoseconds{1500}});
   EXPECT_EQ(duration_cast<microseconds>(velk::to_chrono_unsigned(s(1500))), microseconds{1});
-  // The signed result takes part in ordinary chrono arithmetic.
-  EXPECT_EQ(*velk::to_chrono(1_ms) - 5ms, -4ms);
-  EXPECT_GT(*velk::to_chrono(1_ms), -1ms);
+  // The signed result takes part in ordinary chrono arithmetic, and a span
+  // past 2^63 ns is still longer than any other duration.
+  EXPECT_EQ(velk::to_chrono(1_ms) - 5ms, -4ms);
+  EXPECT_GT(velk::to_chrono(1_ms), -1ms);
+  EXPECT_GT(velk::to_chrono(s(two63)), 5ms);
+  EXPECT_GT(velk::to_chrono(Span::longest), hours{24 * 365 * 200});
 }
 
 }  // namespace

@@ -13,13 +13,16 @@
 
 namespace velk::detail {
 
-// The integers that a format converts: any width up to 64 bits, but not
-// bool nor the character types, which are not numbers here.  The format
-// adapters take their width arguments by the same rule.
+// The integers that a format converts and that count spans: exactly the
+// standard signed and unsigned integer types of at most 64 bits.  Not bool
+// nor the character types, which are not numbers here, and not a compiler's
+// 128-bit integer (accepted as integral under -std=gnu++20), which would be
+// cut to 64 bits without a word.  The format adapters take their width
+// arguments by the same rule.
 template <class T>
-concept Count = std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char> &&
-                !std::same_as<T, signed char> && !std::same_as<T, unsigned char> && !std::same_as<T, wchar_t> &&
-                !std::same_as<T, char8_t> && !std::same_as<T, char16_t> && !std::same_as<T, char32_t>;
+concept Count = std::same_as<T, short> || std::same_as<T, unsigned short> || std::same_as<T, int> ||
+                std::same_as<T, unsigned> || std::same_as<T, long> || std::same_as<T, unsigned long> ||
+                std::same_as<T, long long> || std::same_as<T, unsigned long long>;
 
 enum class Kind : unsigned char { signed_int, unsigned_int, text };
 
@@ -29,10 +32,8 @@ template <class T>
 consteval Kind kind_of() {
   using U = std::remove_cvref_t<T>;
   if constexpr (Count<U> && std::is_signed_v<U>) {
-    static_assert(sizeof(U) <= sizeof(std::int64_t), "velk::Formatter: integers of at most 64 bits");
     return Kind::signed_int;
   } else if constexpr (Count<U>) {
-    static_assert(sizeof(U) <= sizeof(std::uint64_t), "velk::Formatter: integers of at most 64 bits");
     return Kind::unsigned_int;
   } else {
     static_assert(std::is_convertible_v<T, std::string_view>,

@@ -1,0 +1,2 @@
+// expect: needs std::format.*include <velk/fmt.hpp>
+#include <velk/format.hpp>
