@@ -1,5 +1,6 @@
 // Span rendering beside its peers: the same spans through velk, Abseil's
 // FormatDuration and {fmt}'s chrono formatting, in one run.
+#include <velk/formatter.hpp>
 #include <velk/velk.hpp>
 
 #include <absl/time/time.h>

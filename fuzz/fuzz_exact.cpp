@@ -1,6 +1,7 @@
 // The exact rendering of any span reads back to the very same count, in at
 // most 24 bytes, by every path; the ASCII rendering is the pp text without
 // "μ".
+#include <velk/formatter.hpp>
 #include <velk/velk.hpp>
 
 #include <cstddef>

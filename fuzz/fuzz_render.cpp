@@ -1,5 +1,6 @@
 // Any span renders as one short token of the printer's forms that never
 // shows less time than the span, and every rendering path agrees.
+#include <velk/formatter.hpp>
 #include <velk/velk.hpp>
 
 #include <cstddef>

@@ -24,39 +24,21 @@ class Forwarder final : public clang::ASTConsumer {
   Forwarder(const Forwarder&) = delete;
   Forwarder& operator=(const Forwarder&) = delete;
 
+  // A definition read from the precompiled header goes to the code
+  // generator at once, also while it finishes an input: an inline function
+  // declared first and defined further down the header is read only when
+  // the generator needs its body, at the end of the input that calls it,
+  // and that input's code must have it.
   void HandleInterestingDecl(clang::DeclGroupRef group) override {
     if (forwarding_ || !compiler_.hasASTConsumer()) return;
-    if (finishing_) {
-      waiting_.insert(waiting_.end(), group.begin(), group.end());
-      return;
-    }
-    forward(group);
-  }
-
-  bool HandleTopLevelDecl(clang::DeclGroupRef) override {
-    finishing_ = false;
-    if (!waiting_.empty() && !forwarding_) {
-      std::vector<clang::Decl*> waiting;
-      waiting.swap(waiting_);
-      for (clang::Decl* decl : waiting) forward(clang::DeclGroupRef{decl});
-    }
-    return true;
-  }
-
-  // Called at the end of each input, before the code generator finishes it.
-  void HandleTranslationUnit(clang::ASTContext&) override { finishing_ = true; }
-
- private:
-  void forward(clang::DeclGroupRef group) {
     forwarding_ = true;
     compiler_.getASTConsumer().HandleTopLevelDecl(group);
     forwarding_ = false;
   }
 
+ private:
   clang::CompilerInstance& compiler_;
   bool forwarding_ = false;
-  bool finishing_ = false;
-  std::vector<clang::Decl*> waiting_;
 };
 
 class Plugin final : public clang::PluginASTAction {

@@ -1,3 +1,4 @@
+#include <velk/formatter.hpp>
 #include <velk/velk.hpp>
 
 #include <algorithm>
@@ -82,10 +83,20 @@ constexpr std::int64_t signed_count(std::uint64_t n) noexcept { return static_ca
   return rest / step + (rest % step != 0 ? 1 : 0);
 }
 
+// The printer, with the microsecond symbol as a parameter: Ascii writes
+// "us", the one difference between pp and pp_ascii.
+template <bool Ascii>
+void pp_span(Formatter& f, Span s);
+
+// The symbol of a microsecond: "μs", or "us" where the text must stay
+// ASCII.  The one place that chooses between them.
+constexpr std::string_view micro_symbol(bool ascii) noexcept { return ascii ? "us" : "μs"; }
+
 // μs, ms and s with up to three significant digits, rounded up.  Requires
 // unit to be a positive multiple of 100 and unit <= s < next_unit.  Inlined
 // into Span::pp with each of its constant argument sets, where the
 // divisions by the unit become multiplications.
+template <bool Ascii>
 [[gnu::always_inline]] inline void pp_si_span(std::string_view unit_str, std::size_t unit_str_width, Span unit,
                                               Span next_unit, Formatter& f, Span s) {
   const std::uint64_t u = ns(unit);
@@ -94,7 +105,7 @@ constexpr std::int64_t signed_count(std::uint64_t n) noexcept { return static_ca
 
   if (whole >= 100) {
     const std::uint64_t up = rest == 0 ? whole : whole + 1;
-    if (geq(Span{up * u}, next_unit)) return Span::pp(f, Span{up * u});
+    if (geq(Span{up * u}, next_unit)) return pp_span<Ascii>(f, Span{up * u});
     f.printf<"%Ld">(signed_count(up));
     return f.write_width(unit_str_width, unit_str);
   }
@@ -106,7 +117,7 @@ constexpr std::int64_t signed_count(std::uint64_t n) noexcept { return static_ca
     } else if (tenths < 10) {
       f.printf<"%Ld.%Ld">(signed_count(whole), signed_count(tenths));
     } else {
-      return Span::pp(f, Span{whole * u + tenths * step});
+      return pp_span<Ascii>(f, Span{whole * u + tenths * step});
     }
     return f.write_width(unit_str_width, unit_str);
   }
@@ -115,7 +126,7 @@ constexpr std::int64_t signed_count(std::uint64_t n) noexcept { return static_ca
   if (hundredths == 0) {
     f.printf<"%Ld">(signed_count(whole));
   } else if (hundredths >= 100) {
-    return Span::pp(f, Span{whole * u + hundredths * step});
+    return pp_span<Ascii>(f, Span{whole * u + hundredths * step});
   } else if (hundredths % 10 == 0) {
     f.printf<"%Ld.%Ld">(signed_count(whole), signed_count(hundredths / 10));
   } else {
@@ -126,13 +137,14 @@ constexpr std::int64_t signed_count(std::uint64_t n) noexcept { return static_ca
 
 // A unit and a rounded-up count of its sub-unit: "1min1s", "1h30min", "365d6h".
 // Inlined like pp_si_span.
+template <bool Ascii>
 [[gnu::always_inline]] inline void pp_non_si(std::string_view unit_str, Span unit, std::string_view sub_str,
                                              Span sub_unit, std::uint64_t subs_per_unit, Formatter& f, Span s) {
   const std::uint64_t whole = ns(s) / ns(unit);
   const std::uint64_t rest = ns(s) - whole * ns(unit);
   if (rest == 0) return f.printf<"%Ld%s">(signed_count(whole), unit_str);
   const std::uint64_t subs = steps_up(rest, ns(sub_unit));
-  if (subs >= subs_per_unit) return Span::pp(f, Span{whole * ns(unit) + subs * ns(sub_unit)});
+  if (subs >= subs_per_unit) return pp_span<Ascii>(f, Span{whole * ns(unit) + subs * ns(sub_unit)});
   f.printf<"%Ld%s%Ld%s">(signed_count(whole), unit_str, signed_count(subs), sub_str);
 }
 
@@ -171,11 +183,12 @@ char* put_exact(char* p, std::uint64_t n, std::uint64_t unit, int digits, std::s
   return put(p, symbol);
 }
 
-// The pp_exact text into out, which holds Span_text::capacity bytes; the end.
-char* exact_text(char* out, Span s) noexcept {
+// The pp_exact text into out, which holds Span_text::capacity bytes, with
+// micro for the microsecond symbol; the end.
+char* exact_text(char* out, Span s, std::string_view micro) noexcept {
   std::uint64_t rest = ns(s);
   if (lt(s, Span::microsecond)) return put(put(out, rest), "ns");
-  if (lt(s, Span::millisecond)) return put_exact(out, rest, ns(Span::microsecond), 3, "μs");
+  if (lt(s, Span::millisecond)) return put_exact(out, rest, ns(Span::microsecond), 3, micro);
   if (lt(s, Span::second)) return put_exact(out, rest, ns(Span::millisecond), 6, "ms");
   if (lt(s, Span::minute)) return put_exact(out, rest, ns(Span::second), 9, "s");
   char* p = out;
@@ -196,34 +209,21 @@ char* exact_text(char* out, Span s) noexcept {
   return p;
 }
 
-// The pp text with "us" for "μs", into out of max_span_text_size bytes.
-char* ascii_text(char* out, Span s) noexcept {
-  Formatter f{out, out + max_span_text_size};
-  Span::pp(f, s);
-  char* end = f.end();
-  constexpr std::string_view micro = "μs";
-  if (static_cast<std::size_t>(end - out) >= micro.size() &&
-      std::string_view{end - micro.size(), micro.size()} == micro) {
-    end = put(end - micro.size(), "us");
-  }
-  return end;
-}
-
 // Writes text to os as an inserter would: padded to os.width() columns by
 // display width, with the stream's fill and adjustment; the width is reset.
-std::ostream& put_padded(std::ostream& os, std::string_view text, std::size_t columns) {
+std::ostream& put_padded(std::ostream& os, const Span_text& text) {
   const std::ostream::sentry ok{os};
   if (!ok) return os;
   const auto width = static_cast<std::size_t>(std::max<std::streamsize>(os.width(), 0));
   os.width(0);
-  const std::size_t pad = width > columns ? width - columns : 0;
   const bool left = (os.flags() & std::ios_base::adjustfield) == std::ios_base::left;
-  const auto fill = [&] {
-    for (std::size_t i = 0; i < pad; ++i) os.put(os.fill());
+  const Padding pad = padding(text.columns(), width, left ? Align::left : Align::right);
+  const auto fill = [&](std::size_t n) {
+    for (; n != 0; --n) os.put(os.fill());
   };
-  if (!left) fill();
-  os.write(text.data(), static_cast<std::streamsize>(text.size()));
-  if (left) fill();
+  fill(pad.before);
+  os.write(text.view().data(), static_cast<std::streamsize>(text.view().size()));
+  fill(pad.after);
   return os;
 }
 
@@ -255,36 +255,64 @@ double Span::to_float_ns(Span s) noexcept {
   return to_double(nearest_double(r + int64_max_count));
 }
 
-void Span::pp(Formatter& f, Span s) {
-  if (lt(s, microsecond)) return f.printf<"%Ldns">(signed_count(s.ns_));
-  if (lt(s, millisecond)) return pp_si_span("μs", 2, microsecond, millisecond, f, s);
-  if (lt(s, second)) return pp_si_span("ms", 2, millisecond, second, f, s);
-  if (lt(s, minute)) return pp_si_span("s", 1, second, minute, f, s);
-  if (lt(s, hour)) return pp_non_si("min", minute, "s", second, 60, f, s);
-  if (lt(s, day)) return pp_non_si("h", hour, "min", minute, 60, f, s);
-  if (lt(s, year)) return pp_non_si("d", day, "h", hour, 24, f, s);
+namespace {
+
+template <bool Ascii>
+void pp_span(Formatter& f, Span s) {
+  constexpr std::string_view micro = micro_symbol(Ascii);
+  if (lt(s, Span::microsecond)) return f.printf<"%Ldns">(signed_count(ns(s)));
+  if (lt(s, Span::millisecond)) return pp_si_span<Ascii>(micro, 2, Span::microsecond, Span::millisecond, f, s);
+  if (lt(s, Span::second)) return pp_si_span<Ascii>("ms", 2, Span::millisecond, Span::second, f, s);
+  if (lt(s, Span::minute)) return pp_si_span<Ascii>("s", 1, Span::second, Span::minute, f, s);
+  if (lt(s, Span::hour)) return pp_non_si<Ascii>("min", Span::minute, "s", Span::second, 60, f, s);
+  if (lt(s, Span::day)) return pp_non_si<Ascii>("h", Span::hour, "min", Span::minute, 60, f, s);
+  if (lt(s, Span::year)) return pp_non_si<Ascii>("d", Span::day, "h", Span::hour, 24, f, s);
   pp_years(f, s);
 }
 
+}  // namespace
+
+void Span::pp(Formatter& f, Span s) { pp_span<false>(f, s); }
+
 void Span::dump(Formatter& f, Span s) { f.printf<"%Lu">(s.ns_); }
 
-void Span::pp_ascii(Formatter& f, Span s) { f.write(ascii(s)); }
+void Span::pp_ascii(Formatter& f, Span s) { pp_span<true>(f, s); }
 
 void Span::pp_exact(Formatter& f, Span s) { f.write(exact(s)); }
 
-Span_text exact(Span s) noexcept {
+Span_text render(Span s, Style style) noexcept {
   Span_text t;
-  t.size_ = static_cast<std::size_t>(exact_text(t.data_, s) - t.data_);
+  char* const out = t.data_;
+  char* end = out;
+  switch (style) {
+    case Style::pp: end = to_chars(out, out + Span_text::capacity, s).ptr; break;
+    case Style::raw: end = put(out, ns(s)); break;
+    case Style::exact: end = exact_text(out, s, micro_symbol(false)); break;
+    case Style::exact_ascii: end = exact_text(out, s, micro_symbol(true)); break;
+    case Style::ascii: {
+      Formatter f{out, out + Span_text::capacity};
+      pp_span<true>(f, s);  // cannot throw: a range destination never does
+      end = f.end();
+      break;
+    }
+  }
+  t.size_ = static_cast<std::size_t>(end - out);
   return t;
 }
 
-Span_text ascii(Span s) noexcept {
-  Span_text t;
-  t.size_ = static_cast<std::size_t>(ascii_text(t.data_, s) - t.data_);
-  return t;
+Span_text render(Timestamp t, Style style) noexcept {
+  Span_text text;
+  char* end = put(text.data_, to_uint64_ns(t));
+  if (style != Style::raw) end = put(end, "ns");
+  text.size_ = static_cast<std::size_t>(end - text.data_);
+  return text;
 }
 
-std::ostream& operator<<(std::ostream& os, const Span_text& text) { return put_padded(os, text.view(), text.columns()); }
+Span_text exact(Span s) noexcept { return render(s, Style::exact); }
+
+Span_text ascii(Span s) noexcept { return render(s, Style::ascii); }
+
+std::ostream& operator<<(std::ostream& os, const Span_text& text) { return put_padded(os, text); }
 
 void pp(Formatter& f, Timestamp t) { f.printf<"%Luns">(to_uint64_ns(t)); }
 
@@ -317,18 +345,8 @@ std::string to_string(Timestamp t) {
   return text;
 }
 
-std::ostream& operator<<(std::ostream& os, Span s) {
-  char text[max_span_text_size];
-  Formatter f{text, text + sizeof text};
-  Span::pp(f, s);
-  return put_padded(os, {text, static_cast<std::size_t>(f.end() - text)}, f.column());
-}
+std::ostream& operator<<(std::ostream& os, Span s) { return put_padded(os, render(s)); }
 
-std::ostream& operator<<(std::ostream& os, Timestamp t) {
-  char text[max_timestamp_text_size];
-  Formatter f{text, text + sizeof text};
-  pp(f, t);
-  return put_padded(os, {text, static_cast<std::size_t>(f.end() - text)}, f.column());
-}
+std::ostream& operator<<(std::ostream& os, Timestamp t) { return put_padded(os, render(t)); }
 
 }  // namespace velk

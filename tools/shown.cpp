@@ -161,12 +161,11 @@ std::string memory_text(std::uint64_t bytes) {
 }
 
 std::string span_text(velk::Span s, bool ascii) {
-  return ascii ? std::string{velk::ascii(s).view()} : velk::to_string(s);
+  return std::string{velk::render(s, ascii ? velk::Style::ascii : velk::Style::pp).view()};
 }
 
 std::string right_aligned(std::string text, std::size_t columns) {
-  const std::size_t w = display_width(text);
-  return w >= columns ? text : std::string(columns - w, ' ') + text;
+  return std::string(velk::padding(display_width(text), columns, velk::Align::right).before, ' ') + text;
 }
 
 }  // namespace velk_cli

@@ -3,8 +3,6 @@
 // strings, and memory sizes.
 #pragma once
 
-
-#include <velk/detail/text.hpp>
 #include <velk/velk.hpp>
 
 #include <cstddef>
@@ -43,7 +41,7 @@ namespace velk_cli {
 
 // Columns that text takes on a terminal: one per code point, as for every
 // text the command itself draws (spans, block characters).
-using velk::detail::display_width;
+using velk::display_width;
 
 // text with spaces before it to fill `columns` by display width.
 [[nodiscard]] std::string right_aligned(std::string text, std::size_t columns);

@@ -173,23 +173,11 @@ struct Fmt_options {
   bool exact = false;
 };
 
-// The text of s as fmt's options ask, into buf: the printer's, its ASCII
-// form, the exact form (with "us" for "μs" when ascii too).  The end.
-char* span_text(char* buf, std::size_t size, velk::Span s, const Fmt_options& o) {
-  if (!o.ascii && !o.exact) return velk::to_chars(buf, buf + size, s).ptr;
-  const velk::Span_text text = o.exact ? velk::exact(s) : velk::ascii(s);
-  std::string_view t = text;
-  char* out = buf;
-  if (o.exact && o.ascii) {
-    // The exact text is below a minute in one unit: μs is its only symbol
-    // outside ASCII, and of_string reads "us" the same.
-    if (const auto mu = t.find("μ"); mu != std::string_view::npos) {
-      out = std::copy_n(t.data(), mu, out);
-      *out++ = 'u';
-      t.remove_prefix(mu + std::string_view{"μ"}.size());
-    }
-  }
-  return std::copy(t.begin(), t.end(), out);
+// The style that fmt's options ask for.
+velk::Style style_of(const Fmt_options& o) noexcept {
+  if (o.raw) return velk::Style::raw;
+  if (o.exact) return o.ascii ? velk::Style::exact_ascii : velk::Style::exact;
+  return o.ascii ? velk::Style::ascii : velk::Style::pp;
 }
 
 // Prints one count; false, with a message, when the text is not one.
@@ -199,8 +187,9 @@ bool fmt_one(std::string_view text, std::uint64_t line, const Fmt_options& o) {
     error(where(line) + "not a count of nanoseconds: '" + shown(text) + "'");
     return false;
   }
-  char buf[velk::Span_text::capacity + 8];
-  char* end = o.raw ? std::to_chars(buf, buf + sizeof buf, *n).ptr : span_text(buf, sizeof buf, velk::Span{*n}, o);
+  const velk::Span_text shown_text = velk::render(velk::Span{*n}, style_of(o));
+  char buf[velk::Span_text::capacity + 1];
+  char* end = std::copy(shown_text.view().begin(), shown_text.view().end(), buf);
   *end++ = '\n';
   write_out({buf, static_cast<std::size_t>(end - buf)});
   return true;

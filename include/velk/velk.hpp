@@ -59,24 +59,25 @@
 #include <charconv>
 #include <chrono>
 #include <compare>
-#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
-#include <functional>
 #include <iosfwd>
 #include <limits>
 #include <optional>
 #include <ratio>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <type_traits>
 
+#include <velk/detail/core.hpp>
 #include <velk/export.h>
-#include <velk/formatter.hpp>
 
 namespace velk {
+
+// The destination of the printers, defined in <velk/formatter.hpp>: include
+// it to call pp, dump and their kin on a formatter of your own.
+class Formatter;
 
 class Span;
 class Timestamp;
@@ -86,17 +87,16 @@ struct Parse_result;
 template <class T>
 concept Time_value = std::same_as<T, Span> || std::same_as<T, Timestamp>;
 
-// An integer count, for * and /: any integer type but bool and the
-// character types, as for the formatter.  A double, a bool or a char does
-// not convert silently into a count.
-template <class T>
-concept Count = detail::Count<std::remove_cv_t<T>>;
+// velk::Count (from velk/detail/core.hpp, shared with the formatter): an
+// integer count for * and /, exactly the standard signed and unsigned
+// integer types of at most 64 bits.  A double, a bool, a character or a
+// 128-bit integer does not convert silently into a count.
+//
+// velk::display_width(text): the columns a one-line UTF-8 text takes, one
+// per code point ("1.5μs" is 5 columns, 6 bytes).
 
-namespace detail {
-// The one body of equal and compare, for spans and timestamps alike.
-[[nodiscard]] constexpr bool equal_ns(std::uint64_t a, std::uint64_t b) noexcept { return a == b; }
-[[nodiscard]] constexpr int compare_ns(std::uint64_t a, std::uint64_t b) noexcept { return (a > b) - (a < b); }
-}  // namespace detail
+// ---------------------------------------------------------------------------
+// Spans
 
 class Span {
  public:
@@ -111,24 +111,17 @@ class Span {
   static const Span longest;   // 2^64 - 1 ns
 
   // True exactly when a and b hold the same count.
-  [[nodiscard]] static constexpr bool equal(Span a, Span b) noexcept { return detail::equal_ns(a.ns_, b.ns_); }
+  [[nodiscard]] static constexpr bool equal(Span a, Span b) noexcept;
   // -1, 0 or 1 as a is below, equal to or above b, in unsigned order.
-  [[nodiscard]] static constexpr int compare(Span a, Span b) noexcept { return detail::compare_ns(a.ns_, b.ns_); }
-
+  [[nodiscard]] static constexpr int compare(Span a, Span b) noexcept;
   // (a + b) modulo 2^64: add(longest, one) is zero.
-  [[nodiscard]] static constexpr Span add(Span a, Span b) noexcept { return Span{a.ns_ + b.ns_}; }
+  [[nodiscard]] static constexpr Span add(Span a, Span b) noexcept;
   // The larger minus the smaller; never wraps, symmetric.
-  [[nodiscard]] static constexpr Span abs_diff(Span a, Span b) noexcept {
-    return a.ns_ < b.ns_ ? Span{b.ns_ - a.ns_} : Span{a.ns_ - b.ns_};
-  }
+  [[nodiscard]] static constexpr Span abs_diff(Span a, Span b) noexcept;
   // (n * s) modulo 2^64, n widened with its sign: -1 * s is 2^64 - s.  n is
-  // an integer of any type (a Count); a double, bool or character does not
-  // compile, so that 10_ms * 0.5 cannot quietly be 0 ns.
+  // a Count; 10_ms * 0.5 does not compile rather than quietly be 0 ns.
   template <Count N>
-  friend constexpr Span operator*(N n, Span s) noexcept {
-    // Unsigned multiplication: the same low 64 bits, without signed overflow.
-    return Span{static_cast<std::uint64_t>(n) * s.ns_};
-  }
+  friend constexpr Span operator*(N n, Span s) noexcept;
 
   static const Span nanosecond;   // 1
   static const Span microsecond;  // 1000
@@ -140,9 +133,9 @@ class Span {
   static const Span year;         // 365.25 days, a Julian year
 
   // The count, unchanged.
-  [[nodiscard]] static constexpr std::uint64_t to_uint64_ns(Span s) noexcept { return s.ns_; }
+  [[nodiscard]] static constexpr std::uint64_t to_uint64_ns(Span s) noexcept;
   // The span of n nanoseconds; every n is accepted.
-  [[nodiscard]] static constexpr Span of_uint64_ns(std::uint64_t n) noexcept { return Span{n}; }
+  [[nodiscard]] static constexpr Span of_uint64_ns(std::uint64_t n) noexcept;
   // f nanoseconds truncated toward zero, or nullopt when f is negative
   // (-0.0 is not), NaN, infinite, or at or above 2^53: of_float_ns(1.5) is
   // 1 ns, of_float_ns(-0.5) is nullopt.
@@ -175,9 +168,7 @@ class Span {
   VELK_EXPORT static void pp_exact(Formatter& f, Span s);
 
   // o unchanged, as a span: no test of any kind.
-  [[nodiscard]] static constexpr std::optional<Span> unsafe_of_uint64_ns_option(std::optional<std::uint64_t> o) noexcept {
-    return o ? std::optional<Span>{Span{*o}} : std::nullopt;
-  }
+  [[nodiscard]] static constexpr std::optional<Span> unsafe_of_uint64_ns_option(std::optional<std::uint64_t> o) noexcept;
 
   // Reads a span from text: every text that pp writes, and the same notation
   // more generally.  nullopt for anything else; never throws, and any bytes
@@ -216,14 +207,6 @@ class Span {
   //   of_string("1.05us")  == Span{1050}
   //   of_string("1min 1s") == std::nullopt
   [[nodiscard]] VELK_EXPORT static std::optional<Span> of_string(std::string_view text) noexcept;
-
-  // From a std::chrono duration with an integer count, exactly, or nullopt
-  // when it is negative or longer than `longest`.  Durations finer than a
-  // nanosecond, or with a floating-point count, do not compile: convert them
-  // with duration_cast or use of_float_ns, which says how it rounds.
-  template <class Rep, class Period>
-  [[nodiscard]] static constexpr std::optional<Span> of_chrono(std::chrono::duration<Rep, Period> d) noexcept;
-
   // Like of_string, and on refusal it says why and where: the byte offset
   // of the first part that is wrong and a short reason ("unknown unit",
   // "units must descend", "past the longest span", "fraction finer than a
@@ -235,6 +218,12 @@ class Span {
   //   parse("1s1h")                  refused at 3: "units must descend"
   [[nodiscard]] VELK_EXPORT static Parse_result parse(std::string_view text) noexcept;
 
+  // From a std::chrono duration with an integer count, exactly, or nullopt
+  // when it is negative or longer than `longest`.  Durations finer than a
+  // nanosecond, or with a floating-point count, do not compile: convert them
+  // with duration_cast or use of_float_ns, which says how it rounds.
+  template <class Rep, class Period>
+  [[nodiscard]] static constexpr std::optional<Span> of_chrono(std::chrono::duration<Rep, Period> d) noexcept;
   // The span of a timespec (nanosleep, ppoll, pthread_cond_timedwait), or
   // nullopt when tv_sec is negative, tv_nsec is outside 0 to 999999999, or
   // the whole is longer than `longest`.
@@ -243,104 +232,53 @@ class Span {
   // Checked arithmetic: the exact result, or nullopt when it leaves
   // 0 to 2^64 - 1.  checked_sub(1_s, 2_s) and checked_mul(-1, 1_s) are
   // nullopt; checked_mul(-1, zero) is zero.
-  [[nodiscard]] static constexpr std::optional<Span> checked_add(Span a, Span b) noexcept {
-    if (a.ns_ > max_ns - b.ns_) return std::nullopt;
-    return Span{a.ns_ + b.ns_};
-  }
-  [[nodiscard]] static constexpr std::optional<Span> checked_sub(Span a, Span b) noexcept {
-    if (a.ns_ < b.ns_) return std::nullopt;
-    return Span{a.ns_ - b.ns_};
-  }
+  [[nodiscard]] static constexpr std::optional<Span> checked_add(Span a, Span b) noexcept;
+  [[nodiscard]] static constexpr std::optional<Span> checked_sub(Span a, Span b) noexcept;
   template <Count N>
-  [[nodiscard]] static constexpr std::optional<Span> checked_mul(N n, Span s) noexcept {
-    if constexpr (std::is_signed_v<N>) {
-      if (n < 0) return s.ns_ == 0 ? std::optional<Span>{zero} : std::nullopt;
-    }
-    const auto u = static_cast<std::uint64_t>(n);
-    // Compilers turn this test into the multiplication's own overflow flag.
-    if (s.ns_ != 0 && u > max_ns / s.ns_) return std::nullopt;
-    return Span{u * s.ns_};
-  }
-
+  [[nodiscard]] static constexpr std::optional<Span> checked_mul(N n, Span s) noexcept;
   // Saturating arithmetic: the exact result clamped to zero or `longest`.
   // saturating_sub(1_s, 2_s) is zero, saturating_mul(-3, 1_s) is zero,
   // saturating_add(longest, 1_ns) is longest.
-  [[nodiscard]] static constexpr Span saturating_add(Span a, Span b) noexcept {
-    return checked_add(a, b).value_or(longest_value());
-  }
-  [[nodiscard]] static constexpr Span saturating_sub(Span a, Span b) noexcept { return a.ns_ < b.ns_ ? Span{} : Span{a.ns_ - b.ns_}; }
+  [[nodiscard]] static constexpr Span saturating_add(Span a, Span b) noexcept;
+  [[nodiscard]] static constexpr Span saturating_sub(Span a, Span b) noexcept;
   template <Count N>
-  [[nodiscard]] static constexpr Span saturating_mul(N n, Span s) noexcept {
-    if constexpr (std::is_signed_v<N>) {
-      if (n < 0) return Span{};
-    }
-    return checked_mul(n, s).value_or(longest_value());
-  }
-
+  [[nodiscard]] static constexpr Span saturating_mul(N n, Span s) noexcept;
   // s divided by a count, rounded down, or nullopt for a zero or negative
   // count.  checked_div(1_s, 3) is 333333333 ns.
   template <Count N>
-  [[nodiscard]] static constexpr std::optional<Span> checked_div(Span s, N n) noexcept {
-    if (n <= 0) return std::nullopt;
-    return Span{s.ns_ / static_cast<std::uint64_t>(n)};
-  }
+  [[nodiscard]] static constexpr std::optional<Span> checked_div(Span s, N n) noexcept;
 
   friend constexpr bool operator==(Span, Span) noexcept = default;
   friend constexpr std::strong_ordering operator<=>(Span, Span) noexcept = default;
 
   // The sum, clamped to `longest`, so that a "forever" stays forever:
   // longest + 100_ms is longest.  Span::add is the sum modulo 2^64.
-  friend constexpr Span operator+(Span a, Span b) noexcept { return saturating_add(a, b); }
-  constexpr Span& operator+=(Span b) noexcept { return *this = saturating_add(*this, b); }
+  friend constexpr Span operator+(Span a, Span b) noexcept;
+  constexpr Span& operator+=(Span b) noexcept;
   // Spans do not subtract: 10_ms - 12_ms has no span.  Say what is meant:
   friend Span operator-(Span, Span) = delete;  // use velk::Span::abs_diff, Span::saturating_sub or Span::checked_sub
   Span& operator-=(Span) = delete;             // use velk::Span::saturating_sub or Span::checked_sub
+  // s * n is n * s.
   template <Count N>
-  friend constexpr Span operator*(Span s, N n) noexcept {
-    return n * s;
-  }
-
+  friend constexpr Span operator*(Span s, N n) noexcept;
   // s divided by a count n, rounded down: an average is total / n.  A zero
   // count gives `longest` (for every s, zero included), as dividing by ever
   // smaller counts would; a negative count gives zero, as saturating_mul
   // clamps a negative product.  checked_div says none for both instead.
   template <Count N>
-  friend constexpr Span operator/(Span s, N n) noexcept {
-    if constexpr (std::is_signed_v<N>) {
-      if (n < 0) return Span{};
-    }
-    if (n == 0) return longest_value();
-    return Span{s.ns_ / static_cast<std::uint64_t>(n)};
-  }
+  friend constexpr Span operator/(Span s, N n) noexcept;
   // How many whole b fit in a: 10_ms / 3_ms is 3.  A zero b gives 2^64 - 1
   // (for every a, zero included), the count's saturated "infinitely many".
-  friend constexpr std::uint64_t operator/(Span a, Span b) noexcept {
-    return b.ns_ == 0 ? max_ns : a.ns_ / b.ns_;
-  }
+  friend constexpr std::uint64_t operator/(Span a, Span b) noexcept;
   // What is left of a after the whole b in it: 10_ms % 3_ms is 1 ms.  A zero
   // b leaves a unchanged, so that (a / b) * b + a % b == a in wrapping
   // arithmetic for every a and b.
-  friend constexpr Span operator%(Span a, Span b) noexcept { return b.ns_ == 0 ? a : Span{a.ns_ % b.ns_}; }
+  friend constexpr Span operator%(Span a, Span b) noexcept;
 
  private:
   static constexpr std::uint64_t max_ns = std::numeric_limits<std::uint64_t>::max();
-  // `longest` for the members above, where the constant is not yet complete.
-  static constexpr Span longest_value() noexcept { return Span{max_ns}; }
   std::uint64_t ns_ = 0;
 };
-
-inline constexpr Span Span::zero{0};
-inline constexpr Span Span::one{1};
-inline constexpr Span Span::shortest{0};
-inline constexpr Span Span::longest{std::numeric_limits<std::uint64_t>::max()};
-inline constexpr Span Span::nanosecond{1};
-inline constexpr Span Span::microsecond{1000};
-inline constexpr Span Span::millisecond{1000 * 1000};
-inline constexpr Span Span::second{1000 * 1000 * 1000};
-inline constexpr Span Span::minute{60 * Span::second.ns_};
-inline constexpr Span Span::hour{60 * Span::minute.ns_};
-inline constexpr Span Span::day{24 * Span::hour.ns_};
-inline constexpr Span Span::year{36525 * Span::day.ns_ / 100};
 
 // Why Span::parse refused a text.
 enum class Parse_error : unsigned char {
@@ -384,6 +322,9 @@ struct Parse_result {
   [[nodiscard]] constexpr std::string_view reason() const noexcept { return velk::reason(error); }
 };
 
+// ---------------------------------------------------------------------------
+// Timestamps
+
 class Timestamp {
  public:
   // The earliest timestamp.
@@ -399,84 +340,56 @@ class Timestamp {
   std::uint64_t ns_ = 0;
 };
 
-// The count of t, unchanged.
-[[nodiscard]] constexpr std::uint64_t to_uint64_ns(Timestamp t) noexcept { return t.ns_; }
-// The count of s, unchanged, as Span::to_uint64_ns.
-[[nodiscard]] constexpr std::uint64_t to_uint64_ns(Span s) noexcept { return Span::to_uint64_ns(s); }
+// The count of t (or of s, as Span::to_uint64_ns), unchanged.
+[[nodiscard]] constexpr std::uint64_t to_uint64_ns(Timestamp t) noexcept;
+[[nodiscard]] constexpr std::uint64_t to_uint64_ns(Span s) noexcept;
 // The timestamp with count n; every n is accepted.
-[[nodiscard]] constexpr Timestamp of_uint64_ns(std::uint64_t n) noexcept { return Timestamp{n}; }
+[[nodiscard]] constexpr Timestamp of_uint64_ns(std::uint64_t n) noexcept;
 
 inline constexpr Timestamp earliest{0};
 inline constexpr Timestamp latest{std::numeric_limits<std::uint64_t>::max()};
 
-namespace detail {
-[[nodiscard]] constexpr std::uint64_t raw(Span s) noexcept { return Span::to_uint64_ns(s); }
-[[nodiscard]] constexpr std::uint64_t raw(Timestamp t) noexcept { return to_uint64_ns(t); }
-}  // namespace detail
-
 // True exactly when a and b hold the same count; Span::equal for spans.
 template <Time_value T>
-[[nodiscard]] constexpr bool equal(T a, T b) noexcept {
-  return detail::equal_ns(detail::raw(a), detail::raw(b));
-}
-
+[[nodiscard]] constexpr bool equal(T a, T b) noexcept;
 // -1, 0 or 1 as a is below, equal to or above b, in unsigned order;
 // Span::compare for spans.
 template <Time_value T>
-[[nodiscard]] constexpr int compare(T a, T b) noexcept {
-  return detail::compare_ns(detail::raw(a), detail::raw(b));
-}
-
-// a strictly earlier than b; a timestamp is not earlier than itself.
-[[nodiscard]] constexpr bool is_earlier(Timestamp a, Timestamp b) noexcept { return compare(a, b) < 0; }
-// a strictly later than b.
-[[nodiscard]] constexpr bool is_later(Timestamp a, Timestamp b) noexcept { return compare(a, b) > 0; }
+[[nodiscard]] constexpr int compare(T a, T b) noexcept;
+// a strictly earlier, or strictly later, than b.
+[[nodiscard]] constexpr bool is_earlier(Timestamp a, Timestamp b) noexcept;
+[[nodiscard]] constexpr bool is_later(Timestamp a, Timestamp b) noexcept;
 // The later minus the earlier: never wraps, and the order of a and b does
 // not matter.  span(earliest, latest) is Span::longest.
-[[nodiscard]] constexpr Span span(Timestamp a, Timestamp b) noexcept {
-  return Span::abs_diff(Span{to_uint64_ns(a)}, Span{to_uint64_ns(b)});
-}
+[[nodiscard]] constexpr Span span(Timestamp a, Timestamp b) noexcept;
 // t moved s later, or nullopt past `latest`.
-[[nodiscard]] constexpr std::optional<Timestamp> add_span(Timestamp t, Span s) noexcept {
-  const std::uint64_t r = to_uint64_ns(t) + Span::to_uint64_ns(s);
-  if (r < to_uint64_ns(t)) return std::nullopt;
-  return Timestamp{r};
-}
+[[nodiscard]] constexpr std::optional<Timestamp> add_span(Timestamp t, Span s) noexcept;
 // t moved s earlier, or nullopt before `earliest`.
-[[nodiscard]] constexpr std::optional<Timestamp> sub_span(Timestamp t, Span s) noexcept {
-  if (to_uint64_ns(t) < Span::to_uint64_ns(s)) return std::nullopt;
-  return Timestamp{to_uint64_ns(t) - Span::to_uint64_ns(s)};
-}
+[[nodiscard]] constexpr std::optional<Timestamp> sub_span(Timestamp t, Span s) noexcept;
 // The count followed by "ns", unscaled: "1234ns".
 VELK_EXPORT void pp(Formatter& f, Timestamp t);
 // The count alone: "1234".
 VELK_EXPORT void dump(Formatter& f, Timestamp t);
 
-// t moved s later, clamped to `latest`: with a timeout of `longest` the
-// deadline is `latest`, which never passes.  The same as t + s.
-[[nodiscard]] constexpr Timestamp saturating_add_span(Timestamp t, Span s) noexcept {
-  return add_span(t, s).value_or(latest);
-}
-// t moved s earlier, clamped to `earliest`.  The same as t - s.
-[[nodiscard]] constexpr Timestamp saturating_sub_span(Timestamp t, Span s) noexcept {
-  return sub_span(t, s).value_or(earliest);
-}
-
 // Timestamp arithmetic in operator form, clamped to the ends of the clock:
 // now() + Span::longest is `latest`, "never", and compares, sorts and
 // std::min()s as the latest of all.  add_span and sub_span say none instead.
-[[nodiscard]] constexpr Timestamp operator+(Timestamp t, Span s) noexcept { return saturating_add_span(t, s); }
-[[nodiscard]] constexpr Timestamp operator-(Timestamp t, Span s) noexcept { return saturating_sub_span(t, s); }
-constexpr Timestamp& operator+=(Timestamp& t, Span s) noexcept { return t = t + s; }
-constexpr Timestamp& operator-=(Timestamp& t, Span s) noexcept { return t = t - s; }
+[[nodiscard]] constexpr Timestamp operator+(Timestamp t, Span s) noexcept;
+[[nodiscard]] constexpr Timestamp operator-(Timestamp t, Span s) noexcept;
+constexpr Timestamp& operator+=(Timestamp& t, Span s) noexcept;
+constexpr Timestamp& operator-=(Timestamp& t, Span s) noexcept;
+// t + s and t - s under names of their own, beside add_span and sub_span.
+[[nodiscard]] constexpr Timestamp saturating_add_span(Timestamp t, Span s) noexcept;
+[[nodiscard]] constexpr Timestamp saturating_sub_span(Timestamp t, Span s) noexcept;
 // The time from b to a, zero when a is earlier: end - start is the time
 // taken, and deadline - now() counts down to zero and stays there.
 // velk::span(a, b) is the distance either way.
-[[nodiscard]] constexpr Span operator-(Timestamp a, Timestamp b) noexcept {
-  return Span::saturating_sub(Span{to_uint64_ns(a)}, Span{to_uint64_ns(b)});
-}
+[[nodiscard]] constexpr Span operator-(Timestamp a, Timestamp b) noexcept;
 // Timestamps cannot be added.
 Timestamp operator+(Timestamp, Timestamp) = delete;
+
+// ---------------------------------------------------------------------------
+// Deadlines
 
 // A point in time that a wait must not pass, or `never`.  Made from a
 // timestamp on purpose, so that the deadline and the time it is read at
@@ -487,7 +400,8 @@ Timestamp operator+(Timestamp, Timestamp) = delete;
 //
 // A deadline at `latest` is `never`: it never expires, and its remaining
 // span is always `longest`.  Deadlines order as their timestamps, `never`
-// last, so std::min picks the sooner of two.
+// last, so std::min picks the sooner of two.  <velk/clock.hpp> reads them
+// against the clock and hands them to waits.
 class Deadline {
  public:
   constexpr explicit Deadline(Timestamp at) noexcept : at_{at} {}
@@ -497,11 +411,9 @@ class Deadline {
   [[nodiscard]] constexpr bool is_never() const noexcept { return at_ == latest; }
   // The span left, seen at now: zero from the deadline on, `longest` for
   // never.
-  [[nodiscard]] constexpr Span remaining(Timestamp now) const noexcept {
-    return is_never() ? Span::longest : at_ - now;
-  }
+  [[nodiscard]] constexpr Span remaining(Timestamp now) const noexcept;
   // True from the deadline on; never for `never`.
-  [[nodiscard]] constexpr bool expired(Timestamp now) const noexcept { return !is_never() && now >= at_; }
+  [[nodiscard]] constexpr bool expired(Timestamp now) const noexcept;
 
   friend constexpr bool operator==(Deadline, Deadline) noexcept = default;
   friend constexpr std::strong_ordering operator<=>(Deadline, Deadline) noexcept = default;
@@ -514,20 +426,13 @@ class Deadline {
 inline constexpr Deadline never{latest};
 
 // The span left until d, seen at now; d.remaining(now).
-[[nodiscard]] constexpr Span remaining(Deadline d, Timestamp now) noexcept { return d.remaining(now); }
+[[nodiscard]] constexpr Span remaining(Deadline d, Timestamp now) noexcept;
 Span remaining(Timestamp, Timestamp) = delete;  // which is the deadline? use velk::Deadline{t}.remaining(now)
 
 // A timeout for poll(), epoll_wait() and the like, in milliseconds: the
 // span left rounded up (so that a wait never ends before d), at most
 // INT_MAX, and -1, "no timeout", for `never`.
-[[nodiscard]] constexpr int poll_timeout_ms(Deadline d, Timestamp now) noexcept {
-  if (d.is_never()) return -1;
-  constexpr std::uint64_t per_ms = 1000000;
-  constexpr auto max_ms = static_cast<std::uint64_t>(std::numeric_limits<int>::max());
-  const std::uint64_t ns = Span::to_uint64_ns(d.remaining(now));
-  const std::uint64_t ms = ns / per_ms + (ns % per_ms != 0 ? 1 : 0);
-  return static_cast<int>(ms < max_ms ? ms : max_ms);
-}
+[[nodiscard]] constexpr int poll_timeout_ms(Deadline d, Timestamp now) noexcept;
 
 // A span or timestamp never compares with an optional of one, and two
 // optionals of them never order: std::optional would answer for nullopt as
@@ -554,32 +459,63 @@ template <Time_value T> bool operator>(const std::optional<T>&, const std::optio
 template <Time_value T> bool operator>=(const std::optional<T>&, const std::optional<T>&) = delete;
 template <Time_value T> void operator<=>(const std::optional<T>&, const std::optional<T>&) = delete;
 
-// Rounding to a whole number of units.  A zero unit leaves s unchanged.
-// ceil and round give `longest` when the multiple they round to would pass
-// it (so that they never give less than s): ceil(longest, 1_s) is longest.
+// ---------------------------------------------------------------------------
+// Rounding to a whole number of units
+
+// A zero unit leaves s unchanged.  ceil and round give `longest` when the
+// multiple they round to would pass it (so that they never give less than
+// s): ceil(longest, 1_s) is longest.  round is half up.
 //
 //   floor(1234567_ns, 1_ms) == 1_ms   ceil(1234567_ns, 1_ms) == 2_ms
 //   round(1500_us, 1_ms) == 2_ms      round(1499999_ns, 1_ms) == 1_ms
-[[nodiscard]] constexpr Span floor(Span s, Span unit) noexcept {
-  if (unit == Span::zero) return s;
-  return Span::saturating_sub(s, s % unit);
-}
-[[nodiscard]] constexpr Span ceil(Span s, Span unit) noexcept {
-  if (unit == Span::zero) return s;
-  const Span rest = s % unit;
-  if (rest == Span::zero) return s;
-  return Span::saturating_add(Span::saturating_sub(s, rest), unit);
-}
-// Half up: a rest of half a unit or more rounds up.
-[[nodiscard]] constexpr Span round(Span s, Span unit) noexcept {
-  if (unit == Span::zero) return s;
-  const Span rest = s % unit;
-  // rest >= unit - rest is rest >= unit / 2 without computing 2 * rest,
-  // which can wrap; rest is below unit and s, so no subtraction here clamps.
-  const Span down = Span::saturating_sub(s, rest);
-  if (rest != Span::zero && rest >= Span::saturating_sub(unit, rest)) return Span::saturating_add(down, unit);
-  return down;
-}
+[[nodiscard]] constexpr Span floor(Span s, Span unit) noexcept;
+[[nodiscard]] constexpr Span ceil(Span s, Span unit) noexcept;
+[[nodiscard]] constexpr Span round(Span s, Span unit) noexcept;
+
+// ---------------------------------------------------------------------------
+// Texts
+
+// How a span or a timestamp is written.  A timestamp's text is its count
+// and "ns" in every style but raw, which leaves the unit out.
+enum class Style : unsigned char {
+  pp,           // Span::pp: "1.5μs", "1h30min"
+  raw,          // the count alone: "1500"
+  exact,        // Span::pp_exact, read back to the same count: "1.234567ms"
+  ascii,        // Span::pp_ascii, "us" for "μs": "1.5us"
+  exact_ascii,  // the exact text with "us" for "μs": "1.234567us"
+};
+
+// A rendering held by value, in place: no allocation.  It reads as a
+// std::string_view, so Span::of_string(exact(s)) == s, and it writes to a
+// stream padded like a span: std::cout << velk::exact(s).
+class Span_text {
+ public:
+  // Room for every text of every style (exact longest is 24 bytes).
+  static constexpr std::size_t capacity = 24;
+
+  [[nodiscard]] constexpr std::string_view view() const noexcept { return {data_, size_}; }
+  // Implicit, so that a rendering goes wherever a text does.
+  constexpr operator std::string_view() const noexcept { return view(); }  // NOLINT(google-explicit-constructor)
+  // Display columns: one per UTF-8 code point ("1.5μs" is five).
+  [[nodiscard]] constexpr std::size_t columns() const noexcept { return display_width(view()); }
+  friend constexpr bool operator==(const Span_text& a, const Span_text& b) noexcept { return a.view() == b.view(); }
+
+ private:
+  friend Span_text render(Span s, Style style) noexcept;
+  friend Span_text render(Timestamp t, Style style) noexcept;
+  constexpr Span_text() noexcept = default;
+  char data_[capacity]{};
+  std::size_t size_ = 0;
+};
+
+// The one place that writes a span or timestamp in a style: the stream
+// inserters, the {fmt} and std::format formatters and the velk command all
+// come here.  render(Span{1500}, Style::ascii) is "1.5us".
+[[nodiscard]] VELK_EXPORT Span_text render(Span s, Style style = Style::pp) noexcept;
+[[nodiscard]] VELK_EXPORT Span_text render(Timestamp t, Style style = Style::pp) noexcept;
+// render(s, Style::exact) and render(s, Style::ascii).
+[[nodiscard]] VELK_EXPORT Span_text exact(Span s) noexcept;
+[[nodiscard]] VELK_EXPORT Span_text ascii(Span s) noexcept;
 
 // The pp text: "1.24ms" for a span, "1234ns" for a timestamp.
 [[nodiscard]] VELK_EXPORT std::string to_string(Span s);
@@ -597,91 +533,161 @@ inline constexpr std::size_t max_timestamp_text_size = 22;
 // ptr is last, and the contents of the range are unspecified.
 VELK_EXPORT std::to_chars_result to_chars(char* first, char* last, Span s) noexcept;
 
-// The pp text, padded to the stream's width by display width ("1.5μs" is
-// five columns) with its fill and adjustment.
+// The pp text (or the rendering), padded to the stream's width by display
+// width ("1.5μs" is five columns) with its fill and adjustment.
 VELK_EXPORT std::ostream& operator<<(std::ostream& os, Span s);
 VELK_EXPORT std::ostream& operator<<(std::ostream& os, Timestamp t);
-
-// A rendering held by value, in place: no allocation.  It reads as a
-// std::string_view, so Span::of_string(exact(s)) == s, and it writes to a
-// stream padded like a span: std::cout << velk::exact(s).
-class Span_text {
- public:
-  static constexpr std::size_t capacity = 24;
-
-  [[nodiscard]] constexpr std::string_view view() const noexcept { return {data_, size_}; }
-  // Implicit, so that a rendering goes wherever a text does.
-  constexpr operator std::string_view() const noexcept { return view(); }  // NOLINT(google-explicit-constructor)
-  // Display columns: one per UTF-8 code point ("1.5μs" is five).
-  [[nodiscard]] constexpr std::size_t columns() const noexcept { return detail::display_width(view()); }
-  friend constexpr bool operator==(const Span_text& a, const Span_text& b) noexcept { return a.view() == b.view(); }
-
- private:
-  friend Span_text exact(Span s) noexcept;
-  friend Span_text ascii(Span s) noexcept;
-  constexpr Span_text() noexcept = default;
-  char data_[capacity]{};
-  std::size_t size_ = 0;
-};
-
-// The pp_exact text of s: "1.234567ms".
-[[nodiscard]] VELK_EXPORT Span_text exact(Span s) noexcept;
-// The pp_ascii text of s: "1.5us".
-[[nodiscard]] VELK_EXPORT Span_text ascii(Span s) noexcept;
-// The text, padded to the stream's width by display width.
 VELK_EXPORT std::ostream& operator<<(std::ostream& os, const Span_text& text);
+
+// Where a text goes in a field wider than it, and the fill on each side:
+// the one padding rule of every velk text (streams, formatters, the
+// command's reports).  Centred text leans left; a text as wide as the field
+// or wider gets none.
+enum class Align : unsigned char { left, center, right };
+struct Padding {
+  std::size_t before = 0;
+  std::size_t after = 0;
+};
+[[nodiscard]] constexpr Padding padding(std::size_t columns, std::size_t width, Align align) noexcept;
+
+// ---------------------------------------------------------------------------
+// Conversions
 
 // To std::chrono::nanoseconds: exact below 2^63 ns (about 292 years), and
 // nanoseconds::max() from there on, so that a "forever" stays the longest
 // duration and compares as one.  Its result takes part in ordinary signed
 // chrono arithmetic safely.
-[[nodiscard]] constexpr std::chrono::nanoseconds to_chrono(Span s) noexcept {
-  constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  const std::uint64_t ns = Span::to_uint64_ns(s);
-  return std::chrono::nanoseconds{static_cast<std::int64_t>(ns < max ? ns : max)};
-}
+[[nodiscard]] constexpr std::chrono::nanoseconds to_chrono(Span s) noexcept;
 // To std::chrono::nanoseconds exactly, or nullopt from 2^63 ns on.  The
 // nullopt means "too long", while std::optional orders it before every
 // duration: take the value out before comparing.
-[[nodiscard]] constexpr std::optional<std::chrono::nanoseconds> checked_to_chrono(Span s) noexcept {
-  if (Span::to_uint64_ns(s) > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-  return to_chrono(s);
-}
+[[nodiscard]] constexpr std::optional<std::chrono::nanoseconds> checked_to_chrono(Span s) noexcept;
 // Exact for every span, as a duration with an unsigned count.  Beware: the
 // unsigned count spreads into the chrono arithmetic it meets, so that
 // to_chrono_unsigned(1_ms) - 5ms is a huge positive duration and
 // to_chrono_unsigned(1_ms) > -1ms is false.  Use it only where the other
 // operand is unsigned too.
-[[nodiscard]] constexpr std::chrono::duration<std::uint64_t, std::nano> to_chrono_unsigned(Span s) noexcept {
-  return std::chrono::duration<std::uint64_t, std::nano>{Span::to_uint64_ns(s)};
-}
-
+[[nodiscard]] constexpr std::chrono::duration<std::uint64_t, std::nano> to_chrono_unsigned(Span s) noexcept;
 // A span as a timespec, for nanosleep, ppoll and the like.  Exact wherever
 // time_t is 64 bits; where it is 32 bits, spans past its maximum (about 68
 // years) give that maximum and 999999999 ns.
-[[nodiscard]] constexpr std::timespec to_timespec(Span s) noexcept {
-  static_assert(std::is_integral_v<std::time_t>, "velk: time_t must be an integer");
-  constexpr std::uint64_t per_second = 1000000000;
-  const std::uint64_t ns = Span::to_uint64_ns(s);
-  std::timespec ts{};
-  const std::uint64_t seconds = ns / per_second;
-  constexpr auto max_seconds = static_cast<std::uint64_t>(std::numeric_limits<std::time_t>::max());
-  if (seconds > max_seconds) {
-    ts.tv_sec = std::numeric_limits<std::time_t>::max();
-    ts.tv_nsec = static_cast<decltype(ts.tv_nsec)>(per_second - 1);
-    return ts;
-  }
-  ts.tv_sec = static_cast<std::time_t>(seconds);
-  ts.tv_nsec = static_cast<decltype(ts.tv_nsec)>(ns % per_second);
-  return ts;
-}
+[[nodiscard]] constexpr std::timespec to_timespec(Span s) noexcept;
 // A timestamp as a timespec on the clock's own terms (CLOCK_MONOTONIC), for
 // absolute waits: clock_nanosleep with TIMER_ABSTIME, or
 // pthread_cond_timedwait on a condition set to that clock.  `latest`, a
 // deadline that never passes, stays as far out as a timespec reaches.
-[[nodiscard]] constexpr std::timespec to_timespec(Timestamp t) noexcept {
-  return to_timespec(Span{to_uint64_ns(t)});
+[[nodiscard]] constexpr std::timespec to_timespec(Timestamp t) noexcept;
+
+// Span literals: 1500_ns, 250_ms, 90_min.  A literal past `longest` does not
+// compile.
+namespace literals {
+consteval Span operator""_ns(unsigned long long n) noexcept;
+consteval Span operator""_us(unsigned long long n) noexcept;
+consteval Span operator""_ms(unsigned long long n) noexcept;
+consteval Span operator""_s(unsigned long long n) noexcept;
+consteval Span operator""_min(unsigned long long n) noexcept;
+consteval Span operator""_h(unsigned long long n) noexcept;
+consteval Span operator""_d(unsigned long long n) noexcept;
+}  // namespace literals
+
+}  // namespace velk
+
+// Spans and timestamps hash as their counts.
+template <>
+struct std::hash<velk::Span> {
+  [[nodiscard]] std::size_t operator()(velk::Span s) const noexcept;
+};
+template <>
+struct std::hash<velk::Timestamp> {
+  [[nodiscard]] std::size_t operator()(velk::Timestamp t) const noexcept;
+};
+
+// ===========================================================================
+// Implementation: the inline bodies of what is declared above.
+
+namespace velk {
+
+inline constexpr Span Span::zero{0};
+inline constexpr Span Span::one{1};
+inline constexpr Span Span::shortest{0};
+inline constexpr Span Span::longest{max_ns};
+inline constexpr Span Span::nanosecond{1};
+inline constexpr Span Span::microsecond{1000};
+inline constexpr Span Span::millisecond{1000 * 1000};
+inline constexpr Span Span::second{1000 * 1000 * 1000};
+inline constexpr Span Span::minute{60 * Span::second.ns_};
+inline constexpr Span Span::hour{60 * Span::minute.ns_};
+inline constexpr Span Span::day{24 * Span::hour.ns_};
+inline constexpr Span Span::year{36525 * Span::day.ns_ / 100};
+
+constexpr bool Span::equal(Span a, Span b) noexcept { return a.ns_ == b.ns_; }
+constexpr int Span::compare(Span a, Span b) noexcept { return (a.ns_ > b.ns_) - (a.ns_ < b.ns_); }
+constexpr Span Span::add(Span a, Span b) noexcept { return Span{a.ns_ + b.ns_}; }
+constexpr Span Span::abs_diff(Span a, Span b) noexcept {
+  return a.ns_ < b.ns_ ? Span{b.ns_ - a.ns_} : Span{a.ns_ - b.ns_};
 }
+template <Count N>
+constexpr Span operator*(N n, Span s) noexcept {
+  // Unsigned multiplication: the same low 64 bits, without signed overflow.
+  return Span{static_cast<std::uint64_t>(n) * s.ns_};
+}
+template <Count N>
+constexpr Span operator*(Span s, N n) noexcept {
+  return n * s;
+}
+constexpr std::uint64_t Span::to_uint64_ns(Span s) noexcept { return s.ns_; }
+constexpr Span Span::of_uint64_ns(std::uint64_t n) noexcept { return Span{n}; }
+constexpr std::optional<Span> Span::unsafe_of_uint64_ns_option(std::optional<std::uint64_t> o) noexcept {
+  return o ? std::optional<Span>{Span{*o}} : std::nullopt;
+}
+
+constexpr std::optional<Span> Span::checked_add(Span a, Span b) noexcept {
+  if (a.ns_ > max_ns - b.ns_) return std::nullopt;
+  return Span{a.ns_ + b.ns_};
+}
+constexpr std::optional<Span> Span::checked_sub(Span a, Span b) noexcept {
+  if (a.ns_ < b.ns_) return std::nullopt;
+  return Span{a.ns_ - b.ns_};
+}
+template <Count N>
+constexpr std::optional<Span> Span::checked_mul(N n, Span s) noexcept {
+  if constexpr (std::is_signed_v<N>) {
+    if (n < 0) return s.ns_ == 0 ? std::optional<Span>{Span{}} : std::nullopt;
+  }
+  const auto u = static_cast<std::uint64_t>(n);
+  // Compilers turn this test into the multiplication's own overflow flag.
+  if (s.ns_ != 0 && u > max_ns / s.ns_) return std::nullopt;
+  return Span{u * s.ns_};
+}
+constexpr Span Span::saturating_add(Span a, Span b) noexcept {
+  return checked_add(a, b).value_or(Span{max_ns});
+}
+constexpr Span Span::saturating_sub(Span a, Span b) noexcept { return a.ns_ < b.ns_ ? Span{} : Span{a.ns_ - b.ns_}; }
+template <Count N>
+constexpr Span Span::saturating_mul(N n, Span s) noexcept {
+  if constexpr (std::is_signed_v<N>) {
+    if (n < 0) return Span{};
+  }
+  return checked_mul(n, s).value_or(Span{max_ns});
+}
+template <Count N>
+constexpr std::optional<Span> Span::checked_div(Span s, N n) noexcept {
+  if (n <= 0) return std::nullopt;
+  return Span{s.ns_ / static_cast<std::uint64_t>(n)};
+}
+
+constexpr Span operator+(Span a, Span b) noexcept { return Span::saturating_add(a, b); }
+constexpr Span& Span::operator+=(Span b) noexcept { return *this = saturating_add(*this, b); }
+template <Count N>
+constexpr Span operator/(Span s, N n) noexcept {
+  if constexpr (std::is_signed_v<N>) {
+    if (n < 0) return Span{};
+  }
+  if (n == 0) return Span{Span::max_ns};
+  return Span{s.ns_ / static_cast<std::uint64_t>(n)};
+}
+constexpr std::uint64_t operator/(Span a, Span b) noexcept { return b.ns_ == 0 ? Span::max_ns : a.ns_ / b.ns_; }
+constexpr Span operator%(Span a, Span b) noexcept { return b.ns_ == 0 ? a : Span{a.ns_ % b.ns_}; }
 
 constexpr std::optional<Span> Span::of_timespec(const std::timespec& ts) noexcept {
   constexpr std::uint64_t per_second = 1000000000;
@@ -713,8 +719,111 @@ constexpr std::optional<Span> Span::of_chrono(std::chrono::duration<Rep, Period>
   return Span{static_cast<std::uint64_t>(n) * per};
 }
 
-// Span literals: 1500_ns, 250_ms, 90_min.  A literal past `longest` does not
-// compile.
+constexpr std::uint64_t to_uint64_ns(Timestamp t) noexcept { return t.ns_; }
+constexpr std::uint64_t to_uint64_ns(Span s) noexcept { return Span::to_uint64_ns(s); }
+constexpr Timestamp of_uint64_ns(std::uint64_t n) noexcept { return Timestamp{n}; }
+
+template <Time_value T>
+constexpr bool equal(T a, T b) noexcept {
+  return Span::equal(Span{to_uint64_ns(a)}, Span{to_uint64_ns(b)});
+}
+template <Time_value T>
+constexpr int compare(T a, T b) noexcept {
+  return Span::compare(Span{to_uint64_ns(a)}, Span{to_uint64_ns(b)});
+}
+constexpr bool is_earlier(Timestamp a, Timestamp b) noexcept { return compare(a, b) < 0; }
+constexpr bool is_later(Timestamp a, Timestamp b) noexcept { return compare(a, b) > 0; }
+constexpr Span span(Timestamp a, Timestamp b) noexcept {
+  return Span::abs_diff(Span{to_uint64_ns(a)}, Span{to_uint64_ns(b)});
+}
+constexpr std::optional<Timestamp> add_span(Timestamp t, Span s) noexcept {
+  const std::uint64_t r = to_uint64_ns(t) + Span::to_uint64_ns(s);
+  if (r < to_uint64_ns(t)) return std::nullopt;
+  return Timestamp{r};
+}
+constexpr std::optional<Timestamp> sub_span(Timestamp t, Span s) noexcept {
+  if (to_uint64_ns(t) < Span::to_uint64_ns(s)) return std::nullopt;
+  return Timestamp{to_uint64_ns(t) - Span::to_uint64_ns(s)};
+}
+
+constexpr Timestamp saturating_add_span(Timestamp t, Span s) noexcept { return add_span(t, s).value_or(latest); }
+constexpr Timestamp saturating_sub_span(Timestamp t, Span s) noexcept { return sub_span(t, s).value_or(earliest); }
+constexpr Timestamp operator+(Timestamp t, Span s) noexcept { return saturating_add_span(t, s); }
+constexpr Timestamp operator-(Timestamp t, Span s) noexcept { return saturating_sub_span(t, s); }
+constexpr Timestamp& operator+=(Timestamp& t, Span s) noexcept { return t = t + s; }
+constexpr Timestamp& operator-=(Timestamp& t, Span s) noexcept { return t = t - s; }
+constexpr Span operator-(Timestamp a, Timestamp b) noexcept {
+  return Span::saturating_sub(Span{to_uint64_ns(a)}, Span{to_uint64_ns(b)});
+}
+
+constexpr Span Deadline::remaining(Timestamp now) const noexcept { return is_never() ? Span::longest : at_ - now; }
+constexpr bool Deadline::expired(Timestamp now) const noexcept { return !is_never() && now >= at_; }
+constexpr Span remaining(Deadline d, Timestamp now) noexcept { return d.remaining(now); }
+constexpr int poll_timeout_ms(Deadline d, Timestamp now) noexcept {
+  if (d.is_never()) return -1;
+  constexpr std::uint64_t per_ms = 1000000;
+  constexpr auto max_ms = static_cast<std::uint64_t>(std::numeric_limits<int>::max());
+  const std::uint64_t ns = Span::to_uint64_ns(d.remaining(now));
+  const std::uint64_t ms = ns / per_ms + (ns % per_ms != 0 ? 1 : 0);
+  return static_cast<int>(ms < max_ms ? ms : max_ms);
+}
+
+constexpr Span floor(Span s, Span unit) noexcept {
+  if (unit == Span::zero) return s;
+  return Span::saturating_sub(s, s % unit);
+}
+constexpr Span ceil(Span s, Span unit) noexcept {
+  if (unit == Span::zero) return s;
+  const Span rest = s % unit;
+  if (rest == Span::zero) return s;
+  return Span::saturating_add(Span::saturating_sub(s, rest), unit);
+}
+constexpr Span round(Span s, Span unit) noexcept {
+  if (unit == Span::zero) return s;
+  const Span rest = s % unit;
+  // rest >= unit - rest is rest >= unit / 2 without computing 2 * rest,
+  // which can wrap; rest is below unit and s, so no subtraction here clamps.
+  const Span down = Span::saturating_sub(s, rest);
+  if (rest != Span::zero && rest >= Span::saturating_sub(unit, rest)) return Span::saturating_add(down, unit);
+  return down;
+}
+
+constexpr Padding padding(std::size_t columns, std::size_t width, Align align) noexcept {
+  const std::size_t pad = width > columns ? width - columns : 0;
+  const std::size_t before = align == Align::right ? pad : align == Align::center ? pad / 2 : 0;
+  return {before, pad - before};
+}
+
+constexpr std::chrono::nanoseconds to_chrono(Span s) noexcept {
+  constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  const std::uint64_t ns = Span::to_uint64_ns(s);
+  return std::chrono::nanoseconds{static_cast<std::int64_t>(ns < max ? ns : max)};
+}
+constexpr std::optional<std::chrono::nanoseconds> checked_to_chrono(Span s) noexcept {
+  if (Span::to_uint64_ns(s) > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+  return to_chrono(s);
+}
+constexpr std::chrono::duration<std::uint64_t, std::nano> to_chrono_unsigned(Span s) noexcept {
+  return std::chrono::duration<std::uint64_t, std::nano>{Span::to_uint64_ns(s)};
+}
+constexpr std::timespec to_timespec(Span s) noexcept {
+  static_assert(std::is_integral_v<std::time_t>, "velk: time_t must be an integer");
+  constexpr std::uint64_t per_second = 1000000000;
+  const std::uint64_t ns = Span::to_uint64_ns(s);
+  std::timespec ts{};
+  const std::uint64_t seconds = ns / per_second;
+  constexpr auto max_seconds = static_cast<std::uint64_t>(std::numeric_limits<std::time_t>::max());
+  if (seconds > max_seconds) {
+    ts.tv_sec = std::numeric_limits<std::time_t>::max();
+    ts.tv_nsec = static_cast<decltype(ts.tv_nsec)>(per_second - 1);
+    return ts;
+  }
+  ts.tv_sec = static_cast<std::time_t>(seconds);
+  ts.tv_nsec = static_cast<decltype(ts.tv_nsec)>(ns % per_second);
+  return ts;
+}
+constexpr std::timespec to_timespec(Timestamp t) noexcept { return to_timespec(Span{to_uint64_ns(t)}); }
+
 namespace literals {
 namespace detail {
 void span_literal_out_of_range();
@@ -735,16 +844,9 @@ consteval Span operator""_d(unsigned long long n) noexcept { return detail::scal
 
 }  // namespace velk
 
-// Spans and timestamps hash as their counts.
-template <>
-struct std::hash<velk::Span> {
-  [[nodiscard]] std::size_t operator()(velk::Span s) const noexcept {
-    return std::hash<std::uint64_t>{}(velk::Span::to_uint64_ns(s));
-  }
-};
-template <>
-struct std::hash<velk::Timestamp> {
-  [[nodiscard]] std::size_t operator()(velk::Timestamp t) const noexcept {
-    return std::hash<std::uint64_t>{}(velk::to_uint64_ns(t));
-  }
-};
+inline std::size_t std::hash<velk::Span>::operator()(velk::Span s) const noexcept {
+  return std::hash<std::uint64_t>{}(velk::Span::to_uint64_ns(s));
+}
+inline std::size_t std::hash<velk::Timestamp>::operator()(velk::Timestamp t) const noexcept {
+  return std::hash<std::uint64_t>{}(velk::to_uint64_ns(t));
+}

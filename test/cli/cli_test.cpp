@@ -531,7 +531,7 @@ std::optional<Row> row_of(const std::string& err, std::string_view name) {
 
 // Columns on a terminal: one per code point, as for the histogram's
 // characters.
-std::size_t columns(std::string_view text) { return velk::detail::display_width(text); }
+std::size_t columns(std::string_view text) { return velk::display_width(text); }
 
 // Lines a command appends to a file, one a run: how many runs there were.
 std::size_t lines_in(const std::string& path) {

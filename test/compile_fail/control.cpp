@@ -1,4 +1,5 @@
 // Compiles: proves that the failures around it come from what they test.
+#include <velk/formatter.hpp>
 #include <velk/velk.hpp>
 #include <cstdint>
 using namespace velk::literals;

@@ -26,7 +26,7 @@ using velk::Timestamp;
 constexpr std::uint64_t max64 = std::numeric_limits<std::uint64_t>::max();
 
 // Display columns of UTF-8 text: one per code point.
-std::size_t columns(std::string_view text) { return velk::detail::display_width(text); }
+std::size_t columns(std::string_view text) { return velk::display_width(text); }
 
 struct Case {
   std::string_view format;

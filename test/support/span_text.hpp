@@ -120,6 +120,6 @@ inline Reading read_back(std::string_view text) {
 
 // Columns the text takes: one per UTF-8 code point, counted as the
 // formatter and the format adapters count them.
-using velk::detail::display_width;
+using velk::display_width;
 
 }  // namespace velk_test

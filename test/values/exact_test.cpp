@@ -1,5 +1,6 @@
 // The renderings beside pp: exact, which of_string reads back to the very
 // same count, and ascii, the pp text without "μ".
+#include <velk/formatter.hpp>
 #include <velk/velk.hpp>
 
 #include <gtest/gtest.h>

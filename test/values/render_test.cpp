@@ -1,3 +1,4 @@
+#include <velk/formatter.hpp>
 #include <velk/velk.hpp>
 
 #include <gtest/gtest.h>

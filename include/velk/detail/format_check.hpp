@@ -9,20 +9,13 @@
 #include <string_view>
 #include <type_traits>
 
+#include <velk/detail/core.hpp>
 #include <velk/detail/text.hpp>
 
 namespace velk::detail {
 
-// The integers that a format converts and that count spans: exactly the
-// standard signed and unsigned integer types of at most 64 bits.  Not bool
-// nor the character types, which are not numbers here, and not a compiler's
-// 128-bit integer (accepted as integral under -std=gnu++20), which would be
-// cut to 64 bits without a word.  The format adapters take their width
-// arguments by the same rule.
-template <class T>
-concept Count = std::same_as<T, short> || std::same_as<T, unsigned short> || std::same_as<T, int> ||
-                std::same_as<T, unsigned> || std::same_as<T, long> || std::same_as<T, unsigned long> ||
-                std::same_as<T, long long> || std::same_as<T, unsigned long long>;
+// The integers that a format converts are velk::Count's: exactly the
+// standard signed and unsigned integer types of at most 64 bits.
 
 enum class Kind : unsigned char { signed_int, unsigned_int, text };
 

@@ -4,24 +4,17 @@
 // library.  Not part of the interface.
 #pragma once
 
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <type_traits>
 
-#include <velk/detail/format_check.hpp>
-#include <velk/detail/text.hpp>
+#include <velk/detail/core.hpp>
 #include <velk/velk.hpp>
 
 namespace velk::detail {
 
-enum class Align : unsigned char { left, center, right };
-
-// The text a spec asks for: pp's, the raw count, or a span's exact or ASCII
-// rendering.
-enum class Style : unsigned char { pp, raw, exact, ascii };
-
+// A spec: velk's padding and one of its styles (pp, raw, exact, ascii).
 struct Spec {
   char fill[4] = {' '};
   std::size_t fill_size = 1;
@@ -128,62 +121,19 @@ constexpr std::size_t width_value(T v) {
   }
 }
 
-// The text to write, at most 23 bytes (an exact text; "18446744073709551615ns"
-// is 22), and its display width in columns.
-struct Text {
-  static_assert(Span_text::capacity >= max_timestamp_text_size);
-  char data[Span_text::capacity];
-  std::size_t size;
-
-  [[nodiscard]] std::string_view view() const noexcept { return {data, size}; }
-  [[nodiscard]] std::size_t columns() const noexcept { return display_width(view()); }
-};
-
-inline Text count_text(std::uint64_t ns, std::string_view suffix) noexcept {
-  Text t{};
-  char* end = std::to_chars(t.data, t.data + sizeof t.data, ns).ptr;
-  for (const char c : suffix) *end++ = c;
-  t.size = static_cast<std::size_t>(end - t.data);
-  return t;
-}
-
-inline Text copy_text(std::string_view text) noexcept {
-  Text t{};
-  for (const char c : text) t.data[t.size++] = c;
-  return t;
-}
-
-inline Text text_of(Span s, Style style) noexcept {
-  switch (style) {
-    case Style::raw: return count_text(Span::to_uint64_ns(s), "");
-    case Style::exact: return copy_text(velk::exact(s));
-    case Style::ascii: return copy_text(velk::ascii(s));
-    case Style::pp: break;
-  }
-  Text t{};
-  t.size = static_cast<std::size_t>(velk::to_chars(t.data, t.data + sizeof t.data, s).ptr - t.data);
-  return t;
-}
-
-// A timestamp's pp text ("1234ns") is already exact and ASCII.
-inline Text text_of(Timestamp t, Style style) noexcept {
-  return count_text(to_uint64_ns(t), style == Style::raw ? "" : "ns");
-}
-
-// Writes the text padded to width columns with the format spec's fill and alignment.
+// Writes text padded to width columns with the format spec's fill and
+// alignment.
 template <class Out>
-Out write_padded(Out out, const Spec& spec, std::size_t width, const Text& text) {
-  const std::size_t columns = text.columns();
-  const std::size_t pad = width > columns ? width - columns : 0;
-  const std::size_t before = spec.align == Align::right ? pad : spec.align == Align::center ? pad / 2 : 0;
+Out write_padded(Out out, const Spec& spec, std::size_t width, const Span_text& text) {
+  const Padding pad = padding(text.columns(), width, spec.align);
   const auto fill = [&](std::size_t n) {
     for (; n != 0; --n) {
       for (std::size_t i = 0; i < spec.fill_size; ++i) *out++ = spec.fill[i];
     }
   };
-  fill(before);
+  fill(pad.before);
   for (const char c : text.view()) *out++ = c;
-  fill(pad - before);
+  fill(pad.after);
   return out;
 }
 
@@ -206,7 +156,7 @@ struct Format_adapter {
           [](auto v) -> std::size_t { return width_value<typename Library::error>(v); },
           Library::arg(ctx, spec.width_arg));
     }
-    return write_padded(ctx.out(), spec, width, text_of(value, spec.style));
+    return write_padded(ctx.out(), spec, width, render(value, spec.style));
   }
 };
 

@@ -8,29 +8,9 @@
 #include <cstring>
 #include <string_view>
 
+#include <velk/detail/core.hpp>
+
 namespace velk::detail {
-
-// The column after writing UTF-8 text from column: one column per code
-// point (a byte that does not continue a sequence; a stray byte counts as
-// one), and a line break starts again at 0.  Unrolled, so that the columns
-// of a constant text fold to a constant.
-[[nodiscard, gnu::always_inline]] constexpr std::size_t column_after(std::size_t column,
-                                                                     std::string_view text) noexcept {
-#pragma GCC unroll 8
-  for (const char c : text) {
-    if (c == '\n') {
-      column = 0;
-    } else if ((static_cast<unsigned char>(c) & 0xC0U) != 0x80U) {
-      ++column;
-    }
-  }
-  return column;
-}
-
-// Display width of a one-line UTF-8 text ("1.5μs" is 5 columns, 6 bytes).
-[[nodiscard, gnu::always_inline]] constexpr std::size_t display_width(std::string_view text) noexcept {
-  return column_after(0, text);
-}
 
 // n bytes, sizeof(Word) <= n <= 2 * sizeof(Word), as two words that may overlap.
 template <class Word>
