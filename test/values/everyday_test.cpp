@@ -3,6 +3,8 @@
 // walks the edges: 0, 1, longest, zero and negative divisors and factors.
 #include <velk/velk.hpp>
 
+#include "values.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,10 +24,7 @@ using velk::Span;
 using velk::Timestamp;
 using namespace velk::literals;
 
-constexpr std::uint64_t max64 = std::numeric_limits<std::uint64_t>::max();
-constexpr std::uint64_t two63 = std::uint64_t{1} << 63;
-constexpr std::int64_t min_i64 = std::numeric_limits<std::int64_t>::min();
-constexpr std::int64_t max_i64 = std::numeric_limits<std::int64_t>::max();
+using namespace velk_test;
 
 // What must not compile, and what must.
 template <class A, class B>

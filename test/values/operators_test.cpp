@@ -4,6 +4,8 @@
 // deadlines right.
 #include <velk/velk.hpp>
 
+#include "values.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,8 +19,7 @@ using velk::Deadline;
 using velk::Span;
 using velk::Timestamp;
 
-constexpr std::uint64_t max64 = std::numeric_limits<std::uint64_t>::max();
-constexpr std::uint64_t two63 = std::uint64_t{1} << 63;
+using namespace velk_test;
 constexpr auto max_i64 = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
 constexpr Span s(std::uint64_t ns) { return Span{ns}; }

@@ -1,5 +1,7 @@
 #include <velk/velk.hpp>
 
+#include "values.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -24,8 +26,7 @@ using velk::Span;
 using velk::Timestamp;
 using namespace velk::literals;
 
-constexpr std::uint64_t max64 = std::numeric_limits<std::uint64_t>::max();
-constexpr std::uint64_t two63 = std::uint64_t{1} << 63;
+using namespace velk_test;
 
 // Compile-time facts: representation, what converts, what must not compile.
 template <class A, class B>
@@ -78,8 +79,6 @@ TEST(SpanTest, ArithmeticWrapsModulo2To64) {
     Span got;
     std::uint64_t want;
   };
-  constexpr auto min64 = std::numeric_limits<std::int64_t>::min();
-  constexpr auto smax64 = std::numeric_limits<std::int64_t>::max();
   const Case cases[] = {
       {"add longest one", Span::add(Span::longest, Span::one), 0},
       {"add longest longest", Span::add(Span::longest, Span::longest), max64 - 1},
@@ -95,11 +94,11 @@ TEST(SpanTest, ArithmeticWrapsModulo2To64) {
       {"-1 * 0", -1 * s(0), 0},
       {"-1 * longest", -1 * Span::longest, 1},
       {"2 * 2^63", 2 * s(two63), 0},
-      {"INT64_MIN * 1", min64 * s(1), two63},
-      {"INT64_MIN * 3", min64 * s(3), two63},
-      {"INT64_MIN * longest", min64 * Span::longest, two63},
-      {"INT64_MAX * longest", smax64 * Span::longest, two63 + 1},
-      {"INT64_MAX * 2", smax64 * s(2), max64 - 1},
+      {"INT64_MIN * 1", min_i64 * s(1), two63},
+      {"INT64_MIN * 3", min_i64 * s(3), two63},
+      {"INT64_MIN * longest", min_i64 * Span::longest, two63},
+      {"INT64_MAX * longest", max_i64 * Span::longest, two63 + 1},
+      {"INT64_MAX * 2", max_i64 * s(2), max64 - 1},
       {"span * count", s(7) * -2, max64 - 13},
       {"1000 += 500", [] {
          Span a = s(1000);
