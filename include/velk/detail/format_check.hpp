@@ -21,7 +21,10 @@ concept Count = std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, c
                 !std::same_as<T, signed char> && !std::same_as<T, unsigned char> && !std::same_as<T, wchar_t> &&
                 !std::same_as<T, char8_t> && !std::same_as<T, char16_t> && !std::same_as<T, char32_t>;
 
-enum class Kind : unsigned char { signed_int, unsigned_int, text };
+// none closes the list of an argument pack's kinds (which may be empty) and
+// matches no conversion, so that a conversion past the last argument is
+// refused by its kind too, even a %s.
+enum class Kind : unsigned char { signed_int, unsigned_int, text, none };
 
 // Integers convert, but never across signedness: %Ld takes signed integers,
 // %Lu unsigned ones.
@@ -127,7 +130,7 @@ consteval Compiled compile(std::string_view text, const Kind* kinds, std::size_t
 
 template <class... Args>
 consteval Compiled compile_for(std::string_view text) {
-  constexpr Kind kinds[] = {kind_of<Args>()..., Kind::text};
+  constexpr Kind kinds[] = {kind_of<Args>()..., Kind::none};
   return compile(text, kinds, sizeof...(Args));
 }
 
