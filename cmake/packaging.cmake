@@ -5,8 +5,10 @@
 #   velk-tools   velk, velk-repl, velk_top and its set-up script
 #
 # scripts/debian-packages makes them (a shared and a static build, then
-# `cpack -G DEB`); a plain `cpack -G DEB` in one build packages what that
-# build installs.  Each package's dependencies on other packages come from
+# `cpack -G DEB`).  A plain `cpack -G DEB` in one build packages what that
+# build installs, and only from a build for /usr: a Debian package must not
+# install under /usr/local, and the build's prefix is in what it installs
+# (the library directory, the programs' run path).  Each package's dependencies on other packages come from
 # its binaries (dpkg-shlibdeps); between velk's own packages they name the
 # exact version.
 
@@ -87,4 +89,25 @@ foreach(_velk_component IN ITEMS Runtime Development Tools)
   endif()
 endforeach()
 
+# Read by cpack once per generator: DEB refuses a build for any prefix but
+# /usr, before it installs anything.
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/velk-cpack-options.cmake")
+file(WRITE "${CPACK_PROJECT_CONFIG_FILE}" [=[
+if(CPACK_GENERATOR STREQUAL "DEB" AND NOT CPACK_PACKAGING_INSTALL_PREFIX STREQUAL "/usr")
+  message(FATAL_ERROR
+    "velk: Debian packages install under /usr, and this build installs under "
+    "${CPACK_PACKAGING_INSTALL_PREFIX}.  Make them with scripts/debian-packages, "
+    "or configure a build with -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_RPATH= and run cpack there.")
+endif()
+]=])
+
 include(CPack)
+
+if(VELK_BUILD_TESTS)
+  # Whatever this build's prefix, packages for /usr/local are refused.
+  add_test(NAME package.deb_only_for_usr
+           COMMAND ${CMAKE_CPACK_COMMAND} -G DEB --config "${PROJECT_BINARY_DIR}/CPackConfig.cmake"
+                   -B "${PROJECT_BINARY_DIR}/deb-refused" -D CPACK_PACKAGING_INSTALL_PREFIX=/usr/local)
+  set_tests_properties(package.deb_only_for_usr PROPERTIES LABELS package
+                       PASS_REGULAR_EXPRESSION "install under /usr, .*scripts/debian-packages")
+endif()

@@ -6,26 +6,19 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 
-namespace {
+#include "fuzz_input.hpp"
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
+using velk_fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 8) return 0;
-  std::uint64_t ns = 0;
-  std::memcpy(&ns, data, 8);
-  const velk::Span span{ns};
+  const std::optional<velk::Span> input = velk_fuzz::leading_span(data, size);
+  if (!input) return 0;
+  const velk::Span span = *input;
 
   const velk::Span_text text = velk::exact(span);
   check(text.view().size() <= 24);

@@ -5,18 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
+#include <optional>
 #include <sstream>
 #include <string>
 
+#include "fuzz_input.hpp"
 #include "span_text.hpp"
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 bool valid_utf8(const std::string& s) {
   for (std::size_t i = 0; i < s.size();) {
@@ -33,11 +29,13 @@ bool valid_utf8(const std::string& s) {
 
 }  // namespace
 
+using velk_fuzz::check;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 8) return 0;
-  std::uint64_t ns = 0;
-  std::memcpy(&ns, data, 8);
-  const velk::Span span{ns};
+  const std::optional<velk::Span> input = velk_fuzz::leading_span(data, size);
+  if (!input) return 0;
+  const velk::Span span = *input;
+  const std::uint64_t ns = velk::Span::to_uint64_ns(span);
 
   std::string text;
   velk::Formatter f{text};

@@ -18,7 +18,7 @@ namespace {
 // must divide m for a whole number of nanoseconds.  The common case, fewer
 // than 20 digits and div 1, is one test and one multiplication; anything
 // else sends the whole text to a careful reading that takes whole and
-// fraction apart, in the same loop.
+// fraction apart, and says why and where it refuses a text.
 
 constexpr std::uint64_t max64 = std::numeric_limits<std::uint64_t>::max();
 constexpr int max_fraction_digits = 16;  // a year's, the finest any unit allows
@@ -71,6 +71,7 @@ struct Quick {
   unsigned char size[256]{};
   char second[256]{};
   char third[256]{};
+  unsigned char ends[256]{};  // 1: a symbol ends in it; 2: "min" does
   std::uint64_t mul[no_rank * row]{};
   std::uint64_t bound[no_rank * row]{};
 };
@@ -98,6 +99,8 @@ constexpr Quick quick = [] {
   set('h', 5, 1, 0, 0);
   set('d', 6, 1, 0, 0);
   set('a', 7, 1, 0, 0);
+  for (const char c : {'s', 'h', 'd', 'a'}) q.ends[static_cast<unsigned char>(c)] = 1;
+  q.ends['n'] = 2;
   return q;
 }();
 
@@ -216,69 +219,34 @@ struct Part {
   return {value, Parse_error::none, start};
 }
 
-// The digits at p, added to m; the end of them.  Modulo 2^64: the quick
-// reading trusts m only below 20 digits.
-[[gnu::always_inline]] inline const char* take_digits(const char* p, const char* end, std::uint64_t& m) noexcept {
-  for (; p != end; ++p) {
-    const auto d = static_cast<unsigned char>(*p - '0');
-    if (d > 9) break;
-    m = m * 10 + d;
-  }
+// The end of the digits at p.
+constexpr const char* skip_digits(const char* p, const char* end) noexcept {
+  while (p != end && is_digit(*p)) ++p;
   return p;
 }
 
+// The careful reading: every check made in full, every refusal with its
+// reason and offset.  The quick reading below hands it any text that is
+// not plainly a short, well-formed one.
+
+// The last component, which has a fraction: p is at its '.'.
 template <class To>
-typename To::Result read_carefully(const char* begin, const char* end) noexcept;
-
-// The value of a component from start to p, with k fraction digits, m read
-// as above; total so far, the rank of its unit as symbol says.
-template <class To, bool careful>
-[[gnu::always_inline]] inline bool scale_part(const char* start, const char* p, std::ptrdiff_t k, std::uint64_t m,
-                                              int rank, std::uint64_t& part, typename To::Result& refusal,
-                                              const char* begin, const char* end) noexcept {
-  if constexpr (careful) {
-    const Part exact = exact_part(start, p, k, rank);
-    if (exact.error != Parse_error::none) {
-      refusal = To::refuse(exact.error, exact.at, begin);
-      return false;
-    }
-    part = exact.value;
-  } else {
-    const auto at = static_cast<std::size_t>(rank * row + k);
-    if (m >= quick.bound[at]) {
-      refusal = read_carefully<To>(begin, end);
-      return false;
-    }
-    part = m * quick.mul[at];
-  }
-  return true;
-}
-
-// The last component, which has a fraction: p is at its '.', m holds the
-// whole count.
-template <class To, bool careful>
 [[gnu::always_inline]] inline typename To::Result read_fraction(const char* const begin, const char* const end,
-                                                                const char* start, const char* p, std::uint64_t m,
+                                                                const char* start, const char* p,
                                                                 std::uint64_t total, int last_rank) noexcept {
   const char* const dot = p++;
   if (p == end || !is_digit(*p)) return To::refuse(Parse_error::expected_digits, p, begin);
-  p = take_digits(p, end, m);
+  p = skip_digits(p, end);
   const std::ptrdiff_t k = p - dot - 1;
-  if constexpr (careful) {
-    const Part digits = check_digits(start, p, k);
-    if (digits.error != Parse_error::none) return To::refuse(digits.error, digits.at, begin);
-  } else {
-    // Fewer than 20 characters hold fewer than 20 digits, and k < 32.
-    if (p - start >= 20 || k > max_fraction_digits) return read_carefully<To>(begin, end);
-  }
+  const Part digits = check_digits(start, p, k);
+  if (digits.error != Parse_error::none) return To::refuse(digits.error, digits.at, begin);
   if (p == end) return cut_short<To>(begin, end);
   const Symbol symbol = symbol_at(p, end);
   if (symbol.rank >= last_rank) return bad_unit<To>(begin, p, symbol.rank);
-  std::uint64_t part = 0;
-  typename To::Result refusal{};
-  if (!scale_part<To, careful>(start, p, k, m, symbol.rank, part, refusal, begin, end)) return refusal;
-  total += part;
-  if (total < part) return past_longest<To>(begin, end, start);
+  const Part exact = exact_part(start, p, k, symbol.rank);
+  if (exact.error != Parse_error::none) return To::refuse(exact.error, exact.at, begin);
+  total += exact.value;
+  if (total < exact.value) return past_longest<To>(begin, end, start);
   const char* const after = p + symbol.size;
   if (after == end) return To::read(total);
   // A fraction ends the text; anything else after the symbol makes it no unit.
@@ -286,29 +254,21 @@ template <class To, bool careful>
   return To::refuse(Parse_error::unknown_unit, p, begin);
 }
 
-// The reading, quick or careful (see the top), compiled into of_string and
-// parse; the refusals that take work are out of line.
-template <class To, bool careful>
-[[gnu::always_inline]] inline typename To::Result read(const char* const begin, const char* const end) noexcept {
+template <class To>
+[[gnu::cold, gnu::noinline]] typename To::Result read_carefully(const char* const begin, const char* const end) noexcept {
   if (begin == end) return To::refuse(Parse_error::empty, begin, begin);
   std::uint64_t total = 0;
   int last_rank = no_rank;
   const char* p = begin;
   for (;;) {
     const char* const start = p;
-    std::uint64_t m = static_cast<unsigned char>(*p - '0');
-    if (m > 9) return no_digits<To>(begin, start);
+    if (!is_digit(*p)) return no_digits<To>(begin, start);
     ++p;
-    if (m == 0 && p != end && is_digit(*p)) return To::refuse(Parse_error::leading_zero, start, begin);
-    p = take_digits(p, end, m);
-    if (p != end && *p == '.') return read_fraction<To, careful>(begin, end, start, p, m, total, last_rank);
-    if constexpr (careful) {
-      const Part digits = check_digits(start, p, 0);
-      if (digits.error != Parse_error::none) return To::refuse(digits.error, digits.at, begin);
-    } else {
-      // Fewer than 20 characters hold fewer than 20 digits.
-      if (p - start >= 20) return read_carefully<To>(begin, end);
-    }
+    if (*start == '0' && p != end && is_digit(*p)) return To::refuse(Parse_error::leading_zero, start, begin);
+    p = skip_digits(p, end);
+    if (p != end && *p == '.') return read_fraction<To>(begin, end, start, p, total, last_rank);
+    const Part digits = check_digits(start, p, 0);
+    if (digits.error != Parse_error::none) return To::refuse(digits.error, digits.at, begin);
     if (p == end) return cut_short<To>(begin, end);
 
     // The symbol has to end where the next component starts ("1mins" and
@@ -316,29 +276,93 @@ template <class To, bool careful>
     const Symbol symbol = symbol_at(p, end);
     if (symbol.rank >= last_rank) return bad_unit<To>(begin, p, symbol.rank);  // no_rank included
     last_rank = symbol.rank;
-    std::uint64_t part = 0;
-    typename To::Result refusal{};
-    if (!scale_part<To, careful>(start, p, 0, m, symbol.rank, part, refusal, begin, end)) return refusal;
-    total += part;
-    if (total < part) return past_longest<To>(begin, end, start);
+    const Part exact = exact_part(start, p, 0, symbol.rank);
+    if (exact.error != Parse_error::none) return To::refuse(exact.error, exact.at, begin);
+    total += exact.value;
+    if (total < exact.value) return past_longest<To>(begin, end, start);
     p += symbol.size;
     if (p == end) return To::read(total);
   }
 }
 
+// The unit symbol at p, for the quick reading, whose text ends in a byte
+// that may end a symbol (see read_quickly).  p follows a digit, so a
+// symbol's first byte is never the text's last, nor is a second byte that
+// matches "μs", "µs" or "min": every byte compared is within the text.
+[[gnu::always_inline]] inline Symbol quick_symbol_at(const char* p) noexcept {
+  const auto first = static_cast<unsigned char>(*p);
+  const Symbol symbol{quick.rank[first], quick.size[first]};
+  if (symbol.size < 2) return symbol;  // no_rank, or one byte
+  if (p[1] == quick.second[first] && (symbol.size == 2 || p[2] == quick.third[first])) return symbol;
+  if (first == 'm' && p[1] == 'i' && p[2] == 'n') return {4, 3};
+  return {no_rank, 0};
+}
+
+// The quick reading, compiled into of_string and parse: the texts that the
+// printer writes, and any other well-formed text of 2 to 19 bytes.  It only
+// reads; at the first thing it does not expect it hands the whole text to
+// the careful reading, which finds the reason and where it lies.
+//
+// Under 20 bytes, no component has 20 digits, so m is exact, nor more than
+// 16 fraction digits, and the scales past a unit's finest have bound 0,
+// which sends them on.  The text's last byte has to be one that ends a
+// symbol ("s", "h", "d", "a", or the "n" of "min"): then every run of
+// digits stops at a byte that is not one, a '.' has a byte after it, and a
+// symbol's bytes are there, all without a test for the end.
 template <class To>
-[[gnu::cold, gnu::noinline]] typename To::Result read_carefully(const char* begin, const char* end) noexcept {
-  return read<To, true>(begin, end);
+[[gnu::always_inline]] inline typename To::Result read_quickly(const char* const begin, const char* const end) noexcept {
+  static_assert(max_fraction_digits < row);
+  const auto size = static_cast<std::size_t>(end - begin);
+  if (size - 2 >= 18) return read_carefully<To>(begin, end);  // under 2 bytes, or 20 bytes or more
+  if (const auto last = quick.ends[static_cast<unsigned char>(end[-1])]; last != 1) {
+    if (last == 0 || end[-2] != 'i') return read_carefully<To>(begin, end);
+  }
+  std::uint64_t total = 0;
+  int last_rank = no_rank;
+  const char* p = begin;
+  for (;;) {
+    std::uint64_t m = static_cast<unsigned char>(*p - '0');
+    if (m > 9) return read_carefully<To>(begin, end);
+    ++p;
+    auto d = static_cast<unsigned char>(*p - '0');
+    if (m == 0 && d <= 9) return read_carefully<To>(begin, end);  // a leading zero
+    for (; d <= 9; d = static_cast<unsigned char>(*++p - '0')) m = m * 10 + d;
+    if (*p == '.') {
+      // A fraction: the last component.
+      const char* const dot = p;
+      d = static_cast<unsigned char>(*++p - '0');
+      if (d > 9) return read_carefully<To>(begin, end);
+      for (; d <= 9; d = static_cast<unsigned char>(*++p - '0')) m = m * 10 + d;
+      const Symbol symbol = quick_symbol_at(p);
+      if (symbol.rank >= last_rank || p + symbol.size != end) return read_carefully<To>(begin, end);
+      const auto at = static_cast<std::size_t>(symbol.rank * row + (p - dot - 1));
+      if (m >= quick.bound[at]) return read_carefully<To>(begin, end);
+      const std::uint64_t part = m * quick.mul[at];
+      total += part;
+      if (total < part) return read_carefully<To>(begin, end);
+      return To::read(total);
+    }
+    const Symbol symbol = quick_symbol_at(p);
+    if (symbol.rank >= last_rank) return read_carefully<To>(begin, end);  // no_rank included
+    const auto at = static_cast<std::size_t>(symbol.rank * row);
+    if (m >= quick.bound[at]) return read_carefully<To>(begin, end);
+    const std::uint64_t part = m * quick.mul[at];
+    total += part;
+    if (total < part) return read_carefully<To>(begin, end);
+    p += symbol.size;
+    if (p == end) return To::read(total);
+    last_rank = symbol.rank;
+  }
 }
 
 }  // namespace
 
 std::optional<Span> Span::of_string(std::string_view text) noexcept {
-  return read<To_optional, false>(text.data(), text.data() + text.size());
+  return read_quickly<To_optional>(text.data(), text.data() + text.size());
 }
 
 Parse_result Span::parse(std::string_view text) noexcept {
-  return read<To_parse_result, false>(text.data(), text.data() + text.size());
+  return read_quickly<To_parse_result>(text.data(), text.data() + text.size());
 }
 
 }  // namespace velk

@@ -1,18 +1,6 @@
-# Cross build for aarch64 Linux with Debian's cross compilers
-# (g++-aarch64-linux-gnu); programs, the tests among them, run under
-# qemu-user (qemu-aarch64) against the cross C library.
-set(CMAKE_SYSTEM_NAME Linux)
+# Cross build for aarch64 Linux with Debian's cross compilers (g++-aarch64-linux-gnu);
+# programs, the tests among them, run under qemu-aarch64.
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
-
-set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/aarch64-linux-gnu)
-
-# Libraries and packages come from the target's tree only (and from trees
-# given in CMAKE_FIND_ROOT_PATH, such as an installation of velk for the
-# target), programs from the host.
-list(APPEND CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(VELK_CROSS_TRIPLET aarch64-linux-gnu)
+set(VELK_CROSS_QEMU qemu-aarch64)
+include("${CMAKE_CURRENT_LIST_DIR}/linux-gnu-common.cmake")

@@ -17,7 +17,10 @@ namespace velk::detail {
 // The integers that a format converts are velk::Count's: exactly the
 // standard signed and unsigned integer types of at most 64 bits.
 
-enum class Kind : unsigned char { signed_int, unsigned_int, text };
+// none closes the list of an argument pack's kinds (which may be empty) and
+// matches no conversion, so that a conversion past the last argument is
+// refused by its kind too, even a %s.
+enum class Kind : unsigned char { signed_int, unsigned_int, text, none };
 
 // Integers convert, but never across signedness: %Ld takes signed integers,
 // %Lu unsigned ones.
@@ -121,7 +124,7 @@ consteval Compiled compile(std::string_view text, const Kind* kinds, std::size_t
 
 template <class... Args>
 consteval Compiled compile_for(std::string_view text) {
-  constexpr Kind kinds[] = {kind_of<Args>()..., Kind::text};
+  constexpr Kind kinds[] = {kind_of<Args>()..., Kind::none};
   return compile(text, kinds, sizeof...(Args));
 }
 
