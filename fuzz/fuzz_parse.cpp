@@ -33,6 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(*again >= *parsed);
   const velk_test::Reading r = velk_test::read_back(text);
   check(r.ok);
-  check(velk::Span::to_uint64_ns(*again - *parsed) < r.step);
+  check(velk::Span::to_uint64_ns(velk::Span::abs_diff(*again, *parsed)) < r.step);
   return 0;
 }
