@@ -616,7 +616,7 @@ TEST(CliTimeSeriesTest, JsonReportReadsBack) {
   EXPECT_EQ(r.err, "");  // the report went to the file
   const std::string text = read_file(report);
   EXPECT_TRUE(text.ends_with("}\n"));
-  const auto json = velk_test::Json_reader::read(text);
+  const auto json = velk_cli::Json_reader::read(text);
   ASSERT_TRUE(json) << text;
   const auto& j = *json;
   ASSERT_EQ(j["command"].array().size(), 2U);
@@ -655,7 +655,7 @@ TEST(CliTimeSeriesTest, JsonReportReadsBack) {
   // report on standard error.
   const Result killed = velk({"time", "--format", "json", "sh", "-c", "kill -KILL $$", "\"q\"\n\x01"});
   EXPECT_EQ(killed.status, 128 + SIGKILL);
-  const auto k = velk_test::Json_reader::read(killed.err);
+  const auto k = velk_cli::Json_reader::read(killed.err);
   ASSERT_TRUE(k) << killed.err;
   EXPECT_EQ((*k)["command"].array()[3].string(), "\"q\"\n\x01");
   EXPECT_EQ((*k)["status"].number(), 128U + SIGKILL);
@@ -666,7 +666,7 @@ TEST(CliTimeSeriesTest, JsonReportReadsBack) {
   // A series stopped by an interrupt that reached velk.
   const Result stopped = velk({"time", "-r", "3", "--format", "json", "sh", "-c", "kill -INT $PPID"});
   EXPECT_EQ(stopped.status, 128 + SIGINT);
-  const auto st = velk_test::Json_reader::read(stopped.err);
+  const auto st = velk_cli::Json_reader::read(stopped.err);
   ASSERT_TRUE(st) << stopped.err;
   EXPECT_TRUE((*st)["interrupted"].boolean());
   EXPECT_EQ((*st)["runs"].number(), 1U);
@@ -679,7 +679,7 @@ TEST(CliTimeSeriesTest, JsonReportOfACommandThatCannotStart) {
   const Result r = velk({"time", "--format", "json", "-o", report, "velk-no-such-command"});
   EXPECT_EQ(r.status, 127);
   EXPECT_EQ(r.err, "velk: cannot run 'velk-no-such-command': No such file or directory\n");
-  const auto j = velk_test::Json_reader::read(read_file(report));
+  const auto j = velk_cli::Json_reader::read(read_file(report));
   ASSERT_TRUE(j) << read_file(report);
   EXPECT_EQ((*j)["runs"].number(), 0U);
   EXPECT_EQ((*j)["status"].number(), 127U);
