@@ -48,7 +48,7 @@ std::vector<std::string> warnings_of(const Report& r) {
                       ", more than twice the median of the others: caches may have been cold (try --warmup)");
       }
     }
-    if (m.failed > 0 && m.first_failure) {
+    if (m.failed > 0 && m.first_failure && !r.single()) {
       out.push_back(who + std::to_string(m.failed) + " of " + std::to_string(n) +
                     " runs failed, the first with " + failure_text(*m.first_failure));
     }

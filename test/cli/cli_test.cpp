@@ -373,7 +373,7 @@ std::optional<Times> times_of(const std::string& err) {
 }
 
 TEST(CliTimeTest, RunsTheCommandAndPrintsItsTimes) {
-  const Result r = velk({"time", "sleep", "0.05"});
+  const Result r = velk({"time", "-r", "1", "sleep", "0.05"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   const auto t = times_of(r.err);
@@ -384,7 +384,7 @@ TEST(CliTimeTest, RunsTheCommandAndPrintsItsTimes) {
 
 TEST(CliTimeTest, CountsTheCommandsCpuTime) {
   // A busy loop of a fixed number of steps: its user time is what it spends.
-  const Result r = velk({"time", "sh", "-c", "i=0; while [ $i -lt 200000 ]; do i=$((i+1)); done"});
+  const Result r = velk({"time", "-r", "1", "sh", "-c", "i=0; while [ $i -lt 200000 ]; do i=$((i+1)); done"});
   EXPECT_EQ(r.status, 0);
   const auto t = times_of(r.err);
   ASSERT_TRUE(t) << r.err;
@@ -403,8 +403,8 @@ TEST(CliTimeTest, ReportsTheMaximumResidentMemory) {
   // dd with a 64 MiB buffer that it fills, beside a command that holds
   // almost nothing.  Both are counted from the few MiB of velk's own that
   // a command starts from.
-  const Result big = velk({"time", "dd", "if=/dev/zero", "of=/dev/null", "bs=64M", "count=1", "status=none"});
-  const Result small = velk({"time", "true"});
+  const Result big = velk({"time", "-r", "1", "dd", "if=/dev/zero", "of=/dev/null", "bs=64M", "count=1", "status=none"});
+  const Result small = velk({"time", "-r", "1", "true"});
   const auto b = times_of(big.err), s = times_of(small.err);
   ASSERT_TRUE(b && s) << big.err << small.err;
   EXPECT_GE(mib(b->max_rss), 64.0) << b->max_rss;
@@ -418,12 +418,12 @@ TEST(CliTimeTest, PassesArgumentsAsTheyAreAndKeepsTheStreams) {
     std::string_view out;
   };
   const Case cases[] = {
-      {{"time", "printf", "%s|", "a b", "*", "$HOME", "", "--help", "-x"}, "", "a b|*|$HOME||--help|-x|"},
-      {{"time", "--", "printf", "%s|", "--", "-x"}, "", "--|-x|"},
+      {{"time", "-r", "1", "printf", "%s|", "a b", "*", "$HOME", "", "--help", "-x"}, "", "a b|*|$HOME||--help|-x|"},
+      {{"time", "-r", "1", "--", "printf", "%s|", "--", "-x"}, "", "--|-x|"},
       {{"time", "-r", "2", "printf", "%s|", "-r", "5"}, "", "-r|5|-r|5|"},
       {{"time", "--runs=2", "--warmup", "1", "--", "printf", "%s|", "--runs"}, "", "--runs|--runs|--runs|"},
-      {{"time", "cat"}, "from velk's input\n", "from velk's input\n"},
-      {{"time", "sh", "-c", "echo out; echo err >&2"}, "", "out\n"},
+      {{"time", "-r", "1", "cat"}, "from velk's input\n", "from velk's input\n"},
+      {{"time", "-r", "1", "sh", "-c", "echo out; echo err >&2"}, "", "out\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -432,8 +432,8 @@ TEST(CliTimeTest, PassesArgumentsAsTheyAreAndKeepsTheStreams) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_NE(r.err.find("real"), std::string::npos) << r.err;
   }
-  EXPECT_TRUE(velk({"time", "sh", "-c", "echo err >&2"}).err.starts_with("err\nreal "));
-  const Result quiet = velk({"time", "--quiet-command", "sh", "-c", "echo out; echo err >&2"});
+  EXPECT_TRUE(velk({"time", "-r", "1", "sh", "-c", "echo err >&2"}).err.starts_with("err\nreal "));
+  const Result quiet = velk({"time", "-r", "1", "--quiet-command", "sh", "-c", "echo out; echo err >&2"});
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.out, "");
   EXPECT_TRUE(times_of(quiet.err)) << quiet.err;
@@ -446,16 +446,16 @@ TEST(CliTimeTest, ExitsWithTheCommandsStatus) {
     std::string_view signal;
   };
   const Case cases[] = {
-      {{"time", "true"}, 0, ""},
-      {{"time", "false"}, 1, ""},
-      {{"time", "sh", "-c", "exit 3"}, 3, ""},
-      {{"time", "sh", "-c", "exit 255"}, 255, ""},
-      {{"time", "sh", "-c", "kill -TERM $$"}, 128 + SIGTERM, "killed by signal 15 (SIGTERM)"},
-      {{"time", "sh", "-c", "kill -KILL $$"}, 128 + SIGKILL, "killed by signal 9 (SIGKILL)"},
-      {{"time", "sh", "-c", "kill -INT $$"}, 128 + SIGINT, "killed by signal 2 (SIGINT)"},
-      {{"time", "sh", "-c", "kill -USR1 $$"}, 128 + SIGUSR1, "killed by signal 10 (SIGUSR1)"},
+      {{"time", "-r", "1", "true"}, 0, ""},
+      {{"time", "-r", "1", "false"}, 1, ""},
+      {{"time", "-r", "1", "sh", "-c", "exit 3"}, 3, ""},
+      {{"time", "-r", "1", "sh", "-c", "exit 255"}, 255, ""},
+      {{"time", "-r", "1", "sh", "-c", "kill -TERM $$"}, 128 + SIGTERM, "killed by signal 15 (SIGTERM)"},
+      {{"time", "-r", "1", "sh", "-c", "kill -KILL $$"}, 128 + SIGKILL, "killed by signal 9 (SIGKILL)"},
+      {{"time", "-r", "1", "sh", "-c", "kill -INT $$"}, 128 + SIGINT, "killed by signal 2 (SIGINT)"},
+      {{"time", "-r", "1", "sh", "-c", "kill -USR1 $$"}, 128 + SIGUSR1, "killed by signal 10 (SIGUSR1)"},
       // velk outlives an interrupt meant for the command, and reports.
-      {{"time", "sh", "-c", "kill -INT $PPID"}, 0, ""},
+      {{"time", "-r", "1", "sh", "-c", "kill -INT $PPID"}, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -471,7 +471,7 @@ TEST(CliTimeTest, SignalsIgnoredFromTheStartStayIgnored) {
   // Started as a background job is, with interrupts ignored: the command
   // ignores them too, as it would without velk.
   const std::string script = "trap '' INT QUIT; exec \"" + std::string{VELK_BINARY} +
-                             "\" time sh -c 'kill -INT $$; kill -QUIT $$; echo survived'";
+                             "\" time -r 1 sh -c 'kill -INT $$; kill -QUIT $$; echo survived'";
   const velk_test::Outcome o = velk_test::run({.argv = {"/bin/sh", "-c", script}});
   EXPECT_EQ(o.shell_status(), 0);
   EXPECT_EQ(o.out, "survived\n");
@@ -554,7 +554,7 @@ TEST(CliTimeSeriesTest, ReportsTheStatisticsOfTheRuns) {
   EXPECT_LE(real->median, real->max);
   EXPECT_LE(real->min, real->mean);
   EXPECT_LE(real->mean, real->max);
-  EXPECT_LE(real->stddev, real->max - real->min);
+  EXPECT_LE(real->stddev, velk::Span::abs_diff(real->max, real->min));
   EXPECT_LT(real->max, velk::Span{5'000'000'000});  // loosely: a loaded machine is slow, not that slow
   EXPECT_TRUE(row_of(r.err, "user")) << r.err;
   EXPECT_TRUE(row_of(r.err, "sys")) << r.err;
@@ -583,16 +583,20 @@ TEST(CliTimeSeriesTest, AFailingRunStopsTheSeries) {
        "4 runs; 1 failed, the first with exit status 1\n"},
       {{"-r", "3"}, "kill -TERM $$", 128 + SIGTERM, 1,
        "1 of 3 runs; stopped by run 1: killed by signal 15 (SIGTERM)\n"},
-      // An interrupt stops the series even when failures are ignored.
+      // An interrupt stops the series even when failures are ignored, and
+      // the run it cut short counts nowhere: the command ended by it ...
       {{"-r", "3", "--ignore-failure"}, "kill -INT $$", 128 + SIGINT, 1,
-       "1 of 3 runs; stopped by run 1: killed by signal 2 (SIGINT)\n"},
-      // An interrupt that reaches velk (the parent of sh -c) stops the series
-      // after the run, and the series does not exit 0.
-      {{"-r", "4"}, "kill -INT $PPID", 128 + SIGINT, 1, "1 of 4 runs; interrupted during run 1 (SIGINT)\n"},
-      {{"-r", "4", "-w", "1", "--ignore-failure"}, "kill -QUIT $PPID; exit 3", 3, 1,
+       "0 of 3 runs; interrupted during run 1 (SIGINT)\n"},
+      // ... or velk (the parent of sh -c) given it, after which the series
+      // stops and does not exit 0.
+      {{"-r", "4"}, "kill -INT $PPID", 128 + SIGINT, 1, "0 of 4 runs; interrupted during run 1 (SIGINT)\n"},
+      {{"-r", "4", "-w", "1", "--ignore-failure"}, "kill -QUIT $PPID; exit 3", 128 + SIGQUIT, 1,
        "0 of 4 runs, after 1 warm-up run; interrupted during warm-up run 1 (SIGQUIT)\n"},
-      {{"-r", "4"}, "[ $(wc -l < " + log + ") -lt 2 ] || kill -INT $PPID", 128 + SIGINT, 2,
-       "2 of 4 runs; interrupted during run 2 (SIGINT)\n"},
+      {{"-r", "4"}, "[ $(wc -l < " + log + ") -lt 3 ] || kill -INT $PPID", 128 + SIGINT, 3,
+       "2 of 4 runs; interrupted during run 3 (SIGINT)\n"},
+      // A failure before the interrupt keeps its status.
+      {{"-r", "4", "--ignore-failure"}, "[ $(wc -l < " + log + ") -lt 2 ] && exit 5 || kill -INT $PPID", 5, 2,
+       "1 of 4 runs; interrupted during run 2 (SIGINT); 1 failed, the first with exit status 5\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
@@ -613,7 +617,10 @@ TEST(CliTimeSeriesTest, JsonReportReadsBack) {
   const Result r = velk({"time", "-r", "4", "-w", "1", "--format", "json", "-o", report, "sleep", "0.01"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "");  // the report went to the file
+  // The report went to the file; the warnings to standard error as well.
+  EXPECT_NE(r.err.find("velk: warning: only 4 runs: too few for the statistics to be trusted (10 or more)\n"),
+            std::string::npos)
+      << r.err;
   const std::string text = read_file(report);
   EXPECT_TRUE(text.ends_with("}\n"));
   const auto json = velk_cli::Json_reader::read(text);
@@ -653,7 +660,7 @@ TEST(CliTimeSeriesTest, JsonReportReadsBack) {
 
   // A command killed by a signal, with its name escaped as JSON wants; the
   // report on standard error.
-  const Result killed = velk({"time", "--format", "json", "sh", "-c", "kill -KILL $$", "\"q\"\n\x01"});
+  const Result killed = velk({"time", "-r", "1", "--format", "json", "sh", "-c", "kill -KILL $$", "\"q\"\n\x01"});
   EXPECT_EQ(killed.status, 128 + SIGKILL);
   const auto k = velk_cli::Json_reader::read(killed.err);
   ASSERT_TRUE(k) << killed.err;
@@ -669,7 +676,7 @@ TEST(CliTimeSeriesTest, JsonReportReadsBack) {
   const auto st = velk_cli::Json_reader::read(stopped.err);
   ASSERT_TRUE(st) << stopped.err;
   EXPECT_TRUE((*st)["interrupted"].boolean());
-  EXPECT_EQ((*st)["runs"].number(), 1U);
+  EXPECT_EQ((*st)["runs"].number(), 0U);  // the run cut short counts nowhere
   EXPECT_EQ((*st)["requested_runs"].number(), 3U);
   EXPECT_EQ((*st)["status"].number(), 128U + SIGINT);
 }
@@ -690,7 +697,7 @@ TEST(CliTimeSeriesTest, JsonReportOfACommandThatCannotStart) {
 
 TEST(CliTimeSeriesTest, ReportFile) {
   const std::string report = testing::TempDir() + "velk_cli_report.txt";
-  const Result r = velk({"time", "-o", report, "sh", "-c", "echo out; echo err >&2"});
+  const Result r = velk({"time", "-r", "1", "-o", report, "sh", "-c", "echo out; echo err >&2"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "out\n");
   EXPECT_EQ(r.err, "err\n");
@@ -715,7 +722,8 @@ TEST(CliTimeSeriesTest, Histogram) {
   std::size_t runs = 0, bars = 0;
   const std::regex bin{"  +(\\S+) – +(\\S+)  ([█▉▊▋▌▍▎▏]*) *  +([0-9]+)"};
   velk::Span last_high = velk::Span::zero;
-  while (std::getline(lines, line)) {
+  // The bins, up to the warnings that a loaded machine may add.
+  while (std::getline(lines, line) && !line.starts_with("warning: ")) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(line, m, bin)) << line;
     EXPECT_LE(columns(line), 60U) << line;
@@ -826,7 +834,7 @@ TEST(CliClockTest, ClockThatCannotBeRead) {
   // The clock library comes up without its start reading and says nothing;
   // each command that reads the clock reports the failure itself, and the
   // others run as ever.
-  for (const std::vector<std::string>& args : std::initializer_list<std::vector<std::string>>{{"now"}, {"time", "true"}}) {
+  for (const std::vector<std::string>& args : std::initializer_list<std::vector<std::string>>{{"now"}, {"time", "-r", "1", "true"}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     const Result r = velk(args, {}, clock_fault("gettime"));
     EXPECT_EQ(r.status, 1);
