@@ -15,7 +15,7 @@ std::string number(std::uint64_t n) { return std::to_string(n); }
 std::string real_number(double x) {
   if (!std::isfinite(x)) return "null";
   char buf[40];
-  const int n = std::snprintf(buf, sizeof buf, "%.6g", x);
+  const int n = std::snprintf(buf, sizeof buf, "%.10g", x);
   return std::string(buf, static_cast<std::size_t>(n));
 }
 
@@ -34,8 +34,8 @@ std::string stats(const std::vector<std::uint64_t>& counts) {
   const Quartiles q = quartiles(counts);
   const auto ns = [](velk::Span x) { return std::to_string(velk::Span::to_uint64_ns(x)); };
   std::string out = "{\"min\":" + ns(m.min) + ",\"median\":" + ns(m.median) + ",\"mean\":" + ns(m.mean) +
-                    ",\"stddev\":" + ns(m.stddev) + ",\"max\":" + ns(m.max) + ",\"q1\":" + real_number(q.q1) +
-                    ",\"q3\":" + real_number(q.q3) + ",\"times\":[";
+                    ",\"stddev\":" + ns(m.stddev) + ",\"max\":" + ns(m.max) + ",\"q1\":" + quantile_text(q.q1) +
+                    ",\"q3\":" + quantile_text(q.q3) + ",\"times\":[";
   for (std::size_t i = 0; i < counts.size(); ++i) {
     if (i > 0) out += ',';
     out += number(counts[i]);

@@ -41,7 +41,7 @@ std::string csv_field(std::string_view text) {
 std::string csv_number(double x) {
   if (!std::isfinite(x)) return "";
   char buf[40];
-  const int n = std::snprintf(buf, sizeof buf, "%.6g", x);
+  const int n = std::snprintf(buf, sizeof buf, "%.10g", x);
   return std::string(buf, static_cast<std::size_t>(n));
 }
 
@@ -119,7 +119,7 @@ std::string csv_report(const Report& r) {
       const Quartiles q = quartiles(real);
       const auto ns = [](velk::Span x) { return std::to_string(velk::Span::to_uint64_ns(x)); };
       out += "," + ns(s.median) + "," + ns(s.mean) + "," + ns(s.stddev) + "," + ns(s.min) + "," + ns(s.max) + "," +
-             csv_number(q.q1) + "," + csv_number(q.q3) + "," + ns(summarize(m.user()).median) + "," +
+             quantile_text(q.q1) + "," + quantile_text(q.q3) + "," + ns(summarize(m.user()).median) + "," +
              ns(summarize(m.sys()).median) + "," + std::to_string(m.max_rss_bytes());
       const auto rel = relative(r, i);
       out += rel ? "," + csv_number(rel->estimate) + "," + csv_number(rel->low) + "," + csv_number(rel->high) : ",,,";

@@ -55,6 +55,14 @@ std::string percent_text(double share) {
   return text + "%";
 }
 
+std::string quantile_text(double x) {
+  if (!std::isfinite(x)) return "null";
+  std::string text = fixed(x, 2);
+  while (text.ends_with('0')) text.pop_back();
+  if (text.ends_with('.')) text.pop_back();
+  return text;
+}
+
 std::string p_text(double p) {
   if (p < 0.001) return "p < 0.001";
   return "p = " + fixed(p, 3);

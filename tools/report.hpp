@@ -102,6 +102,9 @@ struct Report {
 [[nodiscard]] std::string fixed_ratio(double x);
 // A share as a percentage: "5%", "2.5%".
 [[nodiscard]] std::string percent_text(double share);
+// A quantile exactly: a count of nanoseconds, or one with a quarter or a
+// half, as quantile's interpolation gives ("1500", "1500.25").
+[[nodiscard]] std::string quantile_text(double x);
 // "p < 0.001", "p = 0.043".
 [[nodiscard]] std::string p_text(double p);
 // A command as reports name it: 'sleep 0.01', shown safely.

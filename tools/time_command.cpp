@@ -94,7 +94,7 @@ std::string cannot_run(const Planned& p, int spawn_error, bool shell) {
 
 class Session {
  public:
-  Session(const Time_options& o, Report& r) : o_{o}, r_{r} {}
+  Session(const Time_options& o, Report& r, std::uint64_t min_runs) : o_{o}, r_{r}, min_runs_{min_runs} {}
 
   // Runs everything; false when velk itself failed (a wait that failed).
   bool run() {
@@ -132,7 +132,7 @@ class Session {
         for (const Measured& m : r_.commands) sum += m.runs.back().real;
         const std::uint64_t per_run = std::max<std::uint64_t>(sum / k, 1);
         const std::uint64_t wanted = target_ns / per_run + (target_ns % per_run != 0);
-        r_.runs = std::clamp(wanted, o_.min_runs, o_.max_runs);
+        r_.runs = std::clamp(wanted, min_runs_, o_.max_runs);
       }
     }
     progress.clear();
@@ -289,6 +289,7 @@ class Session {
 
   const Time_options& o_;
   Report& r_;
+  std::uint64_t min_runs_;
   std::vector<Runnable> runnables_;
   Progress* progress_ = nullptr;
   bool stopped_ = false;
@@ -362,7 +363,7 @@ int run_time(const Time_options& o) {
   r.chosen_by_time = !o.runs;
   if (o.shuffle) r.seed = o.seed ? *o.seed : velk::Span::to_uint64_ns(velk_clock::count(velk_clock::counter())) ^
                                                  velk::to_uint64_ns(velk_clock::now());
-  Session session{o, r};
+  Session session{o, r, p.min_runs};
   if (!session.run()) {
     close_all();
     return exit_velk_failed;

@@ -332,10 +332,11 @@ Plan plan(const Time_options& o) {
     return p;
   }
   p.threshold = percent / 100;
-  if (o.min_runs > o.max_runs) {
-    p.error = "--min-runs " + std::to_string(o.min_runs) + " is more than --max-runs " + std::to_string(o.max_runs);
+  if (o.min_runs && *o.min_runs > o.max_runs) {
+    p.error = "--min-runs " + std::to_string(*o.min_runs) + " is more than --max-runs " + std::to_string(o.max_runs);
     return p;
   }
+  p.min_runs = o.min_runs.value_or(std::min<std::uint64_t>(10, o.max_runs));
   return p;
 }
 

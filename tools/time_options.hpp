@@ -21,7 +21,7 @@ struct Time_options {
   // The commands' words, one command after another separated by ":::".
   std::vector<std::string> command;
   std::optional<std::uint64_t> runs;  // none: as many as fill about 3 s, within min_runs and max_runs
-  std::uint64_t min_runs = 10;
+  std::optional<std::uint64_t> min_runs;  // none: 10, or max_runs when that is less
   std::uint64_t max_runs = 1000000;
   std::uint64_t warmup = 0;
   std::string output;
@@ -67,6 +67,7 @@ struct Planned {
 struct Plan {
   std::vector<Planned> commands;
   double threshold = 0.05;  // --threshold as a share
+  std::uint64_t min_runs = 10;  // the least number of runs when chosen by time
   std::string error;
 };
 [[nodiscard]] Plan plan(const Time_options& o);

@@ -37,9 +37,11 @@ std::vector<std::string> warnings_of(const Report& r) {
     const std::size_t n = real.size();
     if (n == 0) continue;
     if (const auto odd = outliers(real); !odd.empty()) {
+      const bool one = odd.size() == 1;
       out.push_back(who + std::to_string(odd.size()) + " of " + std::to_string(n) +
-                    " runs are outliers (modified z-score above 3.5): other work on the machine may have disturbed "
-                    "them; the median is less swayed by them than the mean");
+                    (one ? " runs is an outlier" : " runs are outliers") +
+                    " (modified z-score above 3.5): other work on the machine may have disturbed " +
+                    (one ? "it" : "them") + "; the median is less swayed by outliers than the mean");
     }
     if (n >= 3) {
       const double rest = quantile(std::vector<std::uint64_t>(real.begin() + 1, real.end()), 0.5);

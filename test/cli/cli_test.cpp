@@ -779,6 +779,301 @@ TEST(CliTimeSeriesTest, ProgressOnATerminalOnly) {
   EXPECT_EQ(quick.err.find("run "), std::string::npos) << quick.err;
 }
 
+// What a file holds, as lines.
+std::vector<std::string> lines_of(const std::string& path) {
+  std::istringstream in{read_file(path)};
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+TEST(CliTimeCompareTest, CommandsRunInterleaved) {
+  const std::string log = testing::TempDir() + "velk_cli_interleaved_log";
+  ::unlink(log.c_str());
+  const auto logging = [&](const std::string& word) {
+    return std::vector<std::string>{"sh", "-c", "echo " + word + " >> " + log};
+  };
+  std::vector<std::string> args{"time", "-r", "3", "-w", "1", "--"};
+  for (const char* word : {"a", "b", "c"}) {
+    if (args.back() != "--") args.push_back(":::");
+    const auto words = logging(word);
+    args.insert(args.end(), words.begin(), words.end());
+  }
+  const Result r = velk(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(log), "a\nb\nc\na\nb\nc\na\nb\nc\na\nb\nc\n");  // a warm-up round, then three
+  // A report for each, then the verdict.
+  for (const char* word : {"a", "b", "c"}) {
+    EXPECT_NE(r.err.find("'sh -c 'echo " + std::string{word} + " >> "), std::string::npos) << r.err;
+  }
+  EXPECT_NE(r.err.find(" is the fastest, by median real time:\n"), std::string::npos) << r.err;
+
+  // Shuffled: each round runs each command once, in an order the seed
+  // repeats.
+  std::string first;
+  for (int i = 0; i < 2; ++i) {
+    ::unlink(log.c_str());
+    std::vector<std::string> shuffled{"time", "-r", "8", "--shuffle", "--seed", "5", "--"};
+    shuffled.insert(shuffled.end(), args.begin() + 6, args.end());
+    const Result s = velk(shuffled);
+    EXPECT_EQ(s.status, 0) << s.err;
+    const auto order = lines_of(log);
+    ASSERT_EQ(order.size(), 24U);
+    for (std::size_t round = 0; round < 8; ++round) {
+      std::vector<std::string> one(order.begin() + static_cast<std::ptrdiff_t>(round * 3),
+                                   order.begin() + static_cast<std::ptrdiff_t>(round * 3 + 3));
+      std::sort(one.begin(), one.end());
+      EXPECT_EQ(one, (std::vector<std::string>{"a", "b", "c"}));
+    }
+    if (i == 0) first = read_file(log);
+    EXPECT_EQ(read_file(log), first);
+  }
+  EXPECT_NE(first, "a\nb\nc\na\nb\nc\na\nb\nc\na\nb\nc\na\nb\nc\na\nb\nc\na\nb\nc\na\nb\nc\n");
+  ::unlink(log.c_str());
+}
+
+TEST(CliTimeCompareTest, VerdictNamesTheFastest) {
+  const std::string report = testing::TempDir() + "velk_cli_verdict.json";
+  const Result r = velk({"time", "-r", "10", "--export-json", report, "--", "sleep", "0.1", ":::", "sleep", "0.01"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("'sleep 0.01' is the fastest, by median real time:\n  "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" times faster than 'sleep 0.1' (95% interval "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Mann–Whitney U test, p "), std::string::npos) << r.err;
+  const auto j = velk_cli::Json_reader::read(read_file(report));
+  ASSERT_TRUE(j) << read_file(report);
+  const auto& results = (*j)["results"].array();
+  ASSERT_EQ(results.size(), 2U);
+  EXPECT_EQ(results[0]["name"].string(), "sleep 0.1");
+  EXPECT_EQ(results[1]["name"].string(), "sleep 0.01");
+  EXPECT_EQ(results[1]["real"]["times"].array().size(), 10U);
+  const auto& verdict = (*j)["verdict"];
+  EXPECT_EQ(verdict["test"].string(), "Mann-Whitney U");
+  EXPECT_EQ(verdict["fastest"].number(), 1U);
+  const auto& c = verdict["comparisons"].array().at(0);
+  EXPECT_EQ(c["command"].number(), 0U);
+  EXPECT_GT(c["ratio"].real(), 1.0);
+  EXPECT_LE(c["low"].real(), c["ratio"].real());
+  EXPECT_GE(c["high"].real(), c["ratio"].real());
+  EXPECT_TRUE(c["significant"].boolean());
+  ::unlink(report.c_str());
+}
+
+TEST(CliTimeCompareTest, Parameters) {
+  const std::string log = testing::TempDir() + "velk_cli_parameters_log";
+  const std::string report = testing::TempDir() + "velk_cli_parameters.json";
+  ::unlink(log.c_str());
+  const Result r = velk({"time", "-r", "1", "--parameter-list", "x", "a,b", "--parameter-scan", "n", "1", "2",
+                         "--export-json", report, "--", "sh", "-c", "echo {x}{n}{y} >> " + log});
+  EXPECT_EQ(r.status, 0) << r.err;
+  // The scan first, then the list; the first varies slowest; an unknown
+  // {y} stays as it is.
+  EXPECT_EQ(read_file(log), "a1{y}\nb1{y}\na2{y}\nb2{y}\n");
+  const auto j = velk_cli::Json_reader::read(read_file(report));
+  ASSERT_TRUE(j) << read_file(report);
+  const auto& results = (*j)["results"].array();
+  ASSERT_EQ(results.size(), 4U);
+  EXPECT_EQ(results[1]["parameters"]["n"].string(), "1");
+  EXPECT_EQ(results[1]["parameters"]["x"].string(), "b");
+  EXPECT_EQ(results[1]["command"].array()[2].string(), "echo b1{y} >> " + log);
+
+  ::unlink(log.c_str());
+  const Result scan = velk({"time", "-r", "1", "--parameter-scan", "t", "0.01", "0.03", "--step", "0.01", "--", "sh",
+                            "-c", "echo {t} >> " + log});
+  EXPECT_EQ(scan.status, 0) << scan.err;
+  EXPECT_EQ(read_file(log), "0.01\n0.02\n0.03\n");
+  ::unlink(log.c_str());
+  ::unlink(report.c_str());
+}
+
+TEST(CliTimeCompareTest, PrepareSetupAndCleanup) {
+  const std::string log = testing::TempDir() + "velk_cli_prepare_log";
+  ::unlink(log.c_str());
+  const Result r = velk({"time", "-r", "2", "-w", "1", "--parameter-list", "n", "1,2", "--setup",
+                         "echo setup {n} >> " + log, "--prepare", "echo prepare {n} >> " + log, "--cleanup",
+                         "echo cleanup {n} >> " + log, "--", "sh", "-c", "echo run {n} >> " + log});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(log),
+            "setup 1\nsetup 2\n"
+            "prepare 1\nrun 1\nprepare 2\nrun 2\n"   // the warm-up round
+            "prepare 1\nrun 1\nprepare 2\nrun 2\n"
+            "prepare 1\nrun 1\nprepare 2\nrun 2\n"
+            "cleanup 1\ncleanup 2\n");
+
+  // A --prepare that fails stops everything, with its status; cleanup
+  // still follows what ran.
+  ::unlink(log.c_str());
+  const Result bad = velk({"time", "-r", "3", "--prepare", "exit 4", "--cleanup", "echo cleanup >> " + log, "true"});
+  EXPECT_EQ(bad.status, 4);
+  EXPECT_NE(bad.err.find("velk: --prepare of 'true' failed: exit status 4\n"), std::string::npos) << bad.err;
+  EXPECT_EQ(read_file(log), "");  // the command never started
+  ::unlink(log.c_str());
+}
+
+TEST(CliTimeCompareTest, RunsChosenByTime) {
+  // true takes a millisecond or so: about 3 s of it is far more than 4.
+  const Result r = velk({"time", "--max-runs", "4", "--format", "json", "true"});
+  EXPECT_EQ(r.status, 0);
+  const auto j = velk_cli::Json_reader::read(r.err);
+  ASSERT_TRUE(j) << r.err;
+  EXPECT_EQ((*j)["runs"].number(), 4U);
+  EXPECT_EQ((*j)["requested_runs"].number(), 4U);
+  EXPECT_TRUE((*j)["runs_chosen_by_time"].boolean());
+  const Result few = velk({"time", "--min-runs", "2", "--max-runs", "2", "sleep", "0.01"});
+  EXPECT_TRUE(few.err.starts_with("2 runs\n")) << few.err;
+
+  for (const std::vector<std::string>& args : std::initializer_list<std::vector<std::string>>{
+           {"time", "-r", "3", "--min-runs", "2", "true"},
+           {"time", "-r", "3", "--max-runs", "2", "true"},
+           {"time", "--min-runs", "0", "true"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    EXPECT_EQ(velk(args).status, 2);
+  }
+  const Result crossed = velk({"time", "--min-runs", "5", "--max-runs", "2", "true"});
+  EXPECT_EQ(crossed.status, 2);
+  EXPECT_EQ(crossed.err, "velk: --min-runs 5 is more than --max-runs 2\n");
+}
+
+TEST(CliTimeCompareTest, Exports) {
+  const std::string dir = testing::TempDir();
+  const std::string json = dir + "velk_cli_export.json", markdown = dir + "velk_cli_export.md",
+                    csv = dir + "velk_cli_export.csv";
+  const Result r = velk({"time", "-r", "3", "--parameter-list", "n", "1,2", "--export-json", json,
+                         "--export-markdown", markdown, "--export-csv", csv, "--", "sh", "-c", "exit 0 {n}"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("'sh -c 'exit 0 1''  (n = 1)\n3 runs\n"), std::string::npos) << r.err;  // the report as ever
+
+  const auto j = velk_cli::Json_reader::read(read_file(json));
+  ASSERT_TRUE(j) << read_file(json);
+  EXPECT_EQ((*j)["results"].array().size(), 2U);
+  EXPECT_EQ((*j)["results"].array()[0]["exit_statuses"].array().size(), 3U);
+  EXPECT_FALSE((*j)["interrupted"].boolean());
+  // Too short a series: said in the report as on standard error.
+  ASSERT_FALSE((*j)["warnings"].array().empty());
+  EXPECT_NE(r.err.find("warning: 'sh -c 'exit 0 1'': only 3 runs: too few"), std::string::npos) << r.err;
+
+  const auto md = lines_of(markdown);
+  ASSERT_GE(md.size(), 4U) << read_file(markdown);
+  EXPECT_EQ(md[0], "| Command | Runs | Median | Mean ± σ | Min | Max | Relative |");
+  EXPECT_EQ(md[1], "|:---|---:|---:|---:|---:|---:|---:|");
+  EXPECT_TRUE(md[2].starts_with("| sh -c 'exit 0 1' (n = 1) | 3 | ")) << md[2];
+  EXPECT_TRUE(md[3].starts_with("| sh -c 'exit 0 2' (n = 2) | 3 | ")) << md[3];
+
+  const std::string csv_text = read_file(csv);
+  std::vector<std::string> rows;
+  for (std::size_t at = 0; at < csv_text.size();) {
+    const auto end = csv_text.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos) << csv_text;
+    rows.push_back(csv_text.substr(at, end - at));
+    at = end + 2;
+  }
+  ASSERT_EQ(rows.size(), 3U) << csv_text;
+  EXPECT_TRUE(rows[0].starts_with("command,runs,failed_runs,median_ns,mean_ns,")) << rows[0];
+  EXPECT_TRUE(rows[0].ends_with(",parameter_n")) << rows[0];
+  EXPECT_TRUE(rows[1].starts_with("sh -c 'exit 0 1',3,0,")) << rows[1];
+  EXPECT_TRUE(rows[2].ends_with(",2")) << rows[2];
+
+  // The report itself in each format.
+  const Result md_report = velk({"time", "-r", "2", "--format", "markdown", "true"});
+  EXPECT_TRUE(md_report.err.starts_with("| Command |")) << md_report.err;
+  const Result csv_report = velk({"time", "-r", "2", "--format", "csv", "true"});
+  EXPECT_TRUE(csv_report.err.starts_with("command,runs,")) << csv_report.err;
+
+  // A file that cannot be written costs no runs.
+  const Result bad = velk({"time", "-r", "1", "--export-csv", "/nonexistent/x.csv", "sh", "-c", "echo ran"});
+  EXPECT_EQ(bad.status, 125);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err, "velk: cannot open '/nonexistent/x.csv': No such file or directory\n");
+  for (const auto& f : {json, markdown, csv}) ::unlink(f.c_str());
+}
+
+TEST(CliTimeCompareTest, BaselineCatchesASlowerCommand) {
+  // Times of a command twice as fast, then the same command.  A loaded
+  // machine adds tens of milliseconds to a run here and there, and drifts
+  // between one series and the next: the same command is given a threshold
+  // that such drift stays within.
+  const std::string baseline = testing::TempDir() + "velk_cli_baseline.json";
+  const Result saved = velk({"time", "-r", "6", "--save-baseline", baseline, "sleep", "0.05"});
+  ASSERT_EQ(saved.status, 0) << saved.err;
+  struct Case {
+    std::string seconds, threshold;
+    int status;
+    std::string_view says;
+  };
+  const Case cases[] = {
+      {"0.1", "5%", 3, "'sleep 0.1': slower, "},
+      {"0.05", "50%", 0, "'sleep 0.05': "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    const Result r =
+        velk({"time", "-r", "6", "--compare-baseline", baseline, "--threshold", c.threshold, "sleep", c.seconds});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find("against the baseline '" + baseline + "' (threshold " + c.threshold + "):\n  " +
+                         std::string{c.says}),
+              std::string::npos)
+        << r.err;
+  }
+  const Result missing = velk({"time", "-r", "1", "--compare-baseline", "/nonexistent/b.json", "sh", "-c", "echo ran"});
+  EXPECT_EQ(missing.status, 125);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err, "velk: cannot read the baseline '/nonexistent/b.json': No such file or directory\n");
+  const Result bad_threshold = velk({"time", "-r", "1", "--compare-baseline", baseline, "--threshold", "x", "true"});
+  EXPECT_EQ(bad_threshold.status, 2);
+  ::unlink(baseline.c_str());
+}
+
+TEST(CliTimeCompareTest, Shell) {
+  const std::string log = testing::TempDir() + "velk_cli_shell_log";
+  ::unlink(log.c_str());
+  const Result r = velk({"time", "-r", "3", "--shell", "--format", "json", "--", "echo a >> " + log, "&&", "true"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(log), "a\na\na\n");
+  const auto j = velk_cli::Json_reader::read(r.err);
+  ASSERT_TRUE(j) << r.err;
+  EXPECT_EQ((*j)["shell"]["path"].string(), "/bin/sh");
+  EXPECT_GT((*j)["shell"]["startup"]["real"].number(), 0U);
+  EXPECT_EQ((*j)["results"].array()[0]["name"].string(), "echo a >> " + log + " && true");
+  ::unlink(log.c_str());
+
+  // Without --shell, a one-word command with spaces says why it is not found.
+  const Result no_shell = velk({"time", "-r", "1", "sleep 0.01"});
+  EXPECT_EQ(no_shell.status, 127);
+  EXPECT_EQ(no_shell.err,
+            "velk: cannot run 'sleep 0.01': No such file or directory (no shell is used: pass the words separately, "
+            "or use --shell)\n");
+}
+
+TEST(CliTimeCompareTest, InterruptDropsTheRunItCut) {
+  // A series of three commands, velk interrupted during b's second run:
+  // that run counts nowhere, and the report says how far it came.
+  const std::string log = testing::TempDir() + "velk_cli_interrupt_log";
+  ::unlink(log.c_str());
+  const std::string report = testing::TempDir() + "velk_cli_interrupt.json";
+  const Result r = velk({"time", "-r", "5", "-o", report, "--format", "json", "--", "sh", "-c", "echo a >> " + log,
+                         ":::", "sh", "-c",
+                         "echo b >> " + log + "; [ $(grep -c b " + log + ") -lt 2 ] || kill -INT $PPID", ":::",
+                         "true"});
+  EXPECT_EQ(r.status, 128 + SIGINT);
+  const auto j = velk_cli::Json_reader::read(read_file(report));
+  ASSERT_TRUE(j) << read_file(report);
+  EXPECT_TRUE((*j)["interrupted"].boolean());
+  EXPECT_EQ((*j)["status"].number(), 128U + SIGINT);
+  const auto& results = (*j)["results"].array();
+  EXPECT_EQ(results[0]["runs"].number(), 2U);
+  EXPECT_EQ(results[1]["runs"].number(), 1U);
+  EXPECT_EQ(results[2]["runs"].number(), 1U);
+
+  ::unlink(log.c_str());
+  const Result text = velk({"time", "-r", "5", "--", "sh", "-c", "echo a >> " + log, ":::", "sh", "-c",
+                            "echo b >> " + log + "; [ $(grep -c b " + log + ") -lt 2 ] || kill -INT $PPID"});
+  EXPECT_EQ(text.status, 128 + SIGINT);
+  EXPECT_NE(text.err.find("\n1 of 5 runs; interrupted during run 2 (SIGINT)\n"), std::string::npos) << text.err;
+  EXPECT_TRUE(text.err.starts_with("'sh -c 'echo a >> ")) << text.err;
+  EXPECT_NE(text.err.find("\n2 of 5 runs\n"), std::string::npos) << text.err;
+  ::unlink(log.c_str());
+  ::unlink(report.c_str());
+}
+
 TEST(CliClockTest, NowIsAMonotonicTimestamp) {
   std::uint64_t last = 0;
   for (const bool raw : {false, false, true, true}) {
