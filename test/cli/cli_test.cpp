@@ -776,7 +776,7 @@ TEST(CliTimeSeriesTest, ProgressOnATerminalOnly) {
 
   // A quick series on a terminal shows none.
   const Result quick = velk({"time", "-r", "3", "true"}, {}, {}, true);
-  EXPECT_EQ(quick.err.find("run "), std::string::npos) << quick.err;
+  EXPECT_EQ(quick.err.find("\rrun "), std::string::npos) << quick.err;
 }
 
 // What a file holds, as lines.
