@@ -108,8 +108,9 @@ class Session {
       runnables_.push_back(std::move(x));
     }
     if (o_.shell && !measure_shell()) return !failed_;
+    set_up_.assign(r_.commands.size(), false);
     for (std::size_t i = 0; i < r_.commands.size() && !stopped_; ++i) {
-      if (runnables_[i].setup) helper(*runnables_[i].setup, i, "--setup");
+      set_up_[i] = runnables_[i].setup && helper(*runnables_[i].setup, i, "--setup");
     }
     const std::size_t k = r_.commands.size();
     std::vector<std::size_t> order(k);
@@ -138,8 +139,8 @@ class Session {
     progress.clear();
     progress_ = nullptr;
     for (std::size_t i = 0; i < r_.commands.size(); ++i) {
-      // Cleanup follows whatever ran, even a series cut short.
-      if (runnables_[i].cleanup && r_.commands[i].started > 0) {
+      // Cleanup follows whatever was set up or ran, even a series cut short.
+      if (runnables_[i].cleanup && (set_up_[i] || r_.commands[i].started > 0)) {
         Run c;
         int spawn_error = 0;
         if (runnables_[i].cleanup->run(c, spawn_error) > 0 && c.status != 0) {
@@ -151,11 +152,12 @@ class Session {
   }
 
  private:
-  void stop(std::size_t i, bool interrupted, int sig) {
+  // Stops the series at run `run` of command i (from 1, warm-up runs first).
+  void stop(std::size_t i, std::uint64_t run, bool interrupted, int sig) {
     if (stopped_) return;
     stopped_ = true;
     if (r_.single() && !interrupted) return;
-    r_.stop = Stop{i, r_.commands[i].started, interrupted};
+    r_.stop = Stop{i, run, interrupted};
     if (interrupted) {
       r_.interrupted_by = sig;
       if (r_.status == 0) r_.status = 128 + sig;
@@ -188,7 +190,8 @@ class Session {
       return false;
     }
     if (const int sig = Interrupts::caught(); sig != 0 && !r_.single()) {
-      stop(i, true, sig);
+      // Before the command's next run: that run is the one cut short.
+      stop(i, r_.commands[i].started + 1, true, sig);
       return false;
     }
     return true;
@@ -217,7 +220,7 @@ class Session {
     }
     if (!r_.single()) {
       if (const int sig = cut_short(run); sig != 0) {
-        stop(i, true, sig);
+        stop(i, m.started, true, sig);
         return;
       }
     }
@@ -236,7 +239,7 @@ class Session {
         r_.first_failure = i;
         if (r_.status == 0) r_.status = run.status;
       }
-      if (!o_.ignore_failure) stop(i, false, 0);
+      if (!o_.ignore_failure) stop(i, m.started, false, 0);
     }
   }
 
@@ -291,6 +294,7 @@ class Session {
   Report& r_;
   std::uint64_t min_runs_;
   std::vector<Runnable> runnables_;
+  std::vector<bool> set_up_;  // each command whose --setup ran and succeeded
   Progress* progress_ = nullptr;
   bool stopped_ = false;
   bool failed_ = false;

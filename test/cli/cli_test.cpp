@@ -987,12 +987,13 @@ TEST(CliTimeCompareTest, Exports) {
 }
 
 TEST(CliTimeCompareTest, BaselineCatchesASlowerCommand) {
-  // Times of a command twice as fast, then the same command.  A loaded
+  // Times of a command ten times as fast, then the same command.  A loaded
   // machine adds tens of milliseconds to a run here and there, and drifts
-  // between one series and the next: the same command is given a threshold
-  // that such drift stays within.
+  // between one series and the next: a big ratio, and for the same command
+  // a threshold that such drift stays within.  (The statistics of a 2x
+  // regression are checked on recorded series, in CliBaselineTest.)
   const std::string baseline = testing::TempDir() + "velk_cli_baseline.json";
-  const Result saved = velk({"time", "-r", "6", "--save-baseline", baseline, "sleep", "0.05"});
+  const Result saved = velk({"time", "-r", "4", "-w", "1", "--save-baseline", baseline, "sleep", "0.02"});
   ASSERT_EQ(saved.status, 0) << saved.err;
   struct Case {
     std::string seconds, threshold;
@@ -1000,13 +1001,13 @@ TEST(CliTimeCompareTest, BaselineCatchesASlowerCommand) {
     std::string_view says;
   };
   const Case cases[] = {
-      {"0.1", "5%", 3, "'sleep 0.1': slower, "},
-      {"0.05", "50%", 0, "'sleep 0.05': "},
+      {"0.2", "5%", 3, "'sleep 0.2': slower, "},
+      {"0.02", "100%", 0, "'sleep 0.02': "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.seconds);
-    const Result r =
-        velk({"time", "-r", "6", "--compare-baseline", baseline, "--threshold", c.threshold, "sleep", c.seconds});
+    const Result r = velk(
+        {"time", "-r", "4", "-w", "1", "--compare-baseline", baseline, "--threshold", c.threshold, "sleep", c.seconds});
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find("against the baseline '" + baseline + "' (threshold " + c.threshold + "):\n  " +
                          std::string{c.says}),

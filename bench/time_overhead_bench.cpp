@@ -1,0 +1,79 @@
+// What velk time costs a run beside the spawn and wait it measures, and
+// beside hyperfine's -N mode (no shell) on the same command, in one run:
+// a series of runs of true through each, and the same spawns and waits done
+// here without either.  The ratio of velk's time a run to the bare one is
+// velk's overhead; hyperfine's the same way.  hyperfine is skipped where it
+// is not installed (scripts/deps bench installs it).
+#include "run.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr std::int64_t series = 500;
+
+void run_series(benchmark::State& state, const std::vector<std::string>& argv) {
+  for (auto _ : state) {
+    const velk_test::Outcome o = velk_test::run({.argv = argv});
+    if (o.shell_status() != 0) {
+      state.SkipWithError((argv[0] + " failed: " + o.err).c_str());
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * series);
+}
+
+void BM_TimeOverhead_Velk(benchmark::State& state) {
+  run_series(state, {VELK_BINARY, "time", "-r", std::to_string(series), "--quiet-command", "-o", "/dev/null", "true"});
+}
+
+void BM_TimeOverhead_HyperfineN(benchmark::State& state) {
+  if (::access(HYPERFINE, X_OK) != 0) {
+    state.SkipWithError("hyperfine is not installed");
+    return;
+  }
+  run_series(state, {HYPERFINE, "-N", "--runs", std::to_string(series), "--style", "none", "--output", "null",
+                     "--export-json", "/dev/null", "true"});
+}
+
+// The runs without either: spawn true and wait for it, as both do.
+void BM_TimeOverhead_BareSpawnWait(benchmark::State& state) {
+  char name[] = "true";
+  char* argv[] = {name, nullptr};
+  for (auto _ : state) {
+    for (std::int64_t i = 0; i < series; ++i) {
+      pid_t pid = 0;
+      if (posix_spawnp(&pid, "true", nullptr, nullptr, argv, environ) != 0) {
+        state.SkipWithError("cannot spawn true");
+        return;
+      }
+      int status = 0;
+      rusage usage{};
+      wait4(pid, &status, 0, &usage);
+      benchmark::DoNotOptimize(usage.ru_maxrss);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * series);
+}
+
+// Child processes' times are not the benchmark's CPU time: wall time is.
+// The three alternate, as velk time's own commands do, so that the
+// machine's drift favours none.
+BENCHMARK(BM_TimeOverhead_BareSpawnWait)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_TimeOverhead_Velk)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_TimeOverhead_HyperfineN)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
