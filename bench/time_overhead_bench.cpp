@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -68,12 +69,32 @@ void BM_TimeOverhead_BareSpawnWait(benchmark::State& state) {
 }
 
 // Child processes' times are not the benchmark's CPU time: wall time is.
-// The three alternate, as velk time's own commands do, so that the
-// machine's drift favours none.
-BENCHMARK(BM_TimeOverhead_BareSpawnWait)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
-BENCHMARK(BM_TimeOverhead_Velk)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
-BENCHMARK(BM_TimeOverhead_HyperfineN)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+// On a shared machine other work only ever adds to it, so beside the
+// median of the repetitions the least of them is the figure to compare;
+// the ratio of velk's to the bare spawns' is velk's overhead.
+double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+void each(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(10)->Iterations(1)->ComputeStatistics("min", least);
+}
+
+BENCHMARK(BM_TimeOverhead_BareSpawnWait)->Apply(each);
+BENCHMARK(BM_TimeOverhead_Velk)->Apply(each);
+BENCHMARK(BM_TimeOverhead_HyperfineN)->Apply(each);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The repetitions of the three interleaved in a random order, unless the
+// command line says otherwise, so that the machine's drift favours none
+// (as velk time interleaves its own commands).
+int main(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -120,9 +120,10 @@ CLI::App* add_time_command(CLI::App& app, Time_options& o) {
       ->type_name("NAME a,b,c");
   time->add_flag("--shell", o.shell,
                  "Run each command's words, joined, with /bin/sh -c; its start-up is measured and taken off");
-  time->add_flag("--shuffle", o.shuffle, "Run the commands of each round in a shuffled order, not one after another");
+  CLI::Option* shuffle = time->add_flag("--shuffle", o.shuffle, "Run the commands of each round in a shuffled order, not one after another");
   time->add_option("--seed", o.seed, "The seed of --shuffle (default: one from the clock, in the report)")
-      ->type_name("N");
+      ->type_name("N")
+      ->needs(shuffle);
   time->add_option("-o,--output", o.output, "Write the report to FILE instead of standard error")->type_name("FILE");
   time->add_option("--format", o.format, "The report as text (default), one JSON object, Markdown or CSV")
       ->check(CLI::IsMember({"text", "json", "markdown", "csv"}).description(""))
@@ -135,11 +136,12 @@ CLI::App* add_time_command(CLI::App& app, Time_options& o) {
       ->type_name("FILE");
   time->add_option("--save-baseline", o.save_baseline, "Keep this run's times in FILE, for --compare-baseline")
       ->type_name("FILE");
-  time->add_option("--compare-baseline", o.compare_baseline,
+  CLI::Option* compare = time->add_option("--compare-baseline", o.compare_baseline,
                    "Compare each command with the one saved in FILE; exit 3 when one is slower beyond --threshold")
       ->type_name("FILE");
   time->add_option("--threshold", o.threshold, "How much slower than its baseline a command may be (default 5%)")
-      ->type_name("P%");
+      ->type_name("P%")
+      ->needs(compare);
   time->add_flag("--quiet-command", o.quiet_command, "Send the commands' output to /dev/null");
   time->add_flag("--ignore-failure", o.ignore_failure,
                  "Go on with the series when a run fails (velk still exits with the first failure's status)");

@@ -924,7 +924,9 @@ TEST(CliTimeCompareTest, RunsChosenByTime) {
   for (const std::vector<std::string>& args : std::initializer_list<std::vector<std::string>>{
            {"time", "-r", "3", "--min-runs", "2", "true"},
            {"time", "-r", "3", "--max-runs", "2", "true"},
-           {"time", "--min-runs", "0", "true"}}) {
+           {"time", "--min-runs", "0", "true"},
+           {"time", "--seed", "3", "true"},
+           {"time", "--threshold", "5%", "true"}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     EXPECT_EQ(velk(args).status, 2);
   }
