@@ -15,6 +15,7 @@
 
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,7 +25,26 @@ namespace {
 
 constexpr std::int64_t series = 500;
 
+// CPU time spent so far by this process and every child it waited for
+// (each tool with its runs of true), in nanoseconds: less swayed than wall
+// time by other work on a shared machine.
+double cpu_ns() {
+  const auto ns = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) * 1e9 + static_cast<double>(tv.tv_usec) * 1e3; };
+  rusage self{}, children{};
+  getrusage(RUSAGE_SELF, &self);
+  getrusage(RUSAGE_CHILDREN, &children);
+  return ns(self.ru_utime) + ns(self.ru_stime) + ns(children.ru_utime) + ns(children.ru_stime);
+}
+
+// The counter "cpu_us": CPU time a run, in microseconds, the tool's own
+// and true's.
+void count_cpu(benchmark::State& state, double before) {
+  state.counters["cpu_us"] =
+      (cpu_ns() - before) / static_cast<double>(state.iterations() * series) / 1e3;
+}
+
 void run_series(benchmark::State& state, const std::vector<std::string>& argv) {
+  const double before = cpu_ns();
   for (auto _ : state) {
     const velk_test::Outcome o = velk_test::run({.argv = argv});
     if (o.shell_status() != 0) {
@@ -33,6 +53,7 @@ void run_series(benchmark::State& state, const std::vector<std::string>& argv) {
     }
   }
   state.SetItemsProcessed(state.iterations() * series);
+  count_cpu(state, before);
 }
 
 void BM_TimeOverhead_Velk(benchmark::State& state) {
@@ -52,6 +73,7 @@ void BM_TimeOverhead_HyperfineN(benchmark::State& state) {
 void BM_TimeOverhead_BareSpawnWait(benchmark::State& state) {
   char name[] = "true";
   char* argv[] = {name, nullptr};
+  const double before = cpu_ns();
   for (auto _ : state) {
     for (std::int64_t i = 0; i < series; ++i) {
       pid_t pid = 0;
@@ -66,12 +88,14 @@ void BM_TimeOverhead_BareSpawnWait(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(state.iterations() * series);
+  count_cpu(state, before);
 }
 
 // Child processes' times are not the benchmark's CPU time: wall time is.
 // On a shared machine other work only ever adds to it, so beside the
 // median of the repetitions the least of them is the figure to compare;
-// the ratio of velk's to the bare spawns' is velk's overhead.
+// the ratio of velk's to the bare spawns' is velk's overhead, in wall time
+// and in CPU time (cpu_us).
 double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 void each(benchmark::internal::Benchmark* b) {
