@@ -168,3 +168,173 @@ std::string draw(std::span<const Bin> bins_, std::size_t width, bool ascii) {
 }
 
 }  // namespace velk_cli
+
+namespace velk_cli {
+namespace {
+
+std::vector<std::uint64_t> sorted_copy(std::span<const std::uint64_t> counts) {
+  std::vector<std::uint64_t> v(counts.begin(), counts.end());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+double sorted_quantile(const std::vector<std::uint64_t>& v, double q) {
+  const double at = q * static_cast<double>(v.size() - 1);
+  const auto below = static_cast<std::size_t>(std::floor(at));
+  if (below + 1 >= v.size()) return static_cast<double>(v.back());
+  const double share = at - static_cast<double>(below);
+  const auto lo = static_cast<double>(v[below]), hi = static_cast<double>(v[below + 1]);
+  return lo + (hi - lo) * share;
+}
+
+double log_time(std::uint64_t ns) { return std::log(static_cast<double>(std::max<std::uint64_t>(ns, 1))); }
+
+// How many of the pairwise differences x_i - y_j are at most d; x and y
+// ascending.  As x_i grows, the y_j that are at least x_i - d shrink to a
+// tail, so one pass does it.
+std::uint64_t pairs_at_most(const std::vector<double>& x, const std::vector<double>& y, double d) {
+  std::uint64_t n = 0;
+  std::size_t j = 0;
+  for (const double xi : x) {
+    while (j < y.size() && y[j] < xi - d) ++j;
+    n += y.size() - j;
+  }
+  return n;
+}
+
+// The k-th smallest (from 1) of the pairwise differences x_i - y_j, found by
+// bisecting on its value: the n·m differences are never stored, so long
+// series cost a few hundred passes over them, not n·m memory.
+double kth_difference(const std::vector<double>& x, const std::vector<double>& y, std::uint64_t k) {
+  double lo = x.front() - y.back(), hi = x.back() - y.front();
+  if (pairs_at_most(x, y, lo) >= k) return lo;
+  // pairs_at_most(lo) < k <= pairs_at_most(hi) throughout.
+  for (int i = 0; i < 200 && hi - lo > 1e-13 * std::max(1.0, std::abs(hi)); ++i) {
+    const double mid = lo + (hi - lo) / 2;
+    if (mid <= lo || mid >= hi) break;
+    if (pairs_at_most(x, y, mid) >= k) {
+      hi = mid;
+    } else {
+      lo = mid;
+    }
+  }
+  return hi;
+}
+
+}  // namespace
+
+double quantile(std::span<const std::uint64_t> counts, double q) {
+  if (counts.empty()) return 0;
+  return sorted_quantile(sorted_copy(counts), std::clamp(q, 0.0, 1.0));
+}
+
+Quartiles quartiles(std::span<const std::uint64_t> counts) {
+  if (counts.empty()) return {};
+  const auto v = sorted_copy(counts);
+  return {sorted_quantile(v, 0.25), sorted_quantile(v, 0.5), sorted_quantile(v, 0.75)};
+}
+
+std::vector<std::size_t> outliers(std::span<const std::uint64_t> counts) {
+  std::vector<std::size_t> out;
+  if (counts.size() < 3) return out;
+  const double median = quantile(counts, 0.5);
+  std::vector<double> deviations;
+  deviations.reserve(counts.size());
+  double sum = 0;
+  for (const std::uint64_t c : counts) {
+    deviations.push_back(std::abs(static_cast<double>(c) - median));
+    sum += deviations.back();
+  }
+  std::vector<double> sorted = deviations;
+  std::sort(sorted.begin(), sorted.end());
+  const std::size_t n = sorted.size();
+  const double mad = n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+  // The score's scale: what MAD·1.4826 or MeanAD·1.2533 estimate alike, the
+  // deviation of a normal distribution.
+  double scale = mad / 0.6745;
+  if (mad == 0) scale = 1.2533 * sum / static_cast<double>(n);
+  if (scale == 0) return out;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (deviations[i] / scale > 3.5) out.push_back(i);
+  }
+  return out;
+}
+
+Rank_test mann_whitney(std::span<const std::uint64_t> a, std::span<const std::uint64_t> b) {
+  Rank_test t;
+  const std::size_t na = a.size(), nb = b.size();
+  if (na == 0 || nb == 0) return t;
+  // Every time with the series it came from, ranked together; ties share
+  // the mean of their ranks.
+  std::vector<std::pair<std::uint64_t, bool>> all;
+  all.reserve(na + nb);
+  for (const std::uint64_t x : a) all.emplace_back(x, true);
+  for (const std::uint64_t x : b) all.emplace_back(x, false);
+  std::sort(all.begin(), all.end());
+  const std::size_t n = all.size();
+  double rank_sum_a = 0, ties = 0;
+  for (std::size_t i = 0; i < n;) {
+    std::size_t j = i;
+    while (j < n && all[j].first == all[i].first) ++j;
+    const double mean_rank = (static_cast<double>(i + 1) + static_cast<double>(j)) / 2;
+    for (std::size_t k = i; k < j; ++k) {
+      if (all[k].second) rank_sum_a += mean_rank;
+    }
+    const auto t_size = static_cast<double>(j - i);
+    ties += t_size * t_size * t_size - t_size;
+    i = j;
+  }
+  const auto da = static_cast<double>(na), db = static_cast<double>(nb), dn = static_cast<double>(n);
+  t.u = rank_sum_a - da * (da + 1) / 2;
+  const double mean = da * db / 2;
+  const double variance = da * db / 12 * ((dn + 1) - (n > 1 ? ties / (dn * (dn - 1)) : 0));
+  if (variance <= 0) return t;
+  const double off = std::abs(t.u - mean);
+  const double corrected = std::max(0.0, off - 0.5);
+  t.z = (t.u >= mean ? corrected : -corrected) / std::sqrt(variance);
+  t.p = std::min(1.0, std::erfc(std::abs(t.z) / std::sqrt(2.0)));
+  return t;
+}
+
+double normal_quantile(double p) {
+  // Φ(z) = erfc(-z/√2)/2 grows with z: bisection is slow but sure, and
+  // called a handful of times a report.
+  double lo = -40, hi = 40;
+  for (int i = 0; i < 200; ++i) {
+    const double mid = (lo + hi) / 2;
+    if (std::erfc(-mid / std::sqrt(2.0)) / 2 < p) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return (lo + hi) / 2;
+}
+
+Ratio ratio(std::span<const std::uint64_t> a, std::span<const std::uint64_t> b, double confidence) {
+  Ratio r;
+  if (a.empty() || b.empty()) return r;
+  std::vector<double> x, y;
+  x.reserve(a.size());
+  y.reserve(b.size());
+  for (const std::uint64_t c : a) x.push_back(log_time(c));
+  for (const std::uint64_t c : b) y.push_back(log_time(c));
+  std::sort(x.begin(), x.end());
+  std::sort(y.begin(), y.end());
+  const std::uint64_t pairs = std::uint64_t{x.size()} * y.size();
+  // The median of the pairwise differences: the middle one, or the mean of
+  // the two middle ones.
+  double middle = kth_difference(x, y, pairs / 2 + 1);
+  if (pairs % 2 == 0) middle = (middle + kth_difference(x, y, pairs / 2)) / 2;
+  const auto dx = static_cast<double>(x.size()), dy = static_cast<double>(y.size());
+  const double z = normal_quantile(1 - (1 - confidence) / 2);
+  const double c = dx * dy / 2 - z * std::sqrt(dx * dy * (dx + dy + 1) / 12);
+  // k of at least 1: too few runs for the level give the whole range.
+  const std::uint64_t k = c < 1 ? 1 : static_cast<std::uint64_t>(std::floor(c));
+  r.estimate = std::exp(middle);
+  r.low = std::exp(kth_difference(x, y, k));
+  r.high = std::exp(kth_difference(x, y, pairs - k + 1));
+  return r;
+}
+
+}  // namespace velk_cli

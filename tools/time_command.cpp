@@ -1,440 +1,407 @@
 #include "time_command.hpp"
 
+#include "exporters.hpp"
 #include "messages.hpp"
-#include "series.hpp"
+#include "progress.hpp"
+#include "report.hpp"
+#include "runner.hpp"
 #include "shown.hpp"
+#include "verdict.hpp"
 
 #include <velk/clock.hpp>
 #include <velk/velk.hpp>
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <csignal>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <numeric>
 #include <optional>
+#include <sstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/ioctl.h>
-#include <sys/resource.h>
-#include <sys/time.h>
-#include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace velk_cli {
 namespace {
 
-std::uint64_t ns_of(const timeval& tv) {
-  return static_cast<std::uint64_t>(tv.tv_sec) * 1000000000U + static_cast<std::uint64_t>(tv.tv_usec) * 1000U;
-}
+// About this much of each command's runs when -r is not given.
+constexpr std::uint64_t target_ns = 3'000'000'000;
+// Runs of the bare shell, measured to take its start-up off.
+constexpr std::uint64_t shell_runs = 20;
 
-std::string signal_name(int sig) {
-  struct Named {
-    int sig;
-    const char* name;
-  };
-  static const Named names[] = {
-      {SIGHUP, "SIGHUP"},       {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},   {SIGILL, "SIGILL"},
-      {SIGTRAP, "SIGTRAP"},     {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},     {SIGFPE, "SIGFPE"},
-      {SIGKILL, "SIGKILL"},     {SIGUSR1, "SIGUSR1"}, {SIGSEGV, "SIGSEGV"},   {SIGUSR2, "SIGUSR2"},
-      {SIGPIPE, "SIGPIPE"},     {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"},   {SIGCHLD, "SIGCHLD"},
-      {SIGCONT, "SIGCONT"},     {SIGSTOP, "SIGSTOP"}, {SIGTSTP, "SIGTSTP"},   {SIGTTIN, "SIGTTIN"},
-      {SIGTTOU, "SIGTTOU"},     {SIGURG, "SIGURG"},   {SIGXCPU, "SIGXCPU"},   {SIGXFSZ, "SIGXFSZ"},
-      {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGWINCH, "SIGWINCH"}, {SIGSYS, "SIGSYS"},
-  };
-  for (const Named& n : names) {
-    if (n.sig == sig) return n.name;
-  }
-#ifdef SIGRTMIN
-  if (sig >= SIGRTMIN && sig <= SIGRTMAX) return "SIGRTMIN+" + std::to_string(sig - SIGRTMIN);
-#endif
-  return "unknown signal";
-}
-
-// One run of the command, as wait4 saw it end.
-struct Run {
-  std::uint64_t real = 0, user = 0, sys = 0;
-  std::uint64_t max_rss_bytes = 0;
-  int status = 0;  // velk's exit status for this run alone: the command's, or 128 + n
-  int signal = 0;  // the signal that ended it, or 0
-  bool core_dumped = false;
+// A file opened before the first run, so that a bad name costs no runs.
+struct Output {
+  std::string path;  // empty: standard error
+  int fd = STDERR_FILENO;
+  std::string format;
 };
 
-// What stopped a run from being a success, as the report says it: "exit
-// status 3", "killed by signal 9 (SIGKILL)".
-std::string failure_text(const Run& r) {
-  if (r.signal == 0) return "exit status " + std::to_string(r.status);
-  return "killed by signal " + std::to_string(r.signal) + " (" + signal_name(r.signal) + ")" +
-         (r.core_dumped ? ", core dumped" : "");
+bool write_all(int fd, const std::string& text) {
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    written += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
-// While the command runs, an interrupt or quit from the terminal is meant for
-// it, and tells velk to stop after the run rather than to die: velk notes
-// it, so that it can still report the runs so far.  A signal that velk was
-// started ignoring (as a background job is) stays ignored, in the command
-// too; for the others the command gets the default action, as exec gives
-// it for every caught signal.
-class Interrupts {
- public:
-  Interrupts() {
-    note(SIGINT, old_int_);
-    note(SIGQUIT, old_quit_);
+// A small generator for --shuffle (splitmix64): the same seed gives the
+// same order on every platform.
+struct Shuffler {
+  std::uint64_t state;
+  std::uint64_t next() {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15U);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9U;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBU;
+    return z ^ (z >> 31);
   }
-  ~Interrupts() {
-    sigaction(SIGINT, &old_int_, nullptr);
-    sigaction(SIGQUIT, &old_quit_, nullptr);
+  void shuffle(std::vector<std::size_t>& order) {
+    for (std::size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[next() % i]);
   }
-  Interrupts(const Interrupts&) = delete;
-  Interrupts& operator=(const Interrupts&) = delete;
-
-  // The signal that came last, or 0.
-  [[nodiscard]] static int caught() noexcept { return caught_; }
-
- private:
-  static void on_signal(int sig) noexcept { caught_ = sig; }
-  static void note(int sig, struct sigaction& old) {
-    struct sigaction handler {};
-    handler.sa_handler = on_signal;
-    handler.sa_flags = SA_RESTART;
-    sigemptyset(&handler.sa_mask);
-    sigaction(sig, &handler, &old);
-    if (old.sa_handler == SIG_IGN) sigaction(sig, &old, nullptr);
-  }
-
-  static inline volatile std::sig_atomic_t caught_ = 0;
-  struct sigaction old_int_ {};
-  struct sigaction old_quit_ {};
 };
 
-// Starts the command over and over, the same way each time: its arguments,
-// environment and (with --quiet-command) its output sent to /dev/null, all
-// prepared once so that a run costs the spawn and the wait alone.
-class Command {
- public:
-  Command(const std::vector<std::string>& command, bool quiet) {
-    argv_.reserve(command.size() + 1);
-    for (const auto& arg : command) argv_.push_back(const_cast<char*>(arg.c_str()));
-    argv_.push_back(nullptr);
-    posix_spawn_file_actions_init(&actions_);
-    if (quiet) {
-      posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-      posix_spawn_file_actions_adddup2(&actions_, STDOUT_FILENO, STDERR_FILENO);
-    }
-    peak_reset_ = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
-  }
-  ~Command() {
-    if (peak_reset_ >= 0) ::close(peak_reset_);
-    posix_spawn_file_actions_destroy(&actions_);
-  }
-  Command(const Command&) = delete;
-  Command& operator=(const Command&) = delete;
+// A command in the order its runs go: the run itself, and what runs beside
+// it unmeasured.
+struct Runnable {
+  std::unique_ptr<Command> command;
+  std::unique_ptr<Command> prepare, setup, cleanup;
+};
 
-  // Runs the command to its end.  On failure to start it, 0 and errno in
-  // spawn_error; -1 when it cannot be waited for.
-  int run(Run& r, int& spawn_error) {
-    // Linux gives a command, as its peak resident memory, at least the peak
-    // of the process it was started from: velk's own, which grows with a
-    // long series.  Brought down to velk's present size before each run
-    // (where /proc allows), it stays at the few MiB the command starts from.
-    if (peak_reset_ >= 0) static_cast<void>(::pwrite(peak_reset_, "5", 1, 0));
-    const velk_clock::Counter start = velk_clock::counter();
-    pid_t pid = 0;
-    spawn_error = posix_spawnp(&pid, argv_[0], &actions_, nullptr, argv_.data(), environ);
-    if (spawn_error != 0) return 0;
-    int status = 0;
-    rusage usage{};
-    while (::wait4(pid, &status, 0, &usage) < 0) {
-      if (errno != EINTR) return -1;
+std::unique_ptr<Command> shell_command(const std::string& script, bool quiet) {
+  if (script.empty()) return nullptr;
+  return std::make_unique<Command>(std::vector<std::string>{shell_path, "-c", script}, quiet);
+}
+
+// The message for a command that cannot start; a name with spaces that is
+// not found was most likely meant for a shell.
+std::string cannot_run(const Planned& p, int spawn_error, bool shell) {
+  std::string message = "cannot run '" + shown(p.words.front()) + "': " + std::strerror(spawn_error);
+  if (!shell && p.given.size() == 1 && p.given.front().find(' ') != std::string::npos &&
+      (spawn_error == ENOENT || spawn_error == ENOTDIR)) {
+    message += " (no shell is used: pass the words separately, or use --shell)";
+  }
+  return message;
+}
+
+class Session {
+ public:
+  Session(const Time_options& o, Report& r, std::uint64_t min_runs) : o_{o}, r_{r}, min_runs_{min_runs} {}
+
+  // Runs everything; false when velk itself failed (a wait that failed).
+  bool run() {
+    const Interrupts interrupts;
+    for (const Measured& m : r_.commands) {
+      Runnable x;
+      x.command = std::make_unique<Command>(m.command.words, o_.quiet_command);
+      x.prepare = shell_command(m.command.prepare, o_.quiet_command);
+      x.setup = shell_command(m.command.setup, o_.quiet_command);
+      x.cleanup = shell_command(m.command.cleanup, o_.quiet_command);
+      runnables_.push_back(std::move(x));
     }
-    r.real = velk::Span::to_uint64_ns(velk_clock::count(start));
-    r.user = ns_of(usage.ru_utime);
-    r.sys = ns_of(usage.ru_stime);
-    // Linux counts ru_maxrss in kibibytes.
-    r.max_rss_bytes = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024U;
-    r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    r.core_dumped = WIFSIGNALED(status) && WCOREDUMP(status);
-    r.status = r.signal != 0 ? 128 + r.signal : WEXITSTATUS(status);
-    return 1;
+    if (o_.shell && !measure_shell()) return !failed_;
+    set_up_.assign(r_.commands.size(), false);
+    for (std::size_t i = 0; i < r_.commands.size() && !stopped_; ++i) {
+      set_up_[i] = runnables_[i].setup && helper(*runnables_[i].setup, i, "--setup");
+    }
+    const std::size_t k = r_.commands.size();
+    std::vector<std::size_t> order(k);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    Shuffler shuffler{r_.seed.value_or(0)};
+    Progress progress;
+    progress_ = &progress;
+    for (std::uint64_t round = 0; !stopped_; ++round) {
+      const bool warming = round < o_.warmup;
+      if (!warming && r_.runs && round - o_.warmup >= *r_.runs) break;
+      if (o_.shuffle) shuffler.shuffle(order);
+      for (std::size_t at = 0; at < k && !stopped_; ++at) {
+        const std::uint64_t total = r_.runs ? (o_.warmup + *r_.runs) * k : 0;
+        progress.update(round * k + at, total, o_.warmup * k);
+        one_run(order[at], warming);
+      }
+      // Without -r, the first measured round says how long a run takes.
+      if (!warming && !r_.runs && !stopped_) {
+        std::uint64_t sum = 0;
+        for (const Measured& m : r_.commands) sum += m.runs.back().real;
+        const std::uint64_t per_run = std::max<std::uint64_t>(sum / k, 1);
+        const std::uint64_t wanted = target_ns / per_run + (target_ns % per_run != 0);
+        r_.runs = std::clamp(wanted, min_runs_, o_.max_runs);
+      }
+    }
+    progress.clear();
+    progress_ = nullptr;
+    for (std::size_t i = 0; i < r_.commands.size(); ++i) {
+      // Cleanup follows whatever was set up or ran, even a series cut short.
+      if (runnables_[i].cleanup && (set_up_[i] || r_.commands[i].started > 0)) {
+        Run c;
+        int spawn_error = 0;
+        if (runnables_[i].cleanup->run(c, spawn_error) > 0 && c.status != 0) {
+          r_.warnings.push_back("--cleanup of " + quoted(r_.commands[i]) + " failed with " + failure_text(c));
+        }
+      }
+    }
+    return !failed_;
   }
 
  private:
-  std::vector<char*> argv_;
-  posix_spawn_file_actions_t actions_{};
-  int peak_reset_ = -1;
-};
-
-// "run 12/50, 1.24s left" on standard error, rewritten in place, while a
-// series that takes more than about a second runs on a terminal; never on a
-// pipe or a file.
-class Progress {
- public:
-  Progress() : on_{::isatty(STDERR_FILENO) == 1}, start_{velk_clock::counter()} {}
-  Progress(const Progress&) = delete;
-  Progress& operator=(const Progress&) = delete;
-  ~Progress() { clear(); }
-
-  // After `done` of `total` runs, the first `warmup` of them unmeasured.
-  void update(std::uint64_t done, std::uint64_t total, std::uint64_t warmup) {
-    if (!on_ || done == 0 || done >= total) return;
-    const std::uint64_t elapsed = velk::Span::to_uint64_ns(velk_clock::count(start_));
-    __extension__ using Wide = unsigned __int128;
-    const Wide left = Wide{elapsed} * (total - done) / done;
-    if (elapsed + left < 1'000'000'000U) return;
-    // A few redraws a second are enough, and cost a quick series nothing.
-    if (drawn_ && elapsed - last_draw_ < 100'000'000U) return;
-    last_draw_ = elapsed;
-    std::string line = done < warmup
-                           ? "warm-up " + std::to_string(done + 1) + "/" + std::to_string(warmup)
-                           : "run " + std::to_string(done - warmup + 1) + "/" + std::to_string(total - warmup);
-    const std::uint64_t max = ~std::uint64_t{0};
-    line += ", " + velk::to_string(velk::Span{left > max ? max : static_cast<std::uint64_t>(left)}) + " left";
-    const std::size_t width = display_width(line);
-    std::string text = "\r" + line;
-    if (width < width_) text.append(width_ - width, ' ');
-    width_ = width;
-    drawn_ = true;
-    write_err(text);
-  }
-
-  void clear() {
-    if (!drawn_) return;
-    write_err("\r" + std::string(width_, ' ') + "\r");
-    drawn_ = false;
-    width_ = 0;
-  }
-
- private:
-  bool on_;
-  velk_clock::Counter start_;
-  bool drawn_ = false;
-  std::uint64_t last_draw_ = 0;
-  std::size_t width_ = 0;
-};
-
-// What a series left behind.
-struct Series {
-  std::vector<std::uint64_t> real, user, sys;
-  std::uint64_t max_rss_bytes = 0;
-  std::uint64_t failed = 0;                 // measured runs that failed
-  std::optional<Run> first_failure;         // the run whose status velk exits with
-  std::optional<std::uint64_t> stopped_at;  // the run (from 1, warm-up runs first) that stopped it
-  int interrupted_by = 0;                   // the signal that stopped it, if one did
-  std::string error;                        // why a run could not be started, if one could not
-};
-
-// Columns of the terminal that `fd` is, else $COLUMNS, else 80.
-std::size_t columns_of(int fd) {
-  winsize ws{};
-  if (::isatty(fd) == 1 && ::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
-  if (const char* env = std::getenv("COLUMNS")) {
-    std::size_t n = 0;
-    const std::string_view text{env};
-    const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (ec == std::errc{} && p == text.data() + text.size() && n > 0) return n;
-  }
-  return 80;
-}
-
-std::string text_report(const Time_options& o, const Series& s, int report_fd) {
-  const std::size_t runs = s.real.size();
-  std::string out;
-  if (o.runs == 1 && runs == 1) {
-    out = "real " + span_text(velk::Span{s.real[0]}, o.ascii) + "  user " + span_text(velk::Span{s.user[0]}, o.ascii) +
-          "  sys " + span_text(velk::Span{s.sys[0]}, o.ascii) + "  maxrss " + memory_text(s.max_rss_bytes) + "\n";
-    if (s.first_failure && s.first_failure->signal != 0) out += failure_text(*s.first_failure) + "\n";
-    return out;
-  }
-  out = std::to_string(runs);
-  if (runs != o.runs) out += " of " + std::to_string(o.runs);
-  out += o.runs == 1 ? " run" : " runs";
-  if (o.warmup > 0) out += ", after " + std::to_string(o.warmup) + (o.warmup == 1 ? " warm-up run" : " warm-up runs");
-  if (s.stopped_at) {
-    const bool warming = *s.stopped_at <= o.warmup;
-    const std::string run = std::string{warming ? "warm-up run " : "run "} +
-                            std::to_string(warming ? *s.stopped_at : *s.stopped_at - o.warmup);
-    if (s.interrupted_by != 0) {
-      out += "; interrupted during " + run + " (" + signal_name(s.interrupted_by) + ")";
-    } else {
-      out += "; stopped by " + run + ": " + failure_text(*s.first_failure);
+  // Stops the series at run `run` of command i (from 1, warm-up runs first).
+  void stop(std::size_t i, std::uint64_t run, bool interrupted, int sig) {
+    if (stopped_) return;
+    stopped_ = true;
+    if (r_.single() && !interrupted) return;
+    r_.stop = Stop{i, run, interrupted};
+    if (interrupted) {
+      r_.interrupted_by = sig;
+      if (r_.status == 0) r_.status = 128 + sig;
     }
   }
-  if (s.failed > 0 && (!s.stopped_at || s.interrupted_by != 0)) {
-    out += "; " + std::to_string(s.failed) + " failed, the first with " + failure_text(*s.first_failure);
-  }
-  out += '\n';
-  if (runs == 0) return out;
 
-  const std::string_view plus_minus = o.ascii ? " +- " : " ± ";
-  const auto row = [&](std::string_view name, const std::vector<std::uint64_t>& counts) {
-    const Summary m = summarize(counts);
-    std::string line{name};
-    line.append(8 - name.size(), ' ');
-    line += "min " + right_aligned(span_text(m.min, o.ascii), 8);
-    line += "  median " + right_aligned(span_text(m.median, o.ascii), 8);
-    line += "  mean " + right_aligned(span_text(m.mean, o.ascii), 8);
-    line += plus_minus;
-    line += right_aligned(span_text(m.stddev, o.ascii), 8);
-    line += "  max " + right_aligned(span_text(m.max, o.ascii), 8);
-    return line + "\n";
-  };
-  out += row("real", s.real);
-  out += row("user", s.user);
-  out += row("sys", s.sys);
-  out += "maxrss  " + memory_text(s.max_rss_bytes) + "\n";
-  if (o.histogram) {
-    const auto bins = velk_cli::bins(s.real, velk_cli::bin_count(runs));
-    out += "real times:\n";
-    out += draw(bins, columns_of(report_fd), o.ascii);
+  // The signal that cut a run short, or 0: an interrupt or quit that reached
+  // velk, or that ended the command (a terminal sends it to both).
+  int cut_short(const Run& run) const {
+    if (const int sig = Interrupts::caught(); sig != 0) return sig;
+    if (run.signal == SIGINT || run.signal == SIGQUIT) return run.signal;
+    return 0;
   }
-  return out;
-}
 
-std::string json_report(const Time_options& o, const Series& s, int status) {
-  const auto number = [](std::uint64_t n) { return std::to_string(n); };
-  std::string out = "{\"command\":[";
-  for (std::size_t i = 0; i < o.command.size(); ++i) {
-    if (i > 0) out += ',';
-    out += json_string(o.command[i]);
+  // Runs --prepare or --setup; false, with the series stopped, when it fails.
+  bool helper(Command& c, std::size_t i, std::string_view what) {
+    Run run;
+    int spawn_error = 0;
+    const int ran = c.run(run, spawn_error);
+    if (ran < 0) {
+      fail();
+      return false;
+    }
+    if (ran == 0 || run.status != 0) {
+      if (progress_ != nullptr) progress_->clear();
+      error(std::string{what} + " of " + quoted(r_.commands[i]) + " failed: " +
+            (ran == 0 ? std::string{std::strerror(spawn_error)} : failure_text(run)));
+      if (r_.status == 0) r_.status = ran == 0 ? exit_cannot_run : run.status;
+      stopped_ = true;
+      return false;
+    }
+    if (const int sig = Interrupts::caught(); sig != 0 && !r_.single()) {
+      // Before the command's next run: that run is the one cut short.
+      stop(i, r_.commands[i].started + 1, true, sig);
+      return false;
+    }
+    return true;
   }
-  out += "],\"runs\":" + number(s.real.size()) + ",\"requested_runs\":" + number(o.runs) +
-         ",\"warmup_runs\":" + number(o.warmup) + ",\"failed_runs\":" + number(s.failed) +
-         ",\"status\":" + std::to_string(status);
-  const int sig = s.first_failure ? s.first_failure->signal : 0;
-  out += ",\"signal\":" + (sig != 0 ? std::to_string(sig) : "null");
-  out += ",\"signal_name\":" + (sig != 0 ? json_string(signal_name(sig)) : "null");
-  out += ",\"interrupted\":" + std::string{s.interrupted_by != 0 ? "true" : "false"};
-  out += ",\"error\":" + (s.error.empty() ? std::string{"null"} : json_string(s.error));
-  const auto stats = [&](std::string_view name, const std::vector<std::uint64_t>& counts) {
-    out += ",\"";
-    out += name;
-    out += "\":";
-    if (counts.empty()) {
-      out += "null";
+
+  void one_run(std::size_t i, bool warming) {
+    Measured& m = r_.commands[i];
+    Runnable& x = runnables_[i];
+    if (x.prepare && !helper(*x.prepare, i, "--prepare")) return;
+    Run run;
+    int spawn_error = 0;
+    ++m.started;
+    const int ran = x.command->run(run, spawn_error);
+    if (ran < 0) {
+      fail();
       return;
     }
-    const Summary m = summarize(counts);
-    const auto ns = [](velk::Span x) { return std::to_string(velk::Span::to_uint64_ns(x)); };
-    out += "{\"min\":" + ns(m.min) + ",\"median\":" + ns(m.median) + ",\"mean\":" + ns(m.mean) +
-           ",\"stddev\":" + ns(m.stddev) + ",\"max\":" + ns(m.max) + ",\"times\":[";
-    for (std::size_t i = 0; i < counts.size(); ++i) {
-      if (i > 0) out += ',';
-      out += number(counts[i]);
+    if (ran == 0) {
+      if (progress_ != nullptr) progress_->clear();
+      m.error = cannot_run(m.command, spawn_error, o_.shell);
+      error(m.error);
+      if (r_.status == 0) r_.status = spawn_error == ENOENT || spawn_error == ENOTDIR ? exit_not_found : exit_cannot_run;
+      --m.started;
+      stopped_ = true;
+      return;
     }
-    out += "]}";
-  };
-  stats("real", s.real);
-  stats("user", s.user);
-  stats("sys", s.sys);
-  out += ",\"max_rss_bytes\":" + number(s.max_rss_bytes);
-  if (o.histogram && !s.real.empty()) {
-    out += ",\"histogram\":[";
-    const auto bins = velk_cli::bins(s.real, velk_cli::bin_count(s.real.size()));
-    for (std::size_t i = 0; i < bins.size(); ++i) {
-      if (i > 0) out += ',';
-      out += "{\"low\":" + number(bins[i].low) + ",\"high\":" + number(bins[i].high) +
-             ",\"runs\":" + number(bins[i].runs) + "}";
+    if (!r_.single()) {
+      if (const int sig = cut_short(run); sig != 0) {
+        stop(i, m.started, true, sig);
+        return;
+      }
     }
-    out += ']';
+    if (r_.shell_startup) {
+      // What the shell itself takes, off every figure; never below zero.
+      const auto off = [](std::uint64_t& figure, std::uint64_t shell) { figure = figure > shell ? figure - shell : 0; };
+      off(run.real, r_.shell_startup->real);
+      off(run.user, r_.shell_startup->user);
+      off(run.sys, r_.shell_startup->sys);
+    }
+    if (!warming) m.runs.push_back(run);
+    if (run.status != 0) {
+      if (!warming) ++m.failed;
+      if (!m.first_failure) m.first_failure = run;
+      if (!r_.first_failure) {
+        r_.first_failure = i;
+        if (r_.status == 0) r_.status = run.status;
+      }
+      if (!o_.ignore_failure) stop(i, m.started, false, 0);
+    }
   }
-  out += "}\n";
-  return out;
+
+  // Runs the bare shell, and keeps the medians of its times; false when the
+  // series cannot go on.
+  bool measure_shell() {
+    Command empty{{shell_path, "-c", ""}, true};
+    std::vector<std::uint64_t> real, user, sys;
+    for (std::uint64_t n = 0; n < shell_runs + 3; ++n) {
+      Run run;
+      int spawn_error = 0;
+      const int ran = empty.run(run, spawn_error);
+      if (ran < 0) {
+        fail();
+        return false;
+      }
+      if (ran == 0 || run.status != 0) {
+        error("cannot run the shell " + std::string{shell_path} + ": " +
+              (ran == 0 ? std::string{std::strerror(spawn_error)} : failure_text(run)));
+        if (r_.status == 0) r_.status = ran == 0 ? exit_cannot_run : run.status;
+        stopped_ = true;
+        return false;
+      }
+      if (Interrupts::caught() != 0) {
+        r_.interrupted_by = Interrupts::caught();
+        r_.status = 128 + r_.interrupted_by;
+        stopped_ = true;
+        return false;
+      }
+      if (n < 3) continue;  // its own warm-up
+      real.push_back(run.real);
+      user.push_back(run.user);
+      sys.push_back(run.sys);
+    }
+    const auto median = [](const std::vector<std::uint64_t>& v) { return velk::Span::to_uint64_ns(summarize(v).median); };
+    Run startup;
+    startup.real = median(real);
+    startup.user = median(user);
+    startup.sys = median(sys);
+    r_.shell_startup = startup;
+    return true;
+  }
+
+  void fail() {
+    if (progress_ != nullptr) progress_->clear();
+    error(std::string{"cannot wait for the command: "} + std::strerror(errno));
+    failed_ = true;
+    stopped_ = true;
+  }
+
+  const Time_options& o_;
+  Report& r_;
+  std::uint64_t min_runs_;
+  std::vector<Runnable> runnables_;
+  std::vector<bool> set_up_;  // each command whose --setup ran and succeeded
+  Progress* progress_ = nullptr;
+  bool stopped_ = false;
+  bool failed_ = false;
+};
+
+std::optional<std::string> read_whole(const std::string& path, std::string& why) {
+  std::ifstream in{path, std::ios::binary};
+  if (!in) {
+    why = std::strerror(errno);
+    return std::nullopt;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string report_in(const Report& r, const std::string& format, int fd) {
+  if (format == "json") return json_report(r);
+  if (format == "markdown") return markdown_report(r);
+  if (format == "csv") return csv_report(r);
+  return text_report(r, columns_of(fd));
 }
 
 }  // namespace
 
 int run_time(const Time_options& o) {
-  // The report file is opened first, so that a bad name costs no runs.
-  int report_fd = STDERR_FILENO;
-  if (!o.output.empty()) {
-    report_fd = ::open(o.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (report_fd < 0) {
-      error("cannot open '" + shown(o.output) + "': " + std::strerror(errno));
+  Plan p = plan(o);
+  if (!p.error.empty()) {
+    error(p.error);
+    return exit_usage;
+  }
+
+  // Every file is opened, and the baseline read, before the first run, so
+  // that a bad name costs no runs.
+  std::vector<Output> outputs;
+  outputs.push_back({o.output, STDERR_FILENO, o.format});
+  for (const auto& [path, format] : {std::pair{o.export_json, "json"}, std::pair{o.export_markdown, "markdown"},
+                                     std::pair{o.export_csv, "csv"}, std::pair{o.save_baseline, "json"}}) {
+    if (!path.empty()) outputs.push_back({path, -1, format});
+  }
+  const auto close_all = [&] {
+    for (const Output& out : outputs) {
+      if (!out.path.empty() && out.fd >= 0) ::close(out.fd);
+    }
+  };
+  std::optional<std::vector<Baseline_entry>> baseline;
+  if (!o.compare_baseline.empty()) {
+    std::string why;
+    const auto text = read_whole(o.compare_baseline, why);
+    if (text) baseline = baseline_of(*text, why);
+    if (!baseline) {
+      error("cannot read the baseline '" + shown(o.compare_baseline) + "': " + why);
+      return exit_velk_failed;
+    }
+  }
+  for (Output& out : outputs) {
+    if (out.path.empty()) continue;
+    out.fd = ::open(out.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out.fd < 0) {
+      error("cannot open '" + shown(out.path) + "': " + std::strerror(errno));
+      close_all();
       return exit_velk_failed;
     }
   }
 
-  Series s;
-  s.real.reserve(o.runs);
-  s.user.reserve(o.runs);
-  s.sys.reserve(o.runs);
-  int status = 0;
-  {
-    const Interrupts interrupts;
-    Command command{o.command, o.quiet_command};
-    Progress progress;
-    const std::uint64_t total = o.warmup + o.runs;
-    for (std::uint64_t i = 0; i < total; ++i) {
-      progress.update(i, total, o.warmup);
-      Run r;
-      int spawn_error = 0;
-      const int ran = command.run(r, spawn_error);
-      if (ran <= 0) {
-        progress.clear();
-        if (ran < 0) {
-          error(std::string{"cannot wait for the command: "} + std::strerror(errno));
-          return exit_velk_failed;
-        }
-        s.error = "cannot run '" + shown(o.command.front()) + "': " + std::strerror(spawn_error);
-        error(s.error);
-        status = spawn_error == ENOENT || spawn_error == ENOTDIR ? exit_not_found : exit_cannot_run;
-        // The runs so far are still reported; a JSON report is written even
-        // for none, so that a program reading it finds one.
-        if (s.real.empty() && o.format != "json") return status;
-        break;
-      }
-      if (i >= o.warmup) {
-        s.real.push_back(r.real);
-        s.user.push_back(r.user);
-        s.sys.push_back(r.sys);
-        s.max_rss_bytes = std::max(s.max_rss_bytes, r.max_rss_bytes);
-      }
-      if (r.status != 0) {
-        if (i >= o.warmup) ++s.failed;
-        if (!s.first_failure) {
-          s.first_failure = r;
-          status = r.status;
-        }
-        // A command ended by an interrupt or quit was most likely meant to
-        // stop, as a shell's loop does.
-        if (!o.ignore_failure || r.signal == SIGINT || r.signal == SIGQUIT) {
-          if (total > 1) s.stopped_at = i + 1;
-          break;
-        }
-      }
-      // An interrupt or quit that reached velk ends a series whatever was
-      // asked, and a series cut short does not exit 0.
-      if (const int sig = Interrupts::caught(); sig != 0 && total > 1) {
-        s.stopped_at = i + 1;
-        s.interrupted_by = sig;
-        if (status == 0) status = 128 + sig;
-        break;
-      }
-    }
-  }
-
-  const std::string report = o.format == "json" ? json_report(o, s, status) : text_report(o, s, report_fd);
-  std::size_t written = 0;
-  while (written < report.size()) {
-    const ssize_t n = ::write(report_fd, report.data() + written, report.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error("cannot write the report: " + std::string{std::strerror(errno)});
-      return exit_velk_failed;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (report_fd != STDERR_FILENO && ::close(report_fd) != 0) {
-    error("cannot write the report: " + std::string{std::strerror(errno)});
+  Report r;
+  r.options = &o;
+  for (Planned& c : p.commands) r.commands.push_back(Measured{std::move(c), {}, 0, 0, {}, {}});
+  r.runs = o.runs;
+  r.chosen_by_time = !o.runs;
+  if (o.shuffle) r.seed = o.seed ? *o.seed : velk::Span::to_uint64_ns(velk_clock::count(velk_clock::counter())) ^
+                                                 velk::to_uint64_ns(velk_clock::now());
+  Session session{o, r, p.min_runs};
+  if (!session.run()) {
+    close_all();
     return exit_velk_failed;
+  }
+
+  r.verdict = verdict_of(r.commands);
+  if (baseline) {
+    r.baseline = compare_with_baseline(r.commands, *baseline, p.threshold);
+    r.baseline->file = o.compare_baseline;
+    const bool regression = std::any_of(r.baseline->comparisons.begin(), r.baseline->comparisons.end(),
+                                        [](const Baseline_comparison& c) { return c.regression; });
+    if (regression && r.status == 0) r.status = exit_slower_than_baseline;
+  }
+  std::vector<std::string> cleanup_warnings = std::move(r.warnings);
+  r.warnings = warnings_of(r);
+  r.warnings.insert(r.warnings.end(), cleanup_warnings.begin(), cleanup_warnings.end());
+
+  // A command that could not start at all leaves nothing to report, but
+  // to a program, which finds one whatever happened.
+  bool ran = false;
+  for (const Measured& m : r.commands) ran |= !m.runs.empty() || m.started > 0;
+  int status = r.status;
+  for (const Output& out : outputs) {
+    if (out.path.empty() && !ran && out.format == "text") continue;
+    if (!write_all(out.fd, report_in(r, out.format, out.fd)) ||
+        (!out.path.empty() && ::close(out.fd) != 0)) {
+      error("cannot write the report to '" + shown(out.path.empty() ? "standard error" : out.path) +
+            "': " + std::strerror(errno));
+      status = exit_velk_failed;
+    }
+  }
+  // Warnings reach standard error on their own when the report went elsewhere.
+  if (!o.output.empty()) {
+    for (const std::string& w : r.warnings) error("warning: " + w);
   }
   return status;
 }

@@ -3,8 +3,9 @@
 //   velk fmt [--raw|--ascii|--exact] [COUNT...]
 //                                       counts of nanoseconds as text, one a line
 //   velk parse [TEXT...]                span texts back to counts of nanoseconds
-//   velk time [OPTIONS] [--] COMMAND... run a command (or a series of runs), then
-//                                       report its times
+//   velk time [OPTIONS] [--] COMMAND... [::: COMMAND...]
+//                                       run commands, each a series of runs, then
+//                                       report their times and how they compare
 //   velk now [--raw]                    the current monotonic timestamp
 //   velk period [--raw]                 the clock's resolution
 //
@@ -13,7 +14,8 @@
 // a command line that does not parse.  `time` exits with the command's
 // status, 128 + n when signal n ended it, 126 when the command cannot be
 // run, 127 when it is not found, and 125 when velk itself fails (the report
-// file cannot be written), so that a script can tell the cases apart.
+// file cannot be written), 3 when a command is slower than its baseline
+// allows, so that a script can tell the cases apart.
 #include "messages.hpp"
 #include "shown.hpp"
 #include "time_command.hpp"
@@ -263,12 +265,11 @@ int run_period(bool raw) {
 std::vector<std::string> arguments(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty() || args[0] != "time") return args;
-  static const std::string_view with_value[] = {"-r", "--runs", "-w", "--warmup", "-o", "--output", "--format"};
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--") break;
     if (a.starts_with('-') && a != "-") {
-      if (std::find(std::begin(with_value), std::end(with_value), a) != std::end(with_value)) ++i;
+      i += velk_cli::time_option_values(a);
       continue;
     }
     args.insert(args.begin() + static_cast<std::ptrdiff_t>(i), "--");
@@ -324,30 +325,7 @@ int main(int argc, char** argv) {
   parse->add_option("TEXT", texts, "Span texts such as 1h30min, 1.5us, 250ms (default: standard input)")->type_name("");
 
   velk_cli::Time_options time_options;
-  CLI::App* time = app.add_subcommand(
-      "time", "Run a command (no shell), or a series of runs, and report its times on standard error");
-  time->add_option("-r,--runs", time_options.runs, "Measure N runs, 1 to 1000000 (default 1), and report their statistics")
-      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1000000}).description(""))
-      ->type_name("N");
-  time->add_option("-w,--warmup", time_options.warmup, "Run the command K times unmeasured first (up to 1000000)")
-      ->check(CLI::Range(std::uint64_t{0}, std::uint64_t{1000000}).description(""))
-      ->type_name("K");
-  time->add_option("-o,--output", time_options.output, "Write the report to FILE instead of standard error")
-      ->type_name("FILE");
-  time->add_option("--format", time_options.format, "The report as text (default) or as one JSON object")
-      ->check(CLI::IsMember({"text", "json"}).description(""))
-      ->type_name("text|json");
-  time->add_flag("--quiet-command", time_options.quiet_command, "Send the command's output to /dev/null");
-  time->add_flag("--ignore-failure", time_options.ignore_failure,
-                 "Go on with the series when a run fails (velk still exits with the first failure's status)");
-  time->add_flag("--histogram", time_options.histogram, "Draw a histogram of the real times (at least 10 runs)");
-  time->add_flag("--ascii", time_options.ascii, "Write the report in ASCII only: \"us\" for \"μs\", \"+-\", '#'");
-  time->add_option("COMMAND", time_options.command, "The command and its arguments, passed as they are")
-      ->required()
-      ->type_name("");
-  time->footer(
-      "Exits with the command's status, 128 + n when signal n ended it, 126 when it cannot\n"
-      "be run, 127 when it is not found, 125 when velk cannot write the report.");
+  CLI::App* time = velk_cli::add_time_command(app, time_options);
 
   bool now_raw = false;
   CLI::App* now = app.add_subcommand("now", "Print the current monotonic timestamp in nanoseconds");
@@ -381,7 +359,8 @@ int main(int argc, char** argv) {
     usage_error(app, where, strays_message(strays, parsed.empty()));
     return exit_usage;
   }
-  if (time->parsed() && time_options.histogram && time_options.runs < 10) {
+  if (time->parsed() && time_options.histogram &&
+      (time_options.runs ? *time_options.runs < 10 : time_options.max_runs < 10)) {
     usage_error(app, *time, "--histogram needs a series of at least 10 runs (-r 10)");
     return exit_usage;
   }

@@ -373,7 +373,7 @@ std::optional<Times> times_of(const std::string& err) {
 }
 
 TEST(CliTimeTest, RunsTheCommandAndPrintsItsTimes) {
-  const Result r = velk({"time", "sleep", "0.05"});
+  const Result r = velk({"time", "-r", "1", "sleep", "0.05"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   const auto t = times_of(r.err);
@@ -384,7 +384,7 @@ TEST(CliTimeTest, RunsTheCommandAndPrintsItsTimes) {
 
 TEST(CliTimeTest, CountsTheCommandsCpuTime) {
   // A busy loop of a fixed number of steps: its user time is what it spends.
-  const Result r = velk({"time", "sh", "-c", "i=0; while [ $i -lt 200000 ]; do i=$((i+1)); done"});
+  const Result r = velk({"time", "-r", "1", "sh", "-c", "i=0; while [ $i -lt 200000 ]; do i=$((i+1)); done"});
   EXPECT_EQ(r.status, 0);
   const auto t = times_of(r.err);
   ASSERT_TRUE(t) << r.err;
@@ -403,8 +403,8 @@ TEST(CliTimeTest, ReportsTheMaximumResidentMemory) {
   // dd with a 64 MiB buffer that it fills, beside a command that holds
   // almost nothing.  Both are counted from the few MiB of velk's own that
   // a command starts from.
-  const Result big = velk({"time", "dd", "if=/dev/zero", "of=/dev/null", "bs=64M", "count=1", "status=none"});
-  const Result small = velk({"time", "true"});
+  const Result big = velk({"time", "-r", "1", "dd", "if=/dev/zero", "of=/dev/null", "bs=64M", "count=1", "status=none"});
+  const Result small = velk({"time", "-r", "1", "true"});
   const auto b = times_of(big.err), s = times_of(small.err);
   ASSERT_TRUE(b && s) << big.err << small.err;
   EXPECT_GE(mib(b->max_rss), 64.0) << b->max_rss;
@@ -418,12 +418,12 @@ TEST(CliTimeTest, PassesArgumentsAsTheyAreAndKeepsTheStreams) {
     std::string_view out;
   };
   const Case cases[] = {
-      {{"time", "printf", "%s|", "a b", "*", "$HOME", "", "--help", "-x"}, "", "a b|*|$HOME||--help|-x|"},
-      {{"time", "--", "printf", "%s|", "--", "-x"}, "", "--|-x|"},
+      {{"time", "-r", "1", "printf", "%s|", "a b", "*", "$HOME", "", "--help", "-x"}, "", "a b|*|$HOME||--help|-x|"},
+      {{"time", "-r", "1", "--", "printf", "%s|", "--", "-x"}, "", "--|-x|"},
       {{"time", "-r", "2", "printf", "%s|", "-r", "5"}, "", "-r|5|-r|5|"},
       {{"time", "--runs=2", "--warmup", "1", "--", "printf", "%s|", "--runs"}, "", "--runs|--runs|--runs|"},
-      {{"time", "cat"}, "from velk's input\n", "from velk's input\n"},
-      {{"time", "sh", "-c", "echo out; echo err >&2"}, "", "out\n"},
+      {{"time", "-r", "1", "cat"}, "from velk's input\n", "from velk's input\n"},
+      {{"time", "-r", "1", "sh", "-c", "echo out; echo err >&2"}, "", "out\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -432,8 +432,8 @@ TEST(CliTimeTest, PassesArgumentsAsTheyAreAndKeepsTheStreams) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_NE(r.err.find("real"), std::string::npos) << r.err;
   }
-  EXPECT_TRUE(velk({"time", "sh", "-c", "echo err >&2"}).err.starts_with("err\nreal "));
-  const Result quiet = velk({"time", "--quiet-command", "sh", "-c", "echo out; echo err >&2"});
+  EXPECT_TRUE(velk({"time", "-r", "1", "sh", "-c", "echo err >&2"}).err.starts_with("err\nreal "));
+  const Result quiet = velk({"time", "-r", "1", "--quiet-command", "sh", "-c", "echo out; echo err >&2"});
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.out, "");
   EXPECT_TRUE(times_of(quiet.err)) << quiet.err;
@@ -446,16 +446,16 @@ TEST(CliTimeTest, ExitsWithTheCommandsStatus) {
     std::string_view signal;
   };
   const Case cases[] = {
-      {{"time", "true"}, 0, ""},
-      {{"time", "false"}, 1, ""},
-      {{"time", "sh", "-c", "exit 3"}, 3, ""},
-      {{"time", "sh", "-c", "exit 255"}, 255, ""},
-      {{"time", "sh", "-c", "kill -TERM $$"}, 128 + SIGTERM, "killed by signal 15 (SIGTERM)"},
-      {{"time", "sh", "-c", "kill -KILL $$"}, 128 + SIGKILL, "killed by signal 9 (SIGKILL)"},
-      {{"time", "sh", "-c", "kill -INT $$"}, 128 + SIGINT, "killed by signal 2 (SIGINT)"},
-      {{"time", "sh", "-c", "kill -USR1 $$"}, 128 + SIGUSR1, "killed by signal 10 (SIGUSR1)"},
+      {{"time", "-r", "1", "true"}, 0, ""},
+      {{"time", "-r", "1", "false"}, 1, ""},
+      {{"time", "-r", "1", "sh", "-c", "exit 3"}, 3, ""},
+      {{"time", "-r", "1", "sh", "-c", "exit 255"}, 255, ""},
+      {{"time", "-r", "1", "sh", "-c", "kill -TERM $$"}, 128 + SIGTERM, "killed by signal 15 (SIGTERM)"},
+      {{"time", "-r", "1", "sh", "-c", "kill -KILL $$"}, 128 + SIGKILL, "killed by signal 9 (SIGKILL)"},
+      {{"time", "-r", "1", "sh", "-c", "kill -INT $$"}, 128 + SIGINT, "killed by signal 2 (SIGINT)"},
+      {{"time", "-r", "1", "sh", "-c", "kill -USR1 $$"}, 128 + SIGUSR1, "killed by signal 10 (SIGUSR1)"},
       // velk outlives an interrupt meant for the command, and reports.
-      {{"time", "sh", "-c", "kill -INT $PPID"}, 0, ""},
+      {{"time", "-r", "1", "sh", "-c", "kill -INT $PPID"}, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -471,7 +471,7 @@ TEST(CliTimeTest, SignalsIgnoredFromTheStartStayIgnored) {
   // Started as a background job is, with interrupts ignored: the command
   // ignores them too, as it would without velk.
   const std::string script = "trap '' INT QUIT; exec \"" + std::string{VELK_BINARY} +
-                             "\" time sh -c 'kill -INT $$; kill -QUIT $$; echo survived'";
+                             "\" time -r 1 sh -c 'kill -INT $$; kill -QUIT $$; echo survived'";
   const velk_test::Outcome o = velk_test::run({.argv = {"/bin/sh", "-c", script}});
   EXPECT_EQ(o.shell_status(), 0);
   EXPECT_EQ(o.out, "survived\n");
@@ -583,16 +583,20 @@ TEST(CliTimeSeriesTest, AFailingRunStopsTheSeries) {
        "4 runs; 1 failed, the first with exit status 1\n"},
       {{"-r", "3"}, "kill -TERM $$", 128 + SIGTERM, 1,
        "1 of 3 runs; stopped by run 1: killed by signal 15 (SIGTERM)\n"},
-      // An interrupt stops the series even when failures are ignored.
+      // An interrupt stops the series even when failures are ignored, and
+      // the run it cut short counts nowhere: the command ended by it ...
       {{"-r", "3", "--ignore-failure"}, "kill -INT $$", 128 + SIGINT, 1,
-       "1 of 3 runs; stopped by run 1: killed by signal 2 (SIGINT)\n"},
-      // An interrupt that reaches velk (the parent of sh -c) stops the series
-      // after the run, and the series does not exit 0.
-      {{"-r", "4"}, "kill -INT $PPID", 128 + SIGINT, 1, "1 of 4 runs; interrupted during run 1 (SIGINT)\n"},
-      {{"-r", "4", "-w", "1", "--ignore-failure"}, "kill -QUIT $PPID; exit 3", 3, 1,
+       "0 of 3 runs; interrupted during run 1 (SIGINT)\n"},
+      // ... or velk (the parent of sh -c) given it, after which the series
+      // stops and does not exit 0.
+      {{"-r", "4"}, "kill -INT $PPID", 128 + SIGINT, 1, "0 of 4 runs; interrupted during run 1 (SIGINT)\n"},
+      {{"-r", "4", "-w", "1", "--ignore-failure"}, "kill -QUIT $PPID; exit 3", 128 + SIGQUIT, 1,
        "0 of 4 runs, after 1 warm-up run; interrupted during warm-up run 1 (SIGQUIT)\n"},
-      {{"-r", "4"}, "[ $(wc -l < " + log + ") -lt 2 ] || kill -INT $PPID", 128 + SIGINT, 2,
-       "2 of 4 runs; interrupted during run 2 (SIGINT)\n"},
+      {{"-r", "4"}, "[ $(wc -l < " + log + ") -lt 3 ] || kill -INT $PPID", 128 + SIGINT, 3,
+       "2 of 4 runs; interrupted during run 3 (SIGINT)\n"},
+      // A failure before the interrupt keeps its status.
+      {{"-r", "4", "--ignore-failure"}, "[ $(wc -l < " + log + ") -lt 2 ] && exit 5 || kill -INT $PPID", 5, 2,
+       "1 of 4 runs; interrupted during run 2 (SIGINT); 1 failed, the first with exit status 5\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
@@ -613,10 +617,13 @@ TEST(CliTimeSeriesTest, JsonReportReadsBack) {
   const Result r = velk({"time", "-r", "4", "-w", "1", "--format", "json", "-o", report, "sleep", "0.01"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "");  // the report went to the file
+  // The report went to the file; the warnings to standard error as well.
+  EXPECT_NE(r.err.find("velk: warning: only 4 runs: too few for the statistics to be trusted (10 or more)\n"),
+            std::string::npos)
+      << r.err;
   const std::string text = read_file(report);
   EXPECT_TRUE(text.ends_with("}\n"));
-  const auto json = velk_test::Json_reader::read(text);
+  const auto json = velk_cli::Json_reader::read(text);
   ASSERT_TRUE(json) << text;
   const auto& j = *json;
   ASSERT_EQ(j["command"].array().size(), 2U);
@@ -653,9 +660,9 @@ TEST(CliTimeSeriesTest, JsonReportReadsBack) {
 
   // A command killed by a signal, with its name escaped as JSON wants; the
   // report on standard error.
-  const Result killed = velk({"time", "--format", "json", "sh", "-c", "kill -KILL $$", "\"q\"\n\x01"});
+  const Result killed = velk({"time", "-r", "1", "--format", "json", "sh", "-c", "kill -KILL $$", "\"q\"\n\x01"});
   EXPECT_EQ(killed.status, 128 + SIGKILL);
-  const auto k = velk_test::Json_reader::read(killed.err);
+  const auto k = velk_cli::Json_reader::read(killed.err);
   ASSERT_TRUE(k) << killed.err;
   EXPECT_EQ((*k)["command"].array()[3].string(), "\"q\"\n\x01");
   EXPECT_EQ((*k)["status"].number(), 128U + SIGKILL);
@@ -666,10 +673,10 @@ TEST(CliTimeSeriesTest, JsonReportReadsBack) {
   // A series stopped by an interrupt that reached velk.
   const Result stopped = velk({"time", "-r", "3", "--format", "json", "sh", "-c", "kill -INT $PPID"});
   EXPECT_EQ(stopped.status, 128 + SIGINT);
-  const auto st = velk_test::Json_reader::read(stopped.err);
+  const auto st = velk_cli::Json_reader::read(stopped.err);
   ASSERT_TRUE(st) << stopped.err;
   EXPECT_TRUE((*st)["interrupted"].boolean());
-  EXPECT_EQ((*st)["runs"].number(), 1U);
+  EXPECT_EQ((*st)["runs"].number(), 0U);  // the run cut short counts nowhere
   EXPECT_EQ((*st)["requested_runs"].number(), 3U);
   EXPECT_EQ((*st)["status"].number(), 128U + SIGINT);
 }
@@ -679,7 +686,7 @@ TEST(CliTimeSeriesTest, JsonReportOfACommandThatCannotStart) {
   const Result r = velk({"time", "--format", "json", "-o", report, "velk-no-such-command"});
   EXPECT_EQ(r.status, 127);
   EXPECT_EQ(r.err, "velk: cannot run 'velk-no-such-command': No such file or directory\n");
-  const auto j = velk_test::Json_reader::read(read_file(report));
+  const auto j = velk_cli::Json_reader::read(read_file(report));
   ASSERT_TRUE(j) << read_file(report);
   EXPECT_EQ((*j)["runs"].number(), 0U);
   EXPECT_EQ((*j)["status"].number(), 127U);
@@ -690,7 +697,7 @@ TEST(CliTimeSeriesTest, JsonReportOfACommandThatCannotStart) {
 
 TEST(CliTimeSeriesTest, ReportFile) {
   const std::string report = testing::TempDir() + "velk_cli_report.txt";
-  const Result r = velk({"time", "-o", report, "sh", "-c", "echo out; echo err >&2"});
+  const Result r = velk({"time", "-r", "1", "-o", report, "sh", "-c", "echo out; echo err >&2"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "out\n");
   EXPECT_EQ(r.err, "err\n");
@@ -715,7 +722,8 @@ TEST(CliTimeSeriesTest, Histogram) {
   std::size_t runs = 0, bars = 0;
   const std::regex bin{"  +(\\S+) – +(\\S+)  ([█▉▊▋▌▍▎▏]*) *  +([0-9]+)"};
   velk::Span last_high = velk::Span::zero;
-  while (std::getline(lines, line)) {
+  // The bins, up to the warnings that a loaded machine may add.
+  while (std::getline(lines, line) && !line.starts_with("warning: ")) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(line, m, bin)) << line;
     EXPECT_LE(columns(line), 60U) << line;
@@ -768,7 +776,305 @@ TEST(CliTimeSeriesTest, ProgressOnATerminalOnly) {
 
   // A quick series on a terminal shows none.
   const Result quick = velk({"time", "-r", "3", "true"}, {}, {}, true);
-  EXPECT_EQ(quick.err.find("run "), std::string::npos) << quick.err;
+  EXPECT_EQ(quick.err.find("\rrun "), std::string::npos) << quick.err;
+}
+
+// What a file holds, as lines.
+std::vector<std::string> lines_of(const std::string& path) {
+  std::istringstream in{read_file(path)};
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+TEST(CliTimeCompareTest, CommandsRunInterleaved) {
+  const std::string log = testing::TempDir() + "velk_cli_interleaved_log";
+  ::unlink(log.c_str());
+  const auto logging = [&](const std::string& word) {
+    return std::vector<std::string>{"sh", "-c", "echo " + word + " >> " + log};
+  };
+  std::vector<std::string> args{"time", "-r", "3", "-w", "1", "--"};
+  for (const char* word : {"a", "b", "c"}) {
+    if (args.back() != "--") args.push_back(":::");
+    const auto words = logging(word);
+    args.insert(args.end(), words.begin(), words.end());
+  }
+  const Result r = velk(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(log), "a\nb\nc\na\nb\nc\na\nb\nc\na\nb\nc\n");  // a warm-up round, then three
+  // A report for each, then the verdict.
+  for (const char* word : {"a", "b", "c"}) {
+    EXPECT_NE(r.err.find("'sh -c 'echo " + std::string{word} + " >> "), std::string::npos) << r.err;
+  }
+  EXPECT_NE(r.err.find(" is the fastest, by median real time:\n"), std::string::npos) << r.err;
+
+  // Shuffled: each round runs each command once, in an order the seed
+  // repeats.
+  std::string first;
+  for (int i = 0; i < 2; ++i) {
+    ::unlink(log.c_str());
+    std::vector<std::string> shuffled{"time", "-r", "8", "--shuffle", "--seed", "5", "--"};
+    shuffled.insert(shuffled.end(), args.begin() + 6, args.end());
+    const Result s = velk(shuffled);
+    EXPECT_EQ(s.status, 0) << s.err;
+    const auto order = lines_of(log);
+    ASSERT_EQ(order.size(), 24U);
+    for (std::size_t round = 0; round < 8; ++round) {
+      std::vector<std::string> one(order.begin() + static_cast<std::ptrdiff_t>(round * 3),
+                                   order.begin() + static_cast<std::ptrdiff_t>(round * 3 + 3));
+      std::sort(one.begin(), one.end());
+      EXPECT_EQ(one, (std::vector<std::string>{"a", "b", "c"}));
+    }
+    if (i == 0) first = read_file(log);
+    EXPECT_EQ(read_file(log), first);
+  }
+  EXPECT_NE(first, "a\nb\nc\na\nb\nc\na\nb\nc\na\nb\nc\na\nb\nc\na\nb\nc\na\nb\nc\na\nb\nc\n");
+  ::unlink(log.c_str());
+}
+
+TEST(CliTimeCompareTest, VerdictNamesTheFastest) {
+  const std::string report = testing::TempDir() + "velk_cli_verdict.json";
+  const Result r = velk({"time", "-r", "10", "--export-json", report, "--", "sleep", "0.1", ":::", "sleep", "0.01"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("'sleep 0.01' is the fastest, by median real time:\n  "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" times faster than 'sleep 0.1' (95% interval "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Mann–Whitney U test, p "), std::string::npos) << r.err;
+  const auto j = velk_cli::Json_reader::read(read_file(report));
+  ASSERT_TRUE(j) << read_file(report);
+  const auto& results = (*j)["results"].array();
+  ASSERT_EQ(results.size(), 2U);
+  EXPECT_EQ(results[0]["name"].string(), "sleep 0.1");
+  EXPECT_EQ(results[1]["name"].string(), "sleep 0.01");
+  EXPECT_EQ(results[1]["real"]["times"].array().size(), 10U);
+  const auto& verdict = (*j)["verdict"];
+  EXPECT_EQ(verdict["test"].string(), "Mann-Whitney U");
+  EXPECT_EQ(verdict["fastest"].number(), 1U);
+  const auto& c = verdict["comparisons"].array().at(0);
+  EXPECT_EQ(c["command"].number(), 0U);
+  EXPECT_GT(c["ratio"].real(), 1.0);
+  EXPECT_LE(c["low"].real(), c["ratio"].real());
+  EXPECT_GE(c["high"].real(), c["ratio"].real());
+  EXPECT_TRUE(c["significant"].boolean());
+  ::unlink(report.c_str());
+}
+
+TEST(CliTimeCompareTest, Parameters) {
+  const std::string log = testing::TempDir() + "velk_cli_parameters_log";
+  const std::string report = testing::TempDir() + "velk_cli_parameters.json";
+  ::unlink(log.c_str());
+  const Result r = velk({"time", "-r", "1", "--parameter-list", "x", "a,b", "--parameter-scan", "n", "1", "2",
+                         "--export-json", report, "--", "sh", "-c", "echo {x}{n}{y} >> " + log});
+  EXPECT_EQ(r.status, 0) << r.err;
+  // The scan first, then the list; the first varies slowest; an unknown
+  // {y} stays as it is.
+  EXPECT_EQ(read_file(log), "a1{y}\nb1{y}\na2{y}\nb2{y}\n");
+  const auto j = velk_cli::Json_reader::read(read_file(report));
+  ASSERT_TRUE(j) << read_file(report);
+  const auto& results = (*j)["results"].array();
+  ASSERT_EQ(results.size(), 4U);
+  EXPECT_EQ(results[1]["parameters"]["n"].string(), "1");
+  EXPECT_EQ(results[1]["parameters"]["x"].string(), "b");
+  EXPECT_EQ(results[1]["command"].array()[2].string(), "echo b1{y} >> " + log);
+
+  ::unlink(log.c_str());
+  const Result scan = velk({"time", "-r", "1", "--parameter-scan", "t", "0.01", "0.03", "--step", "0.01", "--", "sh",
+                            "-c", "echo {t} >> " + log});
+  EXPECT_EQ(scan.status, 0) << scan.err;
+  EXPECT_EQ(read_file(log), "0.01\n0.02\n0.03\n");
+  ::unlink(log.c_str());
+  ::unlink(report.c_str());
+}
+
+TEST(CliTimeCompareTest, PrepareSetupAndCleanup) {
+  const std::string log = testing::TempDir() + "velk_cli_prepare_log";
+  ::unlink(log.c_str());
+  const Result r = velk({"time", "-r", "2", "-w", "1", "--parameter-list", "n", "1,2", "--setup",
+                         "echo setup {n} >> " + log, "--prepare", "echo prepare {n} >> " + log, "--cleanup",
+                         "echo cleanup {n} >> " + log, "--", "sh", "-c", "echo run {n} >> " + log});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(log),
+            "setup 1\nsetup 2\n"
+            "prepare 1\nrun 1\nprepare 2\nrun 2\n"   // the warm-up round
+            "prepare 1\nrun 1\nprepare 2\nrun 2\n"
+            "prepare 1\nrun 1\nprepare 2\nrun 2\n"
+            "cleanup 1\ncleanup 2\n");
+
+  // A --prepare that fails stops everything, with its status; cleanup
+  // still follows what ran.
+  ::unlink(log.c_str());
+  const Result bad = velk({"time", "-r", "3", "--prepare", "exit 4", "--cleanup", "echo cleanup >> " + log, "true"});
+  EXPECT_EQ(bad.status, 4);
+  EXPECT_NE(bad.err.find("velk: --prepare of 'true' failed: exit status 4\n"), std::string::npos) << bad.err;
+  EXPECT_EQ(read_file(log), "");  // the command never started
+  ::unlink(log.c_str());
+}
+
+TEST(CliTimeCompareTest, RunsChosenByTime) {
+  // true takes a millisecond or so: about 3 s of it is far more than 4.
+  const Result r = velk({"time", "--max-runs", "4", "--format", "json", "true"});
+  EXPECT_EQ(r.status, 0);
+  const auto j = velk_cli::Json_reader::read(r.err);
+  ASSERT_TRUE(j) << r.err;
+  EXPECT_EQ((*j)["runs"].number(), 4U);
+  EXPECT_EQ((*j)["requested_runs"].number(), 4U);
+  EXPECT_TRUE((*j)["runs_chosen_by_time"].boolean());
+  const Result few = velk({"time", "--min-runs", "2", "--max-runs", "2", "sleep", "0.01"});
+  EXPECT_TRUE(few.err.starts_with("2 runs\n")) << few.err;
+
+  for (const std::vector<std::string>& args : std::initializer_list<std::vector<std::string>>{
+           {"time", "-r", "3", "--min-runs", "2", "true"},
+           {"time", "-r", "3", "--max-runs", "2", "true"},
+           {"time", "--min-runs", "0", "true"},
+           {"time", "--seed", "3", "true"},
+           {"time", "--threshold", "5%", "true"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    EXPECT_EQ(velk(args).status, 2);
+  }
+  const Result crossed = velk({"time", "--min-runs", "5", "--max-runs", "2", "true"});
+  EXPECT_EQ(crossed.status, 2);
+  EXPECT_EQ(crossed.err, "velk: --min-runs 5 is more than --max-runs 2\n");
+}
+
+TEST(CliTimeCompareTest, Exports) {
+  const std::string dir = testing::TempDir();
+  const std::string json = dir + "velk_cli_export.json", markdown = dir + "velk_cli_export.md",
+                    csv = dir + "velk_cli_export.csv";
+  const Result r = velk({"time", "-r", "3", "--parameter-list", "n", "1,2", "--export-json", json,
+                         "--export-markdown", markdown, "--export-csv", csv, "--", "sh", "-c", "exit 0 {n}"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("'sh -c 'exit 0 1''  (n = 1)\n3 runs\n"), std::string::npos) << r.err;  // the report as ever
+
+  const auto j = velk_cli::Json_reader::read(read_file(json));
+  ASSERT_TRUE(j) << read_file(json);
+  EXPECT_EQ((*j)["results"].array().size(), 2U);
+  EXPECT_EQ((*j)["results"].array()[0]["exit_statuses"].array().size(), 3U);
+  EXPECT_FALSE((*j)["interrupted"].boolean());
+  // Too short a series: said in the report as on standard error.
+  ASSERT_FALSE((*j)["warnings"].array().empty());
+  EXPECT_NE(r.err.find("warning: 'sh -c 'exit 0 1'': only 3 runs: too few"), std::string::npos) << r.err;
+
+  const auto md = lines_of(markdown);
+  ASSERT_GE(md.size(), 4U) << read_file(markdown);
+  EXPECT_EQ(md[0], "| Command | Runs | Median | Mean ± σ | Min | Max | Relative |");
+  EXPECT_EQ(md[1], "|:---|---:|---:|---:|---:|---:|---:|");
+  EXPECT_TRUE(md[2].starts_with("| sh -c 'exit 0 1' (n = 1) | 3 | ")) << md[2];
+  EXPECT_TRUE(md[3].starts_with("| sh -c 'exit 0 2' (n = 2) | 3 | ")) << md[3];
+
+  const std::string csv_text = read_file(csv);
+  std::vector<std::string> rows;
+  for (std::size_t at = 0; at < csv_text.size();) {
+    const auto end = csv_text.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos) << csv_text;
+    rows.push_back(csv_text.substr(at, end - at));
+    at = end + 2;
+  }
+  ASSERT_EQ(rows.size(), 3U) << csv_text;
+  EXPECT_TRUE(rows[0].starts_with("command,runs,failed_runs,median_ns,mean_ns,")) << rows[0];
+  EXPECT_TRUE(rows[0].ends_with(",parameter_n")) << rows[0];
+  EXPECT_TRUE(rows[1].starts_with("sh -c 'exit 0 1',3,0,")) << rows[1];
+  EXPECT_TRUE(rows[2].ends_with(",2")) << rows[2];
+
+  // The report itself in each format.
+  const Result md_report = velk({"time", "-r", "2", "--format", "markdown", "true"});
+  EXPECT_TRUE(md_report.err.starts_with("| Command |")) << md_report.err;
+  const Result csv_report = velk({"time", "-r", "2", "--format", "csv", "true"});
+  EXPECT_TRUE(csv_report.err.starts_with("command,runs,")) << csv_report.err;
+
+  // A file that cannot be written costs no runs.
+  const Result bad = velk({"time", "-r", "1", "--export-csv", "/nonexistent/x.csv", "sh", "-c", "echo ran"});
+  EXPECT_EQ(bad.status, 125);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err, "velk: cannot open '/nonexistent/x.csv': No such file or directory\n");
+  for (const auto& f : {json, markdown, csv}) ::unlink(f.c_str());
+}
+
+TEST(CliTimeCompareTest, BaselineCatchesASlowerCommand) {
+  // Times of a command ten times as fast, then the same command.  A loaded
+  // machine adds tens of milliseconds to a run here and there, and drifts
+  // between one series and the next: a big ratio, and for the same command
+  // a threshold that such drift stays within.  (The statistics of a 2x
+  // regression are checked on recorded series, in CliBaselineTest.)
+  const std::string baseline = testing::TempDir() + "velk_cli_baseline.json";
+  const Result saved = velk({"time", "-r", "4", "-w", "1", "--save-baseline", baseline, "sleep", "0.02"});
+  ASSERT_EQ(saved.status, 0) << saved.err;
+  struct Case {
+    std::string seconds, threshold;
+    int status;
+    std::string_view says;
+  };
+  const Case cases[] = {
+      {"0.2", "5%", 3, "'sleep 0.2': slower, "},
+      {"0.02", "100%", 0, "'sleep 0.02': "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    const Result r = velk(
+        {"time", "-r", "4", "-w", "1", "--compare-baseline", baseline, "--threshold", c.threshold, "sleep", c.seconds});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find("against the baseline '" + baseline + "' (threshold " + c.threshold + "):\n  " +
+                         std::string{c.says}),
+              std::string::npos)
+        << r.err;
+  }
+  const Result missing = velk({"time", "-r", "1", "--compare-baseline", "/nonexistent/b.json", "sh", "-c", "echo ran"});
+  EXPECT_EQ(missing.status, 125);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err, "velk: cannot read the baseline '/nonexistent/b.json': No such file or directory\n");
+  const Result bad_threshold = velk({"time", "-r", "1", "--compare-baseline", baseline, "--threshold", "x", "true"});
+  EXPECT_EQ(bad_threshold.status, 2);
+  ::unlink(baseline.c_str());
+}
+
+TEST(CliTimeCompareTest, Shell) {
+  const std::string log = testing::TempDir() + "velk_cli_shell_log";
+  ::unlink(log.c_str());
+  const Result r = velk({"time", "-r", "3", "--shell", "--format", "json", "--", "echo a >> " + log, "&&", "true"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(log), "a\na\na\n");
+  const auto j = velk_cli::Json_reader::read(r.err);
+  ASSERT_TRUE(j) << r.err;
+  EXPECT_EQ((*j)["shell"]["path"].string(), "/bin/sh");
+  EXPECT_GT((*j)["shell"]["startup"]["real"].number(), 0U);
+  EXPECT_EQ((*j)["results"].array()[0]["name"].string(), "echo a >> " + log + " && true");
+  ::unlink(log.c_str());
+
+  // Without --shell, a one-word command with spaces says why it is not found.
+  const Result no_shell = velk({"time", "-r", "1", "sleep 0.01"});
+  EXPECT_EQ(no_shell.status, 127);
+  EXPECT_EQ(no_shell.err,
+            "velk: cannot run 'sleep 0.01': No such file or directory (no shell is used: pass the words separately, "
+            "or use --shell)\n");
+}
+
+TEST(CliTimeCompareTest, InterruptDropsTheRunItCut) {
+  // A series of three commands, velk interrupted during b's second run:
+  // that run counts nowhere, and the report says how far it came.
+  const std::string log = testing::TempDir() + "velk_cli_interrupt_log";
+  ::unlink(log.c_str());
+  const std::string report = testing::TempDir() + "velk_cli_interrupt.json";
+  const Result r = velk({"time", "-r", "5", "-o", report, "--format", "json", "--", "sh", "-c", "echo a >> " + log,
+                         ":::", "sh", "-c",
+                         "echo b >> " + log + "; [ $(grep -c b " + log + ") -lt 2 ] || kill -INT $PPID", ":::",
+                         "true"});
+  EXPECT_EQ(r.status, 128 + SIGINT);
+  const auto j = velk_cli::Json_reader::read(read_file(report));
+  ASSERT_TRUE(j) << read_file(report);
+  EXPECT_TRUE((*j)["interrupted"].boolean());
+  EXPECT_EQ((*j)["status"].number(), 128U + SIGINT);
+  const auto& results = (*j)["results"].array();
+  EXPECT_EQ(results[0]["runs"].number(), 2U);
+  EXPECT_EQ(results[1]["runs"].number(), 1U);
+  EXPECT_EQ(results[2]["runs"].number(), 1U);
+
+  ::unlink(log.c_str());
+  const Result text = velk({"time", "-r", "5", "--", "sh", "-c", "echo a >> " + log, ":::", "sh", "-c",
+                            "echo b >> " + log + "; [ $(grep -c b " + log + ") -lt 2 ] || kill -INT $PPID"});
+  EXPECT_EQ(text.status, 128 + SIGINT);
+  EXPECT_NE(text.err.find("\n1 of 5 runs; interrupted during run 2 (SIGINT)\n"), std::string::npos) << text.err;
+  EXPECT_TRUE(text.err.starts_with("'sh -c 'echo a >> ")) << text.err;
+  EXPECT_NE(text.err.find("\n2 of 5 runs\n"), std::string::npos) << text.err;
+  ::unlink(log.c_str());
+  ::unlink(report.c_str());
 }
 
 TEST(CliClockTest, NowIsAMonotonicTimestamp) {
@@ -826,7 +1132,7 @@ TEST(CliClockTest, ClockThatCannotBeRead) {
   // The clock library comes up without its start reading and says nothing;
   // each command that reads the clock reports the failure itself, and the
   // others run as ever.
-  for (const std::vector<std::string>& args : std::initializer_list<std::vector<std::string>>{{"now"}, {"time", "true"}}) {
+  for (const std::vector<std::string>& args : std::initializer_list<std::vector<std::string>>{{"now"}, {"time", "-r", "1", "true"}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     const Result r = velk(args, {}, clock_fault("gettime"));
     EXPECT_EQ(r.status, 1);

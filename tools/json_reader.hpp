@@ -1,10 +1,12 @@
-// A strict reader of the JSON that `velk time --format json` writes, so that
-// the tests check the report as a consumer would read it: objects, arrays,
-// strings with their escapes, unsigned integers (exactly, to 2^64 - 1), true,
-// false and null.  Anything else, or trailing text, is an error.
+// A strict reader of the JSON that `velk time` writes, for its baselines and
+// for the tests, which read a report as a consumer would: objects, arrays,
+// strings with their escapes, unsigned integers (exactly, to 2^64 - 1), other
+// numbers (as double), true, false and null.  Anything else, or trailing
+// text, is an error.
 #pragma once
 
 #include <charconv>
+#include <cstdlib>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -14,18 +16,29 @@
 #include <variant>
 #include <vector>
 
-namespace velk_test {
+namespace velk_cli {
 
 struct Json;
 using Json_object = std::map<std::string, Json>;
 using Json_array = std::vector<Json>;
 
 struct Json {
-  std::variant<std::nullptr_t, bool, std::uint64_t, std::string, Json_array, Json_object> value;
+  std::variant<std::nullptr_t, bool, std::uint64_t, double, std::string, Json_array, Json_object> value;
 
   [[nodiscard]] bool is_null() const { return std::holds_alternative<std::nullptr_t>(value); }
   [[nodiscard]] bool boolean() const { return std::get<bool>(value); }
   [[nodiscard]] std::uint64_t number() const { return std::get<std::uint64_t>(value); }
+  [[nodiscard]] bool is_number() const {
+    return std::holds_alternative<std::uint64_t>(value) || std::holds_alternative<double>(value);
+  }
+  // Any number, as a double.
+  [[nodiscard]] double real() const {
+    if (const auto* n = std::get_if<std::uint64_t>(&value)) return static_cast<double>(*n);
+    return std::get<double>(value);
+  }
+  [[nodiscard]] bool is_array() const { return std::holds_alternative<Json_array>(value); }
+  [[nodiscard]] bool is_object() const { return std::holds_alternative<Json_object>(value); }
+  [[nodiscard]] bool is_string() const { return std::holds_alternative<std::string>(value); }
   [[nodiscard]] const std::string& string() const { return std::get<std::string>(value); }
   [[nodiscard]] const Json_array& array() const { return std::get<Json_array>(value); }
   [[nodiscard]] const Json_object& object() const { return std::get<Json_object>(value); }
@@ -95,12 +108,39 @@ class Json_reader {
       if (!take("}")) return std::nullopt;
       return Json{std::move(o)};
     }
-    std::uint64_t n = 0;
-    const auto [p, ec] = std::from_chars(text_.data(), text_.data() + text_.size(), n);
-    const auto size = static_cast<std::size_t>(p - text_.data());
-    if (ec != std::errc{} || size == 0 || (size > 1 && text_[0] == '0')) return std::nullopt;
+    // The number's whole text, by JSON's grammar.
+    std::size_t size = 0;
+    const auto digits = [&] {
+      const std::size_t from = size;
+      while (size < text_.size() && text_[size] >= '0' && text_[size] <= '9') ++size;
+      return size > from;
+    };
+    const bool negative = size < text_.size() && text_[size] == '-';
+    if (negative) ++size;
+    const std::size_t int_start = size;
+    if (!digits() || (size - int_start > 1 && text_[int_start] == '0')) return std::nullopt;
+    bool integer = !negative;
+    if (size < text_.size() && text_[size] == '.') {
+      ++size;
+      if (!digits()) return std::nullopt;
+      integer = false;
+    }
+    if (size < text_.size() && (text_[size] == 'e' || text_[size] == 'E')) {
+      ++size;
+      if (size < text_.size() && (text_[size] == '+' || text_[size] == '-')) ++size;
+      if (!digits()) return std::nullopt;
+      integer = false;
+    }
+    const std::string number{text_.substr(0, size)};
     text_.remove_prefix(size);
-    return Json{n};
+    if (integer) {
+      std::uint64_t n = 0;
+      const auto [p, ec] = std::from_chars(number.data(), number.data() + number.size(), n);
+      if (ec != std::errc{} || p != number.data() + number.size()) return std::nullopt;
+      return Json{n};
+    }
+    // strtod reads the C locale's decimal point, which is JSON's.
+    return Json{std::strtod(number.c_str(), nullptr)};
   }
 
   std::optional<std::string> string() {
@@ -177,4 +217,4 @@ class Json_reader {
   std::string_view text_;
 };
 
-}  // namespace velk_test
+}  // namespace velk_cli

@@ -1,0 +1,396 @@
+// velk time's parts below its command line: the statistics against values
+// computed independently (by pair counting and sorting every pairwise
+// ratio, in Python), the verdict and the baseline comparison on recorded
+// series, and the plan of commands and parameters.
+#include "report.hpp"
+#include "series.hpp"
+#include "time_options.hpp"
+#include "verdict.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Counts = std::vector<std::uint64_t>;
+
+TEST(CliStatisticsTest, QuantilesOfKnownSeries) {
+  struct Case {
+    Counts counts;
+    double q1, median, q3;
+  };
+  const Case cases[] = {
+      {{7}, 7, 7, 7},
+      {{1, 2, 3, 4}, 1.75, 2.5, 3.25},
+      {{5, 1, 9}, 3, 5, 7},
+      {{10, 20, 30, 40, 50}, 20, 30, 40},
+      {{3, 1, 4, 1, 5, 9, 2, 6}, 1.75, 3.5, 5.25},
+      {{100, 100, 100, 101}, 100, 100, 100.25},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.counts));
+    const velk_cli::Quartiles q = velk_cli::quartiles(c.counts);
+    EXPECT_DOUBLE_EQ(q.q1, c.q1);
+    EXPECT_DOUBLE_EQ(q.median, c.median);
+    EXPECT_DOUBLE_EQ(q.q3, c.q3);
+    EXPECT_DOUBLE_EQ(velk_cli::quantile(c.counts, 0), static_cast<double>(*std::min_element(c.counts.begin(), c.counts.end())));
+    EXPECT_DOUBLE_EQ(velk_cli::quantile(c.counts, 1), static_cast<double>(*std::max_element(c.counts.begin(), c.counts.end())));
+  }
+}
+
+TEST(CliStatisticsTest, MannWhitneyOfKnownSeries) {
+  struct Case {
+    Counts a, b;
+    double u, z, p;
+  };
+  const Case cases[] = {
+      {{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, 0, -2.506718246, 0.01218578036},
+      {{19, 22, 16, 29, 24}, {20, 11, 17, 12}, 17, 1.592168333, 0.1113468865},
+      {{1, 2, 2, 3}, {2, 3, 3, 4, 5}, 3, -1.648050797, 0.09934224785},  // ties
+      {{10, 20, 30}, {10, 20, 30}, 4.5, 0, 1},
+      {{12, 15, 11, 18, 14, 13, 16, 17}, {22, 19, 25, 21, 20, 24, 23}, 0, -3.182506593, 0.001460061916},
+      {{5, 5, 5}, {5, 5}, 3, 0, 1},  // all equal: no variance
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.a) + " " + testing::PrintToString(c.b));
+    const velk_cli::Rank_test t = velk_cli::mann_whitney(c.a, c.b);
+    EXPECT_DOUBLE_EQ(t.u, c.u);
+    EXPECT_NEAR(t.z, c.z, 1e-8);
+    EXPECT_NEAR(t.p, c.p, 1e-9);
+    // The test is symmetric: the other series' U is the rest of the pairs.
+    const velk_cli::Rank_test back = velk_cli::mann_whitney(c.b, c.a);
+    EXPECT_DOUBLE_EQ(back.u, static_cast<double>(c.a.size() * c.b.size()) - c.u);
+    EXPECT_NEAR(back.z, -c.z, 1e-8);
+    EXPECT_NEAR(back.p, c.p, 1e-9);
+  }
+}
+
+TEST(CliStatisticsTest, RatioOfKnownSeries) {
+  struct Case {
+    Counts a, b;
+    double estimate, low, high;
+  };
+  const Case cases[] = {
+      {{20, 22, 24, 26, 28, 30, 32, 34, 36, 38}, {10, 11, 12, 13, 14, 15, 16, 17, 18, 19}, 2, 1.6, 2.5},
+      {{10, 11, 12}, {10, 11, 12}, 1, 10.0 / 12, 1.2},  // too few runs: the whole range
+      {{100, 200}, {50}, 2.828427125, 2, 4},           // the mean of the two middle logs
+      {{0}, {1}, 1, 1, 1},                              // 0 ns counts as 1 ns
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.a) + " " + testing::PrintToString(c.b));
+    const velk_cli::Ratio r = velk_cli::ratio(c.a, c.b);
+    EXPECT_NEAR(r.estimate, c.estimate, 1e-9 * c.estimate);
+    EXPECT_NEAR(r.low, c.low, 1e-9 * c.low);
+    EXPECT_NEAR(r.high, c.high, 1e-9 * c.high);
+    // The other way round, the ratio and its interval turn over.
+    const velk_cli::Ratio back = velk_cli::ratio(c.b, c.a);
+    EXPECT_NEAR(back.estimate, 1 / c.estimate, 1e-9 / c.estimate);
+    EXPECT_NEAR(back.low, 1 / c.high, 1e-9 / c.high);
+    EXPECT_NEAR(back.high, 1 / c.low, 1e-9 / c.low);
+  }
+}
+
+TEST(CliStatisticsTest, NormalQuantiles) {
+  EXPECT_NEAR(velk_cli::normal_quantile(0.975), 1.9599639845400536, 1e-12);
+  EXPECT_NEAR(velk_cli::normal_quantile(0.025), -1.9599639845400536, 1e-12);
+  EXPECT_NEAR(velk_cli::normal_quantile(0.5), 0, 1e-12);
+  EXPECT_NEAR(velk_cli::normal_quantile(0.9), 1.2815515655446008, 1e-12);
+}
+
+TEST(CliStatisticsTest, OutliersByModifiedZScore) {
+  struct Case {
+    Counts counts;
+    std::vector<std::size_t> outliers;
+  };
+  const Case cases[] = {
+      {{10, 11, 12, 13, 14, 100}, {5}},
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {}},
+      {{5, 5, 5, 5, 5, 6}, {5}},  // MAD 0: the mean absolute deviation's scale
+      {{10, 10, 10, 11, 12, 50, 10}, {5}},
+      {{5, 5, 5, 5, 5}, {}},
+      {{100, 101, 102, 103, 104, 105, 1, 200}, {6, 7}},  // below as well as above
+      {{1, 1000}, {}},                                     // too few to tell
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.counts));
+    EXPECT_EQ(velk_cli::outliers(c.counts), c.outliers);
+  }
+}
+
+// Runs drawn from a log-normal distribution around `median` ns, with a
+// spread of 10%: what timing series look like.  Its own generator and
+// transform, so that the draws are the same with every standard library.
+class Draws {
+ public:
+  explicit Draws(std::uint64_t seed) : state_{seed} {}
+  Counts series(std::size_t n, double median) {
+    Counts out;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double u1 = uniform(), u2 = uniform();
+      const double z = std::sqrt(-2 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+      out.push_back(static_cast<std::uint64_t>(median * std::exp(0.1 * z)));
+    }
+    return out;
+  }
+
+ private:
+  double uniform() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15U);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9U;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBU;
+    z ^= z >> 31;
+    return (static_cast<double>(z >> 11) + 0.5) / 9007199254740992.0;  // in (0, 1)
+  }
+  std::uint64_t state_;
+};
+
+velk_cli::Measured measured(const std::string& name, const Counts& real) {
+  velk_cli::Measured m;
+  m.command.name = name;
+  m.command.given = {name};
+  for (const std::uint64_t r : real) {
+    velk_cli::Run run;
+    run.real = r;
+    m.runs.push_back(run);
+  }
+  return m;
+}
+
+TEST(CliVerdictTest, SameDistributionIsNoSignificantDifference) {
+  Draws draws{20261217};
+  int significant = 0;
+  for (int i = 0; i < 20; ++i) {
+    const std::vector<velk_cli::Measured> commands{measured("a", draws.series(30, 10e6)),
+                                                   measured("b", draws.series(30, 10e6))};
+    const auto v = velk_cli::verdict_of(commands);
+    ASSERT_TRUE(v);
+    ASSERT_EQ(v->others.size(), 1U);
+    significant += v->others[0].significant();
+    const velk_cli::Ratio& r = v->others[0].ratio;
+    EXPECT_GE(r.estimate, 1);  // against the one with the least median
+    EXPECT_LT(r.estimate, 1.1);
+  }
+  EXPECT_LE(significant, 1);
+}
+
+TEST(CliVerdictTest, TwiceAsLongIsSignificantEveryTime) {
+  Draws draws{42};
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    // The slower one first: the verdict still finds the faster.
+    const std::vector<velk_cli::Measured> commands{measured("slow", draws.series(10, 20e6)),
+                                                   measured("fast", draws.series(10, 10e6))};
+    const auto v = velk_cli::verdict_of(commands);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->fastest, 1U);
+    ASSERT_EQ(v->others.size(), 1U);
+    const velk_cli::Comparison& c = v->others[0];
+    EXPECT_EQ(c.command, 0U);
+    EXPECT_TRUE(c.significant()) << c.test.p;
+    EXPECT_LE(c.ratio.low, 2);
+    EXPECT_GE(c.ratio.high, 2);
+    EXPECT_NEAR(c.ratio.estimate, 2, 0.25);
+  }
+}
+
+TEST(CliVerdictTest, CommandsThatNeverRanAreLeftOut) {
+  const std::vector<velk_cli::Measured> one{measured("a", {10, 11}), measured("b", {})};
+  EXPECT_FALSE(velk_cli::verdict_of(one));
+  const std::vector<velk_cli::Measured> three{measured("a", {30, 31, 32}), measured("b", {}),
+                                              measured("c", {10, 11, 12})};
+  const auto v = velk_cli::verdict_of(three);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->fastest, 2U);
+  ASSERT_EQ(v->others.size(), 1U);
+  EXPECT_EQ(v->others[0].command, 0U);
+}
+
+TEST(CliBaselineTest, SlowerBeyondTheThresholdIsARegression) {
+  Draws draws{7};
+  const Counts base = draws.series(12, 10e6);
+  const std::vector<velk_cli::Baseline_entry> baseline{{"sleep 0.01", base}};
+  struct Case {
+    double median;
+    double threshold;
+    velk_cli::Baseline_comparison::Change change;
+    bool regression;
+  };
+  using Change = velk_cli::Baseline_comparison::Change;
+  const Case cases[] = {
+      {10e6, 0.05, Change::same, false},
+      {20e6, 0.05, Change::slower, true},
+      {20e6, 2.0, Change::slower, false},  // slower, but within a threshold of 200%
+      {5e6, 0.05, Change::faster, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.median << " " << c.threshold);
+    const std::vector<velk_cli::Measured> commands{measured("sleep 0.02", draws.series(12, c.median))};
+    const auto r = velk_cli::compare_with_baseline(commands, baseline, c.threshold);
+    ASSERT_EQ(r.comparisons.size(), 1U);
+    EXPECT_EQ(r.comparisons[0].baseline_name, "sleep 0.01");  // by place, the names differing
+    EXPECT_EQ(r.comparisons[0].change, c.change);
+    EXPECT_EQ(r.comparisons[0].regression, c.regression);
+    EXPECT_TRUE(r.unmatched.empty());
+  }
+}
+
+TEST(CliBaselineTest, MatchedByNameThenByPlace) {
+  const std::vector<velk_cli::Baseline_entry> baseline{{"a", {1, 2, 3}}, {"b", {4, 5, 6}}, {"c", {7, 8, 9}}};
+  const std::vector<velk_cli::Measured> commands{measured("c", {7}), measured("x", {1}), measured("y", {2}),
+                                                 measured("z", {3})};
+  const auto r = velk_cli::compare_with_baseline(commands, baseline, 0.05);
+  ASSERT_EQ(r.comparisons.size(), 3U);
+  EXPECT_EQ(r.comparisons[0].baseline_name, "c");
+  EXPECT_EQ(r.comparisons[1].baseline_name, "a");
+  EXPECT_EQ(r.comparisons[2].baseline_name, "b");
+  EXPECT_EQ(r.unmatched, std::vector<std::string>{"z"});
+}
+
+TEST(CliBaselineTest, ReadsAReportsResults) {
+  std::string why;
+  const auto b = velk_cli::baseline_of(
+      R"({"results":[{"name":"sleep 0.01","real":{"median":5,"times":[4,5,6]}},{"name":"x","real":null}],"p":0.5})",
+      why);
+  ASSERT_TRUE(b) << why;
+  ASSERT_EQ(b->size(), 1U);
+  EXPECT_EQ((*b)[0].name, "sleep 0.01");
+  EXPECT_EQ((*b)[0].real, (Counts{4, 5, 6}));
+  for (const char* bad : {"", "{}", "[1]", R"({"results":[]})", R"({"results":[{"name":"a"}]})",
+                          R"({"results":[{"name":"a","real":{"times":[1.5]}}]})", R"({"results":[{"name":"a","real":{"times":[-1]}}]})"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(velk_cli::baseline_of(bad, why));
+    EXPECT_FALSE(why.empty());
+  }
+}
+
+velk_cli::Time_options options(std::vector<std::string> command) {
+  velk_cli::Time_options o;
+  o.command = std::move(command);
+  return o;
+}
+
+TEST(CliPlanTest, GroupsAndParameters) {
+  velk_cli::Time_options o = options({"sleep", "{t}", ":::", "echo", "{n}-{t}", "{x}"});
+  o.scans = {{"t", "0.1", "0.3"}};
+  o.step = "0.1";
+  o.lists = {{"n", "a,,b"}};
+  const velk_cli::Plan p = velk_cli::plan(o);
+  ASSERT_EQ(p.error, "");
+  std::vector<std::string> names;
+  for (const auto& c : p.commands) names.push_back(c.name);
+  const std::vector<std::string> expected{
+      "sleep 0.1", "sleep 0.1", "sleep 0.1", "sleep 0.2", "sleep 0.2", "sleep 0.2", "sleep 0.3", "sleep 0.3",
+      "sleep 0.3", "echo a-0.1 {x}", "echo -0.1 {x}", "echo b-0.1 {x}", "echo a-0.2 {x}", "echo -0.2 {x}",
+      "echo b-0.2 {x}", "echo a-0.3 {x}", "echo -0.3 {x}", "echo b-0.3 {x}"};
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(p.commands[10].parameters,
+            (std::vector<std::pair<std::string, std::string>>{{"t", "0.1"}, {"n", ""}}));
+  EXPECT_EQ(p.commands[10].words, (std::vector<std::string>{"echo", "-0.1", "{x}"}));
+  EXPECT_DOUBLE_EQ(p.threshold, 0.05);
+}
+
+TEST(CliPlanTest, Scans) {
+  struct Case {
+    std::string from, to;
+    std::optional<std::string> step;
+    std::vector<std::string> values;
+  };
+  const Case cases[] = {
+      {"1", "3", std::nullopt, {"1", "2", "3"}},
+      {"-2", "1", std::nullopt, {"-2", "-1", "0", "1"}},
+      {"0", "10", "4", {"0", "4", "8"}},
+      {"0", "1", "0.25", {"0.00", "0.25", "0.50", "0.75", "1.00"}},
+      {"0.5", "0.5", std::nullopt, {"0.5"}},
+      {"-0.1", "0.1", "0.1", {"-0.1", "0.0", "0.1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from + " " + c.to);
+    velk_cli::Time_options o = options({"echo", "{v}"});
+    o.scans = {{"v", c.from, c.to}};
+    o.step = c.step;
+    const velk_cli::Plan p = velk_cli::plan(o);
+    ASSERT_EQ(p.error, "");
+    std::vector<std::string> values;
+    for (const auto& command : p.commands) values.push_back(command.parameters.at(0).second);
+    EXPECT_EQ(values, c.values);
+  }
+}
+
+TEST(CliPlanTest, Refusals) {
+  struct Case {
+    std::vector<std::string> command;
+    std::vector<std::tuple<std::string, std::string, std::string>> scans;
+    std::optional<std::string> step;
+    std::vector<std::pair<std::string, std::string>> lists;
+    std::string threshold;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{":::", "true"}, {}, {}, {}, "5%", "an empty command: ':::' separates commands, each with at least its name"},
+      {{"true", ":::"}, {}, {}, {}, "5%", "an empty command: ':::' separates commands, each with at least its name"},
+      {{"true"}, {}, "2", {}, "5%", "--step is the step of --parameter-scan, which is not given"},
+      {{"true"}, {{"n", "3", "1"}}, {}, {}, "5%", "--parameter-scan n: 3 is past 1"},
+      {{"true"}, {{"n", "1", "x"}}, {}, {}, "5%", "not a number for --parameter-scan: 'x'"},
+      {{"true"}, {{"n", "1", "3"}}, "0", {}, "5%", "--step must be more than 0"},
+      {{"true"}, {{"n", "1", "3"}}, "-1", {}, "5%", "--step must be more than 0"},
+      {{"true"}, {{"n", "1", "1000000"}}, {}, {}, "5%", "--parameter-scan n gives more than 100000 values"},
+      {{"true"}, {{"a{", "1", "3"}}, {}, {}, "5%", "not a parameter name: 'a{'"},
+      {{"true"}, {}, {}, {{"", "1"}}, "5%", "not a parameter name: ''"},
+      {{"true"}, {{"n", "1", "2"}}, {}, {{"n", "1"}}, "5%", "the parameter 'n' is given twice"},
+      {{"true"}, {}, {}, {}, "x%", "not a threshold: 'x%' (a percentage such as 5%)"},
+      {{"true"}, {}, {}, {}, "-5%", "not a threshold: '-5%' (a percentage such as 5%)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    velk_cli::Time_options o = options(c.command);
+    o.scans = c.scans;
+    o.step = c.step;
+    o.lists = c.lists;
+    o.threshold = c.threshold;
+    EXPECT_EQ(velk_cli::plan(o).error, c.error);
+  }
+  velk_cli::Time_options o = options({"true"});
+  o.threshold = "2.5";
+  EXPECT_DOUBLE_EQ(velk_cli::plan(o).threshold, 0.025);
+}
+
+TEST(CliPlanTest, ShellJoinsTheWords) {
+  velk_cli::Time_options o = options({"sleep 0.{n}", "&&", "true", ":::", "echo", "a b"});
+  o.shell = true;
+  o.lists = {{"n", "1"}};
+  o.prepare = "rm -f {n}";
+  const velk_cli::Plan p = velk_cli::plan(o);
+  ASSERT_EQ(p.commands.size(), 2U);
+  EXPECT_EQ(p.commands[0].words, (std::vector<std::string>{velk_cli::shell_path, "-c", "sleep 0.1 && true"}));
+  EXPECT_EQ(p.commands[0].name, "sleep 0.1 && true");
+  EXPECT_EQ(p.commands[0].prepare, "rm -f 1");
+  EXPECT_EQ(p.commands[1].words, (std::vector<std::string>{velk_cli::shell_path, "-c", "echo a b"}));
+  // Without a shell, a word with a space is quoted in the name.
+  o.shell = false;
+  EXPECT_EQ(velk_cli::plan(o).commands[1].name, "echo 'a b'");
+}
+
+TEST(CliPlanTest, OptionValues) {
+  EXPECT_EQ(velk_cli::time_option_values("-r"), 1U);
+  EXPECT_EQ(velk_cli::time_option_values("--parameter-scan"), 3U);
+  EXPECT_EQ(velk_cli::time_option_values("--parameter-list"), 2U);
+  EXPECT_EQ(velk_cli::time_option_values("--shell"), 0U);
+  EXPECT_EQ(velk_cli::time_option_values("--runs=3"), 0U);
+}
+
+TEST(CliReportTest, Texts) {
+  EXPECT_EQ(velk_cli::ratio_text({2, 1.9, 2.1}, false), "2.00 ± 0.10");
+  EXPECT_EQ(velk_cli::ratio_text({1.456, 1.4, 1.5}, true), "1.46 +- 0.05");
+  EXPECT_EQ(velk_cli::ratio_text({0.0123, 0.012, 0.0126}, false), "0.012 ± 0.000");
+  EXPECT_EQ(velk_cli::p_text(0.0004), "p < 0.001");
+  EXPECT_EQ(velk_cli::p_text(0.0432), "p = 0.043");
+  EXPECT_EQ(velk_cli::percent_text(0.05), "5%");
+  EXPECT_EQ(velk_cli::percent_text(0.025), "2.5%");
+}
+
+}  // namespace

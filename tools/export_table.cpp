@@ -1,0 +1,138 @@
+// The Markdown and CSV exporters: one line a command.
+#include "exporters.hpp"
+#include "shown.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+namespace velk_cli {
+namespace {
+
+// The fastest command's ratio to itself, or a command's to the fastest.
+std::optional<Ratio> relative(const Report& r, std::size_t i) {
+  if (!r.verdict) return r.commands[i].runs.empty() ? std::nullopt : std::optional<Ratio>{Ratio{}};
+  if (i == r.verdict->fastest) return Ratio{};
+  for (const Comparison& c : r.verdict->others) {
+    if (c.command == i) return c.ratio;
+  }
+  return std::nullopt;
+}
+
+// Text in a table cell: no line breaks, and '|' escaped.
+std::string cell(std::string_view text) {
+  std::string out;
+  for (const char c : shown(text, 200)) {
+    if (c == '|') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string csv_field(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string{text};
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string csv_number(double x) {
+  if (!std::isfinite(x)) return "";
+  char buf[40];
+  const int n = std::snprintf(buf, sizeof buf, "%.10g", x);
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+std::string markdown_report(const Report& r) {
+  const bool ascii = r.options->ascii;
+  std::string out =
+      "| Command | Runs | Median | Mean ± σ | Min | Max | Relative |\n"
+      "|:---|---:|---:|---:|---:|---:|---:|\n";
+  if (ascii) out.replace(out.find("±"), std::string_view{"±"}.size(), "+-");
+  if (ascii) out.replace(out.find("σ"), std::string_view{"σ"}.size(), "sd");
+  for (std::size_t i = 0; i < r.commands.size(); ++i) {
+    const Measured& m = r.commands[i];
+    std::string name = cell(m.command.name);
+    for (const auto& [k, v] : m.command.parameters) name += " (" + cell(k) + " = " + cell(v) + ")";
+    out += "| " + name + " | " + std::to_string(m.runs.size()) + " | ";
+    if (m.runs.empty()) {
+      out += "| | | | |\n";
+      continue;
+    }
+    const Summary s = summarize(m.real());
+    out += span_text(s.median, ascii) + " | " + span_text(s.mean, ascii) + (ascii ? " +- " : " ± ") +
+           span_text(s.stddev, ascii) + " | " + span_text(s.min, ascii) + " | " + span_text(s.max, ascii) + " | ";
+    const auto rel = relative(r, i);
+    out += rel ? ratio_text(*rel, ascii) : std::string{};
+    out += " |\n";
+  }
+  if (r.verdict) {
+    const Verdict& v = *r.verdict;
+    out += "\n" + cell(r.commands[v.fastest].command.name) + " is the fastest, by median real time.";
+    for (const Comparison& c : v.others) {
+      out += " " + cell(r.commands[c.command].command.name) + " takes " + ratio_text(c.ratio, ascii) +
+             " times as long (95% interval " + fixed_ratio(c.ratio.low) + " to " + fixed_ratio(c.ratio.high) +
+             "; Mann-Whitney U test, " + p_text(c.test.p) + ")" +
+             (c.significant() ? "." : ": no significant difference at the 5% level.");
+    }
+    out += "\n";
+  }
+  if (r.baseline) {
+    out += "\nAgainst the baseline (threshold " + percent_text(r.baseline->threshold) + "):\n\n";
+    for (const Baseline_comparison& c : r.baseline->comparisons) {
+      const Comparison& k = c.comparison;
+      out += "- " + cell(r.commands[k.command].command.name) + ": " + ratio_text(k.ratio, ascii) +
+             " times the baseline's time (" + p_text(k.test.p) + ")" + (c.regression ? ", a regression" : "") + "\n";
+    }
+  }
+  if (!r.warnings.empty()) {
+    out += "\nWarnings:\n\n";
+    for (const std::string& w : r.warnings) out += "- " + cell(w) + "\n";
+  }
+  return out;
+}
+
+std::string csv_report(const Report& r) {
+  std::vector<std::string> names;
+  for (const Measured& m : r.commands) {
+    for (const auto& p : m.command.parameters) {
+      if (std::find(names.begin(), names.end(), p.first) == names.end()) names.push_back(p.first);
+    }
+  }
+  std::string out =
+      "command,runs,failed_runs,median_ns,mean_ns,stddev_ns,min_ns,max_ns,q1_ns,q3_ns,user_median_ns,sys_median_ns,"
+      "max_rss_bytes,relative,relative_low,relative_high";
+  for (const std::string& n : names) out += "," + csv_field("parameter_" + n);
+  out += "\r\n";
+  for (std::size_t i = 0; i < r.commands.size(); ++i) {
+    const Measured& m = r.commands[i];
+    out += csv_field(m.command.name) + "," + std::to_string(m.runs.size()) + "," + std::to_string(m.failed);
+    if (m.runs.empty()) {
+      out += ",,,,,,,,,,,,,";
+    } else {
+      const auto real = m.real();
+      const Summary s = summarize(real);
+      const Quartiles q = quartiles(real);
+      const auto ns = [](velk::Span x) { return std::to_string(velk::Span::to_uint64_ns(x)); };
+      out += "," + ns(s.median) + "," + ns(s.mean) + "," + ns(s.stddev) + "," + ns(s.min) + "," + ns(s.max) + "," +
+             quantile_text(q.q1) + "," + quantile_text(q.q3) + "," + ns(summarize(m.user()).median) + "," +
+             ns(summarize(m.sys()).median) + "," + std::to_string(m.max_rss_bytes());
+      const auto rel = relative(r, i);
+      out += rel ? "," + csv_number(rel->estimate) + "," + csv_number(rel->low) + "," + csv_number(rel->high) : ",,,";
+    }
+    for (const std::string& n : names) {
+      out += ",";
+      for (const auto& [k, v] : m.command.parameters) {
+        if (k == n) out += csv_field(v);
+      }
+    }
+    out += "\r\n";
+  }
+  return out;
+}
+
+}  // namespace velk_cli

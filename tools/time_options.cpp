@@ -1,0 +1,345 @@
+#include "time_options.hpp"
+
+#include "shown.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <iterator>
+
+namespace velk_cli {
+namespace {
+
+struct Valued {
+  std::string_view name;
+  std::size_t values;
+};
+constexpr Valued valued[] = {
+    {"-r", 1},           {"--runs", 1},           {"-w", 1},
+    {"--warmup", 1},     {"-o", 1},               {"--output", 1},
+    {"--format", 1},     {"--min-runs", 1},       {"--max-runs", 1},
+    {"--prepare", 1},    {"--setup", 1},          {"--cleanup", 1},
+    {"--export-json", 1}, {"--export-markdown", 1}, {"--export-csv", 1},
+    {"--save-baseline", 1}, {"--compare-baseline", 1}, {"--threshold", 1},
+    {"--seed", 1},       {"--step", 1},           {"--parameter-scan", 3},
+    {"--parameter-list", 2},
+};
+
+// A decimal number with at most 9 decimals as an integer count of its last
+// decimal: "-1.25" is {-125, 2}.
+struct Decimal {
+  std::int64_t units = 0;
+  int decimals = 0;
+};
+
+std::optional<Decimal> decimal_of(std::string_view text) {
+  Decimal d;
+  bool negative = false;
+  if (text.starts_with('-')) {
+    negative = true;
+    text.remove_prefix(1);
+  }
+  const auto point = text.find('.');
+  std::string digits{text.substr(0, point)};
+  if (point != std::string_view::npos) {
+    const std::string_view fraction = text.substr(point + 1);
+    if (fraction.empty() || fraction.size() > 9) return std::nullopt;
+    digits += fraction;
+    d.decimals = static_cast<int>(fraction.size());
+  }
+  if (digits.empty() || text.starts_with('.') || digits.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  const auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), d.units);
+  if (ec != std::errc{} || p != digits.data() + digits.size() || d.units > (std::int64_t{1} << 53)) return std::nullopt;
+  if (negative) d.units = -d.units;
+  return d;
+}
+
+std::int64_t scaled(const Decimal& d, int decimals) {
+  std::int64_t n = d.units;
+  for (int i = d.decimals; i < decimals; ++i) n *= 10;
+  return n;
+}
+
+std::string decimal_text(std::int64_t units, int decimals) {
+  const bool negative = units < 0;
+  std::string digits = std::to_string(negative ? -units : units);
+  if (decimals > 0) {
+    if (digits.size() <= static_cast<std::size_t>(decimals)) {
+      digits.insert(0, static_cast<std::size_t>(decimals) + 1 - digits.size(), '0');
+    }
+    digits.insert(digits.size() - static_cast<std::size_t>(decimals), ".");
+  }
+  return negative ? "-" + digits : digits;
+}
+
+bool good_name(std::string_view name) {
+  return !name.empty() && name.find_first_of("{},") == std::string_view::npos;
+}
+
+constexpr std::size_t most_values = 100000;
+
+}  // namespace
+
+std::size_t time_option_values(std::string_view option) noexcept {
+  for (const Valued& v : valued) {
+    if (v.name == option) return v.values;
+  }
+  return 0;
+}
+
+CLI::App* add_time_command(CLI::App& app, Time_options& o) {
+  CLI::App* time = app.add_subcommand(
+      "time", "Run commands (no shell), each a series of runs, and report their times and how they compare");
+  CLI::Option* runs =
+      time->add_option("-r,--runs", o.runs,
+                       "Measure N runs of each command, 1 to 1000000 (default: at least 10 and about 3 s of runs)")
+          ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1000000}).description(""))
+          ->type_name("N");
+  time->add_option("--min-runs", o.min_runs, "Without -r, at least N runs of each command (default 10)")
+      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1000000}).description(""))
+      ->type_name("N")
+      ->excludes(runs);
+  time->add_option("--max-runs", o.max_runs, "Without -r, at most N runs of each command (default 1000000)")
+      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1000000}).description(""))
+      ->type_name("N")
+      ->excludes(runs);
+  time->add_option("-w,--warmup", o.warmup, "Run each command K times unmeasured first (up to 1000000)")
+      ->check(CLI::Range(std::uint64_t{0}, std::uint64_t{1000000}).description(""))
+      ->type_name("K");
+  time->add_option("--prepare", o.prepare, "Run CMD (with /bin/sh) before every run, unmeasured")->type_name("CMD");
+  time->add_option("--setup", o.setup, "Run CMD (with /bin/sh) once for each command, before its first run")
+      ->type_name("CMD");
+  time->add_option("--cleanup", o.cleanup, "Run CMD (with /bin/sh) once for each command, after its last run")
+      ->type_name("CMD");
+  time->add_option("--parameter-scan", o.scans,
+                   "Measure each command for NAME = FROM, FROM + step ... TO, put in for {NAME} in its words")
+      ->type_name("NAME FROM TO");
+  time->add_option("--step", o.step, "The step of --parameter-scan (default 1)")->type_name("N");
+  time->add_option("--parameter-list", o.lists, "Measure each command for NAME = each of a,b,c, put in for {NAME}")
+      ->type_name("NAME a,b,c");
+  time->add_flag("--shell", o.shell,
+                 "Run each command's words, joined, with /bin/sh -c; its start-up is measured and taken off");
+  CLI::Option* shuffle = time->add_flag("--shuffle", o.shuffle, "Run the commands of each round in a shuffled order, not one after another");
+  time->add_option("--seed", o.seed, "The seed of --shuffle (default: one from the clock, in the report)")
+      ->type_name("N")
+      ->needs(shuffle);
+  time->add_option("-o,--output", o.output, "Write the report to FILE instead of standard error")->type_name("FILE");
+  time->add_option("--format", o.format, "The report as text (default), one JSON object, Markdown or CSV")
+      ->check(CLI::IsMember({"text", "json", "markdown", "csv"}).description(""))
+      ->type_name("text|json|markdown|csv");
+  time->add_option("--export-json", o.export_json, "Also write the report as JSON (every run) to FILE")
+      ->type_name("FILE");
+  time->add_option("--export-markdown", o.export_markdown, "Also write the report as a Markdown table to FILE")
+      ->type_name("FILE");
+  time->add_option("--export-csv", o.export_csv, "Also write the report as CSV, one line a command, to FILE")
+      ->type_name("FILE");
+  time->add_option("--save-baseline", o.save_baseline, "Keep this run's times in FILE, for --compare-baseline")
+      ->type_name("FILE");
+  CLI::Option* compare = time->add_option("--compare-baseline", o.compare_baseline,
+                   "Compare each command with the one saved in FILE; exit 3 when one is slower beyond --threshold")
+      ->type_name("FILE");
+  time->add_option("--threshold", o.threshold, "How much slower than its baseline a command may be (default 5%)")
+      ->type_name("P%")
+      ->needs(compare);
+  time->add_flag("--quiet-command", o.quiet_command, "Send the commands' output to /dev/null");
+  time->add_flag("--ignore-failure", o.ignore_failure,
+                 "Go on with the series when a run fails (velk still exits with the first failure's status)");
+  time->add_flag("--histogram", o.histogram, "Draw a histogram of the real times (at least 10 runs)");
+  time->add_flag("--ascii", o.ascii, "Write the report in ASCII only: \"us\" for \"μs\", \"+-\", '#'");
+  time->add_option("COMMAND", o.command,
+                   "The command and its arguments, passed as they are; ':::' starts another command")
+      ->required()
+      ->type_name("");
+  time->footer(
+      "Exits with the first failing run's status, 128 + n when signal n ended it or stopped\n"
+      "velk, 126 when a command cannot be run, 127 when it is not found, 3 when a command is\n"
+      "slower than its baseline beyond the threshold, 125 when velk cannot read the baseline\n"
+      "or write a report.");
+  return time;
+}
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& w : words) {
+    if (!out.empty()) out += ' ';
+    if (!w.empty() && w.find_first_of(" \t\n'\"\\") == std::string::npos) {
+      out += w;
+      continue;
+    }
+    out += '\'';
+    for (const char c : w) {
+      if (c == '\'') {
+        out += "'\\''";
+      } else {
+        out += c;
+      }
+    }
+    out += '\'';
+  }
+  return out;
+}
+
+std::string substituted(std::string_view text, const std::vector<std::pair<std::string, std::string>>& parameters) {
+  if (parameters.empty()) return std::string{text};
+  std::string out;
+  while (!text.empty()) {
+    bool replaced = false;
+    if (text.front() == '{') {
+      for (const auto& [name, value] : parameters) {
+        if (text.size() >= name.size() + 2 && text.substr(1, name.size()) == name && text[name.size() + 1] == '}') {
+          out += value;
+          text.remove_prefix(name.size() + 2);
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) {
+      out += text.front();
+      text.remove_prefix(1);
+    }
+  }
+  return out;
+}
+
+Plan plan(const Time_options& o) {
+  Plan p;
+  // The groups of words.
+  std::vector<std::vector<std::string>> groups(1);
+  for (const std::string& w : o.command) {
+    if (w == ":::") {
+      groups.emplace_back();
+    } else {
+      groups.back().push_back(w);
+    }
+  }
+  for (const auto& g : groups) {
+    if (g.empty()) {
+      p.error = "an empty command: ':::' separates commands, each with at least its name";
+      return p;
+    }
+  }
+
+  // Each parameter with its values.
+  std::vector<std::pair<std::string, std::vector<std::string>>> parameters;
+  if (o.step && o.scans.empty()) {
+    p.error = "--step is the step of --parameter-scan, which is not given";
+    return p;
+  }
+  for (const auto& [name, from_text, to_text] : o.scans) {
+    if (!good_name(name)) {
+      p.error = "not a parameter name: '" + shown(name) + "'";
+      return p;
+    }
+    const auto from = decimal_of(from_text), to = decimal_of(to_text);
+    const auto step = decimal_of(o.step.value_or("1"));
+    if (!from || !to || !step) {
+      const std::string& bad = !from ? from_text : !to ? to_text : *o.step;
+      p.error = "not a number for --parameter-scan: '" + shown(bad) + "'";
+      return p;
+    }
+    const int decimals = std::max({from->decimals, to->decimals, step->decimals});
+    const std::int64_t a = scaled(*from, decimals), b = scaled(*to, decimals), s = scaled(*step, decimals);
+    if (s <= 0) {
+      p.error = "--step must be more than 0";
+      return p;
+    }
+    if (a > b) {
+      p.error = "--parameter-scan " + shown(name) + ": " + shown(from_text) + " is past " + shown(to_text);
+      return p;
+    }
+    std::vector<std::string> values;
+    for (std::int64_t v = a; v <= b; v += s) {
+      if (values.size() == most_values) {
+        p.error = "--parameter-scan " + shown(name) + " gives more than " + std::to_string(most_values) + " values";
+        return p;
+      }
+      values.push_back(decimal_text(v, decimals));
+    }
+    parameters.emplace_back(name, std::move(values));
+  }
+  for (const auto& [name, list] : o.lists) {
+    if (!good_name(name)) {
+      p.error = "not a parameter name: '" + shown(name) + "'";
+      return p;
+    }
+    std::vector<std::string> values;
+    std::string_view rest = list;
+    for (;;) {
+      const auto comma = rest.find(',');
+      values.emplace_back(rest.substr(0, comma));
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+    parameters.emplace_back(name, std::move(values));
+  }
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (parameters[i].first == parameters[j].first) {
+        p.error = "the parameter '" + shown(parameters[i].first) + "' is given twice";
+        return p;
+      }
+    }
+  }
+
+  std::size_t combinations = 1;
+  for (const auto& [name, values] : parameters) {
+    combinations *= values.size();
+    if (combinations * groups.size() > most_values) {
+      p.error = "the parameters give more than " + std::to_string(most_values) + " commands";
+      return p;
+    }
+  }
+  for (const auto& g : groups) {
+    for (std::size_t c = 0; c < combinations; ++c) {
+      Planned one;
+      // The combination's index as digits, the last parameter varying fastest.
+      std::size_t rest = c;
+      std::vector<std::pair<std::string, std::string>> values(parameters.size());
+      for (std::size_t i = parameters.size(); i-- > 0;) {
+        const auto& [name, all] = parameters[i];
+        values[i] = {name, all[rest % all.size()]};
+        rest /= all.size();
+      }
+      for (const std::string& w : g) one.given.push_back(substituted(w, values));
+      one.name = joined(one.given);
+      if (o.shell) {
+        // The words as a shell reads them: joined by spaces, as they are.
+        std::string script;
+        for (const std::string& w : one.given) script += (script.empty() ? "" : " ") + w;
+        one.words = {shell_path, "-c", script};
+        one.name = script;
+      } else {
+        one.words = one.given;
+      }
+      one.prepare = substituted(o.prepare, values);
+      one.setup = substituted(o.setup, values);
+      one.cleanup = substituted(o.cleanup, values);
+      one.parameters = std::move(values);
+      p.commands.push_back(std::move(one));
+    }
+  }
+
+  std::string_view t = o.threshold;
+  if (t.ends_with('%')) t.remove_suffix(1);
+  const auto share = decimal_of(t);
+  double percent = -1;
+  if (share) {
+    percent = static_cast<double>(share->units);
+    for (int i = 0; i < share->decimals; ++i) percent /= 10;
+  }
+  if (!(percent >= 0 && percent <= 1000)) {
+    p.error = "not a threshold: '" + shown(o.threshold) + "' (a percentage such as 5%)";
+    return p;
+  }
+  p.threshold = percent / 100;
+  if (o.min_runs && *o.min_runs > o.max_runs) {
+    p.error = "--min-runs " + std::to_string(*o.min_runs) + " is more than --max-runs " + std::to_string(o.max_runs);
+    return p;
+  }
+  p.min_runs = o.min_runs.value_or(std::min<std::uint64_t>(10, o.max_runs));
+  return p;
+}
+
+}  // namespace velk_cli

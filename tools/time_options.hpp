@@ -1,0 +1,82 @@
+// The command line of velk time: its options, how many values each takes
+// (so that the command's own options are never mistaken for velk's), and
+// the commands it asks for, expanded over their parameters.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace velk_cli {
+
+// What `velk time` was asked for.
+struct Time_options {
+  // The commands' words, one command after another separated by ":::".
+  std::vector<std::string> command;
+  std::optional<std::uint64_t> runs;  // none: as many as fill about 3 s, within min_runs and max_runs
+  std::optional<std::uint64_t> min_runs;  // none: 10, or max_runs when that is less
+  std::uint64_t max_runs = 1000000;
+  std::uint64_t warmup = 0;
+  std::string output;
+  std::string format = "text";
+  bool quiet_command = false;
+  bool ignore_failure = false;
+  bool histogram = false;
+  bool ascii = false;
+  bool shell = false;
+  bool shuffle = false;
+  std::optional<std::uint64_t> seed;
+  std::vector<std::tuple<std::string, std::string, std::string>> scans;  // NAME FROM TO
+  std::optional<std::string> step;
+  std::vector<std::pair<std::string, std::string>> lists;  // NAME a,b,c
+  std::string prepare, setup, cleanup;
+  std::string export_json, export_markdown, export_csv;
+  std::string save_baseline, compare_baseline;
+  std::string threshold = "5%";
+};
+
+// The shell that --shell and --prepare, --setup and --cleanup use.
+inline constexpr const char* shell_path = "/bin/sh";
+
+// Adds `time` and its options to app, to fill o.
+CLI::App* add_time_command(CLI::App& app, Time_options& o);
+
+// How many values an option of `time` takes (its name alone, as given:
+// "-r", "--parameter-scan"); 0 for a flag or an option it does not know.
+[[nodiscard]] std::size_t time_option_values(std::string_view option) noexcept;
+
+// One command to measure, with its parameters put in.
+struct Planned {
+  std::vector<std::string> words;                           // what runs (with --shell, the shell and the script)
+  std::string name;                                         // the command as the user wrote it, for reports
+  std::vector<std::string> given;                           // the user's words, parameters put in
+  std::vector<std::pair<std::string, std::string>> parameters;  // name and value, in the order given
+  std::string prepare, setup, cleanup;                      // with the parameters put in; empty for none
+};
+
+// The commands that o asks for, each group of words between ":::" once for
+// each combination of the parameters' values (the first parameter varying
+// slowest); or a message saying what is wrong with the command line.
+struct Plan {
+  std::vector<Planned> commands;
+  double threshold = 0.05;  // --threshold as a share
+  std::uint64_t min_runs = 10;  // the least number of runs when chosen by time
+  std::string error;
+};
+[[nodiscard]] Plan plan(const Time_options& o);
+
+// The words as one line: words with spaces or quotes in single quotes.
+[[nodiscard]] std::string joined(const std::vector<std::string>& words);
+
+// Every "{name}" in text replaced by its value.
+[[nodiscard]] std::string substituted(std::string_view text,
+                                      const std::vector<std::pair<std::string, std::string>>& parameters);
+
+}  // namespace velk_cli

@@ -1,0 +1,46 @@
+// What velk time's figures say: which command is fastest and whether the
+// others differ from it, how each compares with its baseline, and the
+// warnings that a series may not be trusted.
+#pragma once
+
+#include "json_reader.hpp"
+#include "report.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velk_cli {
+
+// The fastest of the commands that ran at least once (by median real time,
+// the first on a tie) and each other against it; none with fewer than two
+// such commands.
+[[nodiscard]] std::optional<Verdict> verdict_of(const std::vector<Measured>& commands);
+
+// The warnings a report carries, one sentence each:
+// - outliers, by the modified z-score rule of `outliers`;
+// - a first run more than twice as slow as the median of the others (at
+//   least 3 runs): caches that were cold;
+// - runs that failed;
+// - a series of fewer than 10 runs, too short for its statistics (not for
+//   a single run asked for as such).
+[[nodiscard]] std::vector<std::string> warnings_of(const Report& r);
+
+// The real times of each command in a saved baseline (a JSON report of
+// velk time's), by name.
+struct Baseline_entry {
+  std::string name;
+  std::vector<std::uint64_t> real;
+};
+// The baseline in a JSON report's text, or a message saying what is wrong.
+[[nodiscard]] std::optional<std::vector<Baseline_entry>> baseline_of(const std::string& text, std::string& error);
+
+// Each command against its baseline: the one of the same name, else the one
+// at the same place among those no name matched.  A command is slower (or
+// faster) when the 95% interval of its ratio to the baseline lies wholly
+// above (below) 1, and a regression when it lies wholly above 1 + threshold.
+[[nodiscard]] Baseline_report compare_with_baseline(const std::vector<Measured>& commands,
+                                                    const std::vector<Baseline_entry>& baseline, double threshold);
+
+}  // namespace velk_cli
