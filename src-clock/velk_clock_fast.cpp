@@ -117,6 +117,14 @@ struct Hardware {
   return fast::word_in_force(state, hw);
 }
 
+// Today's clock behind the fast members: out of line, so that the
+// counter's path keeps nothing across a call it does not make.
+[[nodiscard, gnu::noinline, gnu::cold]] velk_clock_result monotonic_count(std::uint64_t from) noexcept {
+  const velk_clock_result now = velk_clock_elapsed_ns();
+  if (!now.ok) return now;
+  return {now.ns - from, true};
+}
+
 }  // namespace
 
 extern "C" {
@@ -130,11 +138,7 @@ velk_clock_result velk_clock_fast_ticks(void) noexcept {
 
 velk_clock_result velk_clock_fast_count_ns(std::uint64_t from) noexcept {
   const std::uint64_t w = word();
-  if (fast::source_of(w) == VELK_CLOCK_FAST_MONOTONIC) [[unlikely]] {
-    const velk_clock_result now = velk_clock_elapsed_ns();
-    if (!now.ok) return now;
-    return {now.ns - from, true};
-  }
+  if (fast::source_of(w) == VELK_CLOCK_FAST_MONOTONIC) [[unlikely]] return monotonic_count(from);
   return {fast::to_ns(read_counter() - from, w), true};
 }
 

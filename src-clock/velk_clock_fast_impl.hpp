@@ -193,9 +193,10 @@ template <class H>
 }
 
 // The word to publish for this hardware: never not_calibrated.  Costs about
-// two windows when the counter is usable, and nothing when it is not.
+// two windows when the counter is usable, and nothing when it is not.  Out
+// of line: it runs once, and the readers' path should not carry it.
 template <class H>
-[[nodiscard]] std::uint64_t calibrate(H& hw) noexcept {
+[[nodiscard, gnu::noinline, gnu::cold]] std::uint64_t calibrate(H& hw) noexcept {
   if (!hw.usable()) return monotonic_word;
   for (int i = 0; i < attempts; ++i) {
     const std::uint64_t word = attempt(hw);
