@@ -56,7 +56,8 @@ struct Hardware {
     unsigned c = 0;
     unsigned d = 0;
     if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (d & (1U << 4)) == 0) return false;
-    if (__get_cpuid_max(0x80000000U, nullptr) < 0x80000007U) return false;
+    // Some compilers declare it as returning int.
+    if (static_cast<unsigned>(__get_cpuid_max(0x80000000U, nullptr)) < 0x80000007U) return false;
     if (__get_cpuid(0x80000007U, &a, &b, &c, &d) == 0) return false;
     return (d & (1U << 8)) != 0;
   }
