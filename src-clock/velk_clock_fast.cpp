@@ -38,10 +38,10 @@ inline void sleep_ns(std::uint64_t ns) noexcept {
 
 #if defined(VELK_CLOCK_FAST_HAVE_TSC)
 
-// No fence before RDTSC: a fence (LFENCE, or RDTSCP) would double the cost
-// of the read, which is the whole point of this counter.  The processor may
-// therefore take the reading a little ahead of the instructions before it,
-// as velk/clock.hpp says.
+// No fence before RDTSC: a fence (LFENCE, or RDTSCP) would nearly double
+// the cost of the read, which is the whole point of this counter.  The
+// processor may therefore take the reading a little ahead of the
+// instructions before it, as velk/clock.hpp says.
 inline std::uint64_t read_counter() noexcept { return __rdtsc(); }
 
 struct Hardware {

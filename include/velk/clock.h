@@ -86,8 +86,9 @@ VELK_CLOCK_EXPORT velk_clock_result velk_clock_period_ns(void) VELK_CLOCK_NOEXCE
  *                                    fails: today's clock, a tick being a
  *                                    nanosecond of velk_clock_elapsed_ns.
  * The first call of any of these four functions calibrates the counter:
- * about 10 ms of measuring it against CLOCK_MONOTONIC, which must agree
- * with it within 100 ppm beyond what the reads' own cost leaves uncertain.
+ * about 10 ms (up to 30 ms on a busy machine) of measuring it against
+ * CLOCK_MONOTONIC, which must agree with it within 100 ppm beyond what the
+ * reads' own cost leaves uncertain.
  * Loading the library does not calibrate.  Calls that find no calibration
  * each make their own, and the first to finish is kept for the life of the
  * process, so no call waits for another: all four are wait-free and

@@ -111,18 +111,18 @@ class Counter {
 // compared across processes or machines (fast readings mean nothing
 // outside this process), for long intervals (the counter's scale is
 // measured once, while the monotonic clock keeps following NTP's rate
-// correction: over an hour the two may part by a few tens of ppm), and
-// where the processor's counter is not to be trusted at all.
+// corrections, so the two may drift apart by some ppm), and where the
+// processor's counter is not to be trusted at all.
 //
 // The source is the time-stamp counter on x86-64 and i686, used only where
 // CPUID says it is invariant; the virtual counter on aarch64; and today's
 // clock (counter() and count() exactly) everywhere else, and wherever a
 // check fails.  fast_source() says which.  The first call of any fast
 // member calibrates the counter against CLOCK_MONOTONIC, taking about
-// 10 ms (loading the library does not); call fast_source() at start-up to
-// take that cost then rather than in the first measurement.  After that,
-// every call is a load, a counter read and a multiply, and no call ever
-// waits for another.
+// 10 ms, up to 30 ms on a busy machine (loading the library does not);
+// call fast_source() at start-up to take that cost then rather than in the
+// first measurement.  After that, every call is a load, a counter read and
+// a multiply, and no call ever waits for another.
 //
 // What a fast count promises: it agrees with the monotonic clock within
 // 100 ppm plus the reads' own cost, and it never goes backwards, within a

@@ -106,7 +106,8 @@ TEST(FastCounter, AgreesWithTheMonotonicClock) {
 // count() is fast_span of the ticks in between.
 TEST(FastCounter, SpansOfTicksAddUp) {
   EXPECT_EQ(velk_clock::fast_span(0), Span::zero);
-  for (const std::uint64_t a : {std::uint64_t{1}, std::uint64_t{1000}, std::uint64_t{123456789}, std::uint64_t{1} << 40}) {
+  const std::uint64_t counts[] = {1, 1000, 123456789, std::uint64_t{1} << 40};
+  for (const std::uint64_t a : counts) {
     SCOPED_TRACE(a);
     const std::uint64_t one = ns(velk_clock::fast_span(a));
     const std::uint64_t two = ns(velk_clock::fast_span(2 * a));

@@ -15,7 +15,8 @@ extern "C" int velk_clock_fault_failures(void);
 namespace {
 
 // Nothing else in this program uses the fast counter, so this test's first
-// call is the one that calibrates.
+// call is the one that calibrates (a library that calibrated at load, while
+// the clock still worked, would report its counter here instead).
 TEST(FastCounterFault, FailedReadWhileCalibratingKeepsTodaysClock) {
   const int failures = velk_clock_fault_failures();
   setenv("VELK_CLOCK_FAULT", "gettime", 1);

@@ -102,7 +102,8 @@ TEST(FastScale, WordHoldsSourceScaleAndShift) {
 // every magnitude.
 TEST(FastScale, FallbackTakesTicksAsNanoseconds) {
   EXPECT_EQ(fast::source_of(fast::monotonic_word), VELK_CLOCK_FAST_MONOTONIC);
-  for (const std::uint64_t t : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{999999999}, max64 / 2, max64 - 1, max64}) {
+  const std::uint64_t counts[] = {0, 1, 999999999, max64 / 2, max64 - 1, max64};
+  for (const std::uint64_t t : counts) {
     EXPECT_EQ(fast::to_ns(t, fast::monotonic_word), t);
   }
 }
