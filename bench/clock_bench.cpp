@@ -2,7 +2,7 @@
 // is one clock_gettime(CLOCK_MONOTONIC) through one call of the library's
 // entry point, and should cost next to nothing more.  counter + count makes
 // two readings: compare it with two raw calls.  The fast counter reads the
-// processor's counter instead, at half the raw call's cost or less.
+// processor's counter instead, without a system call.
 #include <velk/clock.hpp>
 
 #include <benchmark/benchmark.h>
@@ -70,10 +70,10 @@ void BM_VelkClock_CounterCount(benchmark::State& state) {
 }
 BENCHMARK(BM_VelkClock_CounterCount);
 
-// The fast counter beside the raw call: count is one read of the
-// processor's counter, a subtraction and a multiply, and should cost at
-// most half of BM_Posix_ClockGettime.  Calibrated before the first
-// benchmark runs, and the source is in the report's "source" counter
+// The fast counter beside the raw call: count is one ordered read of the
+// processor's counter (LFENCE, RDTSC on x86), a subtraction and a
+// multiply; compare it with BM_Posix_ClockGettime.  Calibrated before the
+// first benchmark runs, and the source is in the report's "source" counter
 // (1 today's clock, 2 TSC, 3 aarch64 virtual counter).
 void BM_VelkClock_FastCount(benchmark::State& state) {
   const velk_clock::Fast_counter c = velk_clock::fast_counter();

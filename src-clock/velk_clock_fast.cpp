@@ -38,11 +38,17 @@ inline void sleep_ns(std::uint64_t ns) noexcept {
 
 #if defined(VELK_CLOCK_FAST_HAVE_TSC)
 
-// No fence before RDTSC: a fence (LFENCE, or RDTSCP) would nearly double
-// the cost of the read, which is the whole point of this counter.  The
-// processor may therefore take the reading a little ahead of the
-// instructions before it, as velk/clock.hpp says.
-inline std::uint64_t read_counter() noexcept { return __rdtsc(); }
+// LFENCE before RDTSC, as the kernel's own TSC reads do: without it the
+// processor may read the counter before the loads ahead of it have
+// completed, and on the development machine a reading taken just after an
+// acquire load came out earlier than one taken before the matching release
+// in another thread in about 1 handoff in 150, by up to 1 us.  The fence
+// makes the read cost about 1.8 times a bare RDTSC; a counter that can go
+// backwards is not worth the saving.
+inline std::uint64_t read_counter() noexcept {
+  _mm_lfence();
+  return __rdtsc();
+}
 
 struct Hardware {
   static constexpr int source = VELK_CLOCK_FAST_TSC;

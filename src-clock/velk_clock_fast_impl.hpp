@@ -141,11 +141,33 @@ template <class H>
   return best;
 }
 
+// The counter's step: the smallest rise seen between consecutive reads, or
+// 0 if it does not move at all.  A reading may lag the instant it stands
+// for by up to a step (qemu's aarch64 counter moves in whole microseconds,
+// 62 ticks at a time), so each sample is uncertain by its step as well as
+// by its bracket.
+template <class H>
+[[nodiscard]] std::uint64_t step(H& hw) noexcept {
+  constexpr int tries = 3;
+  constexpr int spins = 1000000;
+  std::uint64_t least = 0;
+  for (int i = 0; i < tries; ++i) {
+    const std::uint64_t first = hw.ticks();
+    std::uint64_t next = first;
+    for (int n = 0; n < spins && next == first; ++n) next = hw.ticks();
+    if (next <= first) return 0;
+    if (least == 0 || next - first < least) least = next - first;
+  }
+  return least;
+}
+
 // One attempt: three samples a window apart.  Answers the word to publish,
 // monotonic_word when the counter fails a check, or not_calibrated when
 // the reads' cost left this attempt too imprecise to judge.
 template <class H>
 [[nodiscard]] std::uint64_t attempt(H& hw) noexcept {
+  const std::uint64_t lag = step(hw);
+  if (lag == 0) return monotonic_word;
   const Sample s0 = sample(hw);
   if (!s0.ok) return monotonic_word;
   hw.pause(window_ns);
@@ -164,9 +186,10 @@ template <class H>
   const double ns_b = d(s1.ns, s2.ns);
   const double rate_a = ns_a / ticks_a;
   const double rate = d(s0.ns, s2.ns) / d(s0.ticks, s2.ticks);
-  const double w0 = static_cast<double>(s0.width) / 2;
-  const double w1 = static_cast<double>(s1.width) / 2;
-  const double w2 = static_cast<double>(s2.width) / 2;
+  // Each sample's uncertainty, in ticks: half its bracket and a step.
+  const double w0 = static_cast<double>(s0.width) / 2 + static_cast<double>(lag);
+  const double w1 = static_cast<double>(s1.width) / 2 + static_cast<double>(lag);
+  const double w2 = static_cast<double>(s2.width) / 2 + static_cast<double>(lag);
 
   // The second window as the first window's rate predicts it, against what
   // the monotonic clock says: apart by no more than the tolerance, the

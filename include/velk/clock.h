@@ -79,9 +79,10 @@ VELK_CLOCK_EXPORT velk_clock_result velk_clock_period_ns(void) VELK_CLOCK_NOEXCE
  * reports:
  *   VELK_CLOCK_FAST_TSC              x86-64 and i686: the time-stamp
  *                                    counter, used only where CPUID says it
- *                                    is invariant, read with RDTSC;
+ *                                    is invariant, read with LFENCE, RDTSC;
  *   VELK_CLOCK_FAST_VIRTUAL_COUNTER  aarch64: the virtual counter
- *                                    CNTVCT_EL0 at the rate of CNTFRQ_EL0;
+ *                                    CNTVCT_EL0 at the rate of CNTFRQ_EL0,
+ *                                    read after an ISB;
  *   VELK_CLOCK_FAST_MONOTONIC        everywhere else, and wherever a check
  *                                    fails: today's clock, a tick being a
  *                                    nanosecond of velk_clock_elapsed_ns.

@@ -100,7 +100,8 @@ class Counter {
 }
 
 // The fast counter: a stopwatch on the processor's own counter, read
-// without a system call, in about half the time of counter() and count().
+// without a system call, in about three quarters of the time of counter()
+// and count().
 //
 //   const velk_clock::Fast_counter c = velk_clock::fast_counter();
 //   for (int i = 0; i < n; ++i) step(i);
@@ -125,14 +126,12 @@ class Counter {
 // a multiply, and no call ever waits for another.
 //
 // What a fast count promises: it agrees with the monotonic clock within
-// 100 ppm plus the reads' own cost, and it never goes backwards, within a
-// thread or across threads that hand over with a release/acquire pair, but
-// for one caveat: on x86 the read carries no fence (one would double its
-// cost), so the processor may take it up to some tens of nanoseconds ahead
-// of the loads just before it, the handoff's own acquire included.  A
-// section of a few nanoseconds is below what this counter can tell.  On
-// some machines the counter keeps running while the system is suspended,
-// where the monotonic clock stops.
+// 100 ppm plus the reads' own cost and the counter's step, and it never
+// goes backwards, within a thread or across threads that hand over with a
+// release/acquire pair: each read waits for the instructions before it
+// (LFENCE on x86, ISB on aarch64), so that a reading is never taken ahead
+// of the work it follows.  On some machines the counter keeps running
+// while the system is suspended, where the monotonic clock stops.
 
 // Where fast readings come from.
 enum class Fast_source {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <chrono>
@@ -76,12 +77,28 @@ TEST(FastCounter, ReportsOneSourceForGood) {
 #endif
 }
 
+// The smallest rise of the fast counter between consecutive readings, as a
+// span: how far a reading may lag the instant it is taken (a nanosecond or
+// so on a TSC, a microsecond on qemu's aarch64 counter).
+std::uint64_t step_ns() {
+  std::uint64_t least = ~std::uint64_t{0};
+  for (int i = 0; i < 5; ++i) {
+    const std::uint64_t first = velk_clock::fast_ticks();
+    std::uint64_t next = first;
+    while (next == first) next = velk_clock::fast_ticks();
+    least = std::min(least, ns(velk_clock::fast_span(next - first)) + 1);
+  }
+  return least;
+}
+
 // Over 10 ms, 100 ms and 1 s, the fast counter and CLOCK_MONOTONIC agree
 // within 100 ppm plus what the reads themselves take: the monotonic
 // interval lies between the fast intervals just inside and just outside
-// it, each widened by 100 ppm and a nanosecond at each end.
+// it, each widened by 100 ppm, the counter's step and a nanosecond at each
+// end.
 TEST(FastCounter, AgreesWithTheMonotonicClock) {
   using namespace std::chrono_literals;
+  const std::uint64_t step = step_ns();
   for (const std::chrono::nanoseconds interval : {std::chrono::nanoseconds{10ms}, std::chrono::nanoseconds{100ms},
                                                    std::chrono::nanoseconds{1s}}) {
     SCOPED_TRACE(std::to_string(interval.count()) + " ns");
@@ -96,7 +113,7 @@ TEST(FastCounter, AgreesWithTheMonotonicClock) {
     const std::uint64_t mono = m1 - m0;
     ASSERT_GE(mono, static_cast<std::uint64_t>(interval.count()));
     const Span inner_span = velk_clock::fast_span(inner_end - inner_start);
-    const std::uint64_t tolerance = mono / 10000 + 2;  // 100 ppm
+    const std::uint64_t tolerance = mono / 10000 + 2 * step + 2;  // 100 ppm
     EXPECT_LE(ns(inner_span), mono + tolerance) << "fast counter runs fast: " << ns(inner_span) << " ns";
     EXPECT_GE(ns(outer_span) + tolerance, mono) << "fast counter runs slow: " << ns(outer_span) << " ns";
   }
@@ -152,10 +169,12 @@ TEST(FastCounter, NeverGoesBackwardsWithinAThread) {
 // Four threads pass a token round a ring with release/acquire; each holder
 // reads the fast counter and checks that the reading is not earlier than
 // the one the previous holder made before passing the token on.  Whatever
-// cores the threads run on, their counters must agree.
+// cores the threads run on, their counters must agree, and no read may be
+// taken ahead of the acquire before it (a bare RDTSC is, here, in about 1
+// handoff in 150).
 TEST(FastCounter, NeverGoesBackwardsAcrossAHandoff) {
   constexpr int threads = 4;
-  constexpr int rounds = 500;
+  constexpr int rounds = 2000;
   const Fast_counter shared = velk_clock::fast_counter();
   std::atomic<int> token{0};
   // Written only by the token's holder, published by the token's release.

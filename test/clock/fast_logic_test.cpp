@@ -157,6 +157,7 @@ struct Machine {
   bool frozen = false;
   bool backwards = false;
   int source = VELK_CLOCK_FAST_TSC;
+  std::uint64_t quantum = 1;  // the counter sees time in steps of this many ns
 
   std::uint64_t now = 5000000000U;
   int gettimes = 0;
@@ -169,11 +170,12 @@ struct Machine {
     ++reads;
     now += cost;
     if (frozen) return 1000;
+    const std::uint64_t seen = now / quantum * quantum;
     double t = 0;
-    if (now < change_at) {
-      t = static_cast<double>(now) / period;
+    if (seen < change_at) {
+      t = static_cast<double>(seen) / period;
     } else {
-      t = static_cast<double>(change_at) / period + static_cast<double>(now - change_at) / period_after;
+      t = static_cast<double>(change_at) / period + static_cast<double>(seen - change_at) / period_after;
     }
     const auto ticks = static_cast<std::uint64_t>(t);
     return backwards ? max64 - ticks : ticks;
@@ -226,6 +228,12 @@ TEST(FastCalibration, ChoosesTheCounterOnlyWhenItKeepsTime) {
       {"stated frequency right, slow reads", {.period = 16, .period_after = 16, .nominal = 16, .cost = 200000,
                                               .source = VELK_CLOCK_FAST_VIRTUAL_COUNTER},
        VELK_CLOCK_FAST_VIRTUAL_COUNTER, 0},
+      // qemu's aarch64 counter: 62.5 MHz, moving a whole microsecond at a
+      // time, so a reading lags by up to 1 us (200 ppm of a window).
+      {"stated frequency right, microsecond steps", {.period = 16, .period_after = 16, .nominal = 16,
+                                                     .source = VELK_CLOCK_FAST_VIRTUAL_COUNTER, .quantum = 1000},
+       VELK_CLOCK_FAST_VIRTUAL_COUNTER, 0},
+      {"microsecond steps and no stated frequency", {.quantum = 1000}, VELK_CLOCK_FAST_MONOTONIC, 0},
       {"stated frequency 500 ppm off", {.period = 16, .period_after = 16, .nominal = 16 * (1 + 500e-6),
                                         .source = VELK_CLOCK_FAST_VIRTUAL_COUNTER},
        VELK_CLOCK_FAST_MONOTONIC, 0},
