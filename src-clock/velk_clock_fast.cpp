@@ -45,8 +45,11 @@ inline void sleep_ns(std::uint64_t ns) noexcept {
 // in another thread in about 1 handoff in 150, by up to 1 us.  The fence
 // makes the read cost about 1.8 times a bare RDTSC; a counter that can go
 // backwards is not worth the saving.
+// Written out rather than _mm_lfence(), which an i686 build without SSE2
+// does not offer: every processor with an invariant TSC has LFENCE, and
+// usable() checks for it all the same.
 inline std::uint64_t read_counter() noexcept {
-  _mm_lfence();
+  asm volatile("lfence" ::: "memory");
   return __rdtsc();
 }
 
@@ -61,7 +64,8 @@ struct Hardware {
     unsigned b = 0;
     unsigned c = 0;
     unsigned d = 0;
-    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (d & (1U << 4)) == 0) return false;
+    // Leaf 1, EDX: bit 4 TSC, bit 26 SSE2 (which brought LFENCE).
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (d & (1U << 4)) == 0 || (d & (1U << 26)) == 0) return false;
     // Some compilers declare it as returning int.
     if (static_cast<unsigned>(__get_cpuid_max(0x80000000U, nullptr)) < 0x80000007U) return false;
     if (__get_cpuid(0x80000007U, &a, &b, &c, &d) == 0) return false;
