@@ -1,7 +1,8 @@
 // The clock's members beside the system call they wrap: each velk reading
 // is one clock_gettime(CLOCK_MONOTONIC) through one call of the library's
 // entry point, and should cost next to nothing more.  counter + count makes
-// two readings: compare it with two raw calls.
+// two readings: compare it with two raw calls.  The fast counter reads the
+// processor's counter instead, without a system call.
 #include <velk/clock.hpp>
 
 #include <benchmark/benchmark.h>
@@ -69,6 +70,31 @@ void BM_VelkClock_CounterCount(benchmark::State& state) {
 }
 BENCHMARK(BM_VelkClock_CounterCount);
 
+// The fast counter beside the raw call: count is one ordered read of the
+// processor's counter (LFENCE, RDTSC on x86), a subtraction and a
+// multiply; compare it with BM_Posix_ClockGettime.  Calibrated before the
+// first benchmark runs, and the source is in the report's "source" counter
+// (1 today's clock, 2 TSC, 3 aarch64 virtual counter).
+void BM_VelkClock_FastCount(benchmark::State& state) {
+  const velk_clock::Fast_counter c = velk_clock::fast_counter();
+  for (auto _ : state) benchmark::DoNotOptimize(velk_clock::count(c));
+  state.counters["source"] = static_cast<double>(velk_clock::fast_source());
+}
+BENCHMARK(BM_VelkClock_FastCount);
+
+void BM_VelkClock_FastCounterCount(benchmark::State& state) {
+  for (auto _ : state) {
+    const velk_clock::Fast_counter c = velk_clock::fast_counter();
+    benchmark::DoNotOptimize(velk_clock::count(c));
+  }
+}
+BENCHMARK(BM_VelkClock_FastCounterCount);
+
+void BM_VelkClock_FastTicks(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(velk_clock::fast_ticks());
+}
+BENCHMARK(BM_VelkClock_FastTicks);
+
 void BM_VelkClock_SteadyClockNow(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(velk_clock::Steady_clock::now());
 }
@@ -90,4 +116,12 @@ BENCHMARK(BM_VelkClock_Period);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // The fast counter's one calibration, outside every timed loop.
+  (void)velk_clock::fast_source();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

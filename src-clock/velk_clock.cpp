@@ -23,14 +23,20 @@ struct System_clock {
 
 extern "C" {
 
+// The result is built afresh rather than passed through: passed through,
+// GCC 12 keeps the padding bytes of the slow path's result alive in a
+// saved register, a push and a pop on every call for nothing.
+
 velk_clock_result velk_clock_elapsed_ns(void) noexcept {
   System_clock c;
-  return velk_clock::detail::elapsed_ns(c, start);
+  const velk_clock_result r = velk_clock::detail::elapsed_ns(c, start);
+  return {r.ns, r.ok};
 }
 
 velk_clock_result velk_clock_now_ns(void) noexcept {
   System_clock c;
-  return velk_clock::detail::now_ns(c);
+  const velk_clock_result r = velk_clock::detail::now_ns(c);
+  return {r.ns, r.ok};
 }
 
 velk_clock_result velk_clock_period_ns(void) noexcept {

@@ -66,26 +66,41 @@ inline constexpr velk_clock_result none{0, false};
   return expected;
 }
 
+// The first call, or one racing it: takes the start, then now.  Out of
+// line and cold, so that the path every later call takes stays a read and
+// a subtraction.
 template <class R>
-[[nodiscard]] inline velk_clock_result elapsed_ns(R& reader, Start& start) noexcept {
-  std::uint64_t origin = start.ns.load(std::memory_order_acquire);
-  if (origin == Start::not_taken) [[unlikely]] {
-    timespec first{};
-    if (reader.gettime(first) != 0) return none;
-    // Within the clock's first second a reading does not count as taken:
-    // this call measures from it, and the next call takes another.
-    origin = count_of(first);
-    if (first.tv_sec != 0 && origin != Start::not_taken) origin = publish(start, origin);
-  }
+[[nodiscard, gnu::noinline, gnu::cold]] velk_clock_result elapsed_ns_from_no_start(R& reader, Start& start) noexcept {
+  timespec first{};
+  if (reader.gettime(first) != 0) return none;
+  // Within the clock's first second a reading does not count as taken:
+  // this call measures from it, and the next call takes another.
+  std::uint64_t origin = count_of(first);
+  if (first.tv_sec != 0 && origin != Start::not_taken) origin = publish(start, origin);
   timespec now{};
   if (reader.gettime(now) != 0) return none;
   return {count_of(now) - origin, true};
 }
 
+// The read is the whole cost of a call, so the path around it is kept to
+// what it needs: the acquire load orders the start before this call's
+// read; once taken, the start never changes, so the second load gives the
+// value the first saw, and the start need not be kept in a register across
+// the read (nor now zeroed before the system fills it).
+template <class R>
+[[nodiscard]] inline velk_clock_result elapsed_ns(R& reader, Start& start) noexcept {
+  if (start.ns.load(std::memory_order_acquire) == Start::not_taken) [[unlikely]] {
+    return elapsed_ns_from_no_start(reader, start);
+  }
+  timespec now;
+  if (reader.gettime(now) != 0) [[unlikely]] return none;
+  return {count_of(now) - start.ns.load(std::memory_order_relaxed), true};
+}
+
 template <class R>
 [[nodiscard]] inline velk_clock_result now_ns(R& reader) noexcept {
-  timespec now{};
-  if (reader.gettime(now) != 0) return none;
+  timespec now;
+  if (reader.gettime(now) != 0) [[unlikely]] return none;
   return {count_of(now), true};
 }
 

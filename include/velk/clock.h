@@ -73,6 +73,49 @@ VELK_CLOCK_EXPORT velk_clock_result velk_clock_now_ns(void) VELK_CLOCK_NOEXCEPT;
  * outside 0 to 999999999. */
 VELK_CLOCK_EXPORT velk_clock_result velk_clock_period_ns(void) VELK_CLOCK_NOEXCEPT;
 
+/* The fast counter: the processor's own counter, scaled to nanoseconds,
+ * for short sections measured often (velk/clock.hpp says when to prefer
+ * it).  Its readings are ticks of the source that velk_clock_fast_source
+ * reports:
+ *   VELK_CLOCK_FAST_TSC              x86-64 and i686: the time-stamp
+ *                                    counter, used only where CPUID says it
+ *                                    is invariant, read with LFENCE, RDTSC;
+ *   VELK_CLOCK_FAST_VIRTUAL_COUNTER  aarch64: the virtual counter
+ *                                    CNTVCT_EL0 at the rate of CNTFRQ_EL0,
+ *                                    read after an ISB;
+ *   VELK_CLOCK_FAST_MONOTONIC        everywhere else, and wherever a check
+ *                                    fails: today's clock, a tick being a
+ *                                    nanosecond of velk_clock_elapsed_ns.
+ * The first call of any of these four functions calibrates the counter:
+ * about 10 ms (up to 30 ms on a busy machine) of measuring it against
+ * CLOCK_MONOTONIC, which must agree with it within 100 ppm beyond what the
+ * reads' own cost leaves uncertain.
+ * Loading the library does not calibrate.  Calls that find no calibration
+ * each make their own, and the first to finish is kept for the life of the
+ * process, so no call waits for another: all four are wait-free and
+ * async-signal-safe, like the entry points above.  A failed clock read
+ * while calibrating keeps today's clock for good. */
+enum {
+  VELK_CLOCK_FAST_MONOTONIC = 1,
+  VELK_CLOCK_FAST_TSC = 2,
+  VELK_CLOCK_FAST_VIRTUAL_COUNTER = 3
+};
+
+/* The source in use, one of VELK_CLOCK_FAST_*. */
+VELK_CLOCK_EXPORT int velk_clock_fast_source(void) VELK_CLOCK_NOEXCEPT;
+
+/* A reading of the fast counter, in its ticks.  ok is false only when the
+ * source is VELK_CLOCK_FAST_MONOTONIC and the clock read failed. */
+VELK_CLOCK_EXPORT velk_clock_result velk_clock_fast_ticks(void) VELK_CLOCK_NOEXCEPT;
+
+/* Nanoseconds from the reading `from` (of velk_clock_fast_ticks) to now,
+ * modulo 2^64; ok as for velk_clock_fast_ticks.  One call, one read. */
+VELK_CLOCK_EXPORT velk_clock_result velk_clock_fast_count_ns(uint64_t from) VELK_CLOCK_NOEXCEPT;
+
+/* Nanoseconds in a number of ticks (a difference of two readings), modulo
+ * 2^64, rounded down.  With VELK_CLOCK_FAST_MONOTONIC, ticks unchanged. */
+VELK_CLOCK_EXPORT uint64_t velk_clock_fast_ticks_ns(uint64_t ticks) VELK_CLOCK_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

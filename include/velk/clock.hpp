@@ -99,6 +99,94 @@ class Counter {
   return velk::Span{detail::checked(::velk_clock_elapsed_ns()) - detail::reading(c)};
 }
 
+// The fast counter: a stopwatch on the processor's own counter, read
+// without a system call, in about three quarters of the time of counter()
+// and count().
+//
+//   const velk_clock::Fast_counter c = velk_clock::fast_counter();
+//   for (int i = 0; i < n; ++i) step(i);
+//   std::cout << velk_clock::count(c) << '\n';          // "312ns"
+//
+// Prefer it for short sections measured often, where the clock's own cost
+// is a visible part of what is measured.  Prefer counter() for anything
+// compared across processes or machines (fast readings mean nothing
+// outside this process), for long intervals (the counter's scale is
+// measured once, while the monotonic clock keeps following NTP's rate
+// corrections, so the two may drift apart by some ppm), and where the
+// processor's counter is not to be trusted at all.
+//
+// The source is the time-stamp counter on x86-64 and i686, used only where
+// CPUID says it is invariant; the virtual counter on aarch64; and today's
+// clock (counter() and count() exactly) everywhere else, and wherever a
+// check fails.  fast_source() says which.  The first call of any fast
+// member calibrates the counter against CLOCK_MONOTONIC, taking about
+// 10 ms, up to 30 ms on a busy machine (loading the library does not);
+// call fast_source() at start-up to take that cost then rather than in the
+// first measurement.  After that, every call is a load, a counter read and
+// a multiply, and no call ever waits for another.
+//
+// What a fast count promises: it agrees with the monotonic clock within
+// 100 ppm plus the reads' own cost and the counter's step, and it never
+// goes backwards, within a thread or across threads that hand over with a
+// release/acquire pair: each read waits for the instructions before it
+// (LFENCE on x86, ISB on aarch64), so that a reading is never taken ahead
+// of the work it follows.  On some machines the counter keeps running
+// while the system is suspended, where the monotonic clock stops.
+
+// Where fast readings come from.
+enum class Fast_source {
+  monotonic = VELK_CLOCK_FAST_MONOTONIC,  // today's clock: fast members are counter() and count()
+  tsc = VELK_CLOCK_FAST_TSC,              // x86: the invariant time-stamp counter
+  virtual_counter = VELK_CLOCK_FAST_VIRTUAL_COUNTER,  // aarch64: CNTVCT_EL0 at CNTFRQ_EL0
+};
+
+// The source in use; calibrates on the first call of any fast member.
+[[nodiscard]] inline Fast_source fast_source() noexcept {
+  return static_cast<Fast_source>(::velk_clock_fast_source());
+}
+
+class Fast_counter;
+namespace detail {
+[[nodiscard]] constexpr std::uint64_t ticks(Fast_counter c) noexcept;
+}  // namespace detail
+
+// A fast stopwatch reading: opaque and immutable, made only by
+// fast_counter(), read only by count(); as small as a span.
+class Fast_counter {
+ public:
+  Fast_counter() = delete;
+
+ private:
+  constexpr explicit Fast_counter(std::uint64_t ticks) noexcept : ticks_{ticks} {}
+  friend Fast_counter fast_counter();
+  friend constexpr std::uint64_t detail::ticks(Fast_counter c) noexcept;
+  std::uint64_t ticks_;
+};
+
+// A new fast counter, started now.  Throws velk::System_error only when the
+// source is today's clock and its read fails.
+[[nodiscard]] inline Fast_counter fast_counter() { return Fast_counter{detail::checked(::velk_clock_fast_ticks())}; }
+
+// The span from the making of c to now, modulo 2^64, rounded down to the
+// nanosecond.  c is unchanged and may be counted again.
+[[nodiscard]] inline velk::Span count(Fast_counter c) {
+  return velk::Span{detail::checked(::velk_clock_fast_count_ns(detail::ticks(c)))};
+}
+
+// The raw reading behind a fast counter, in the source's ticks, for the
+// tightest loops: read twice, subtract, and turn the difference into a span
+// once, outside the loop, with fast_span.  Ticks are not nanoseconds (but
+// are with Fast_source::monotonic, where they are elapsed_ns()).
+[[nodiscard]] inline std::uint64_t fast_ticks() { return detail::checked(::velk_clock_fast_ticks()); }
+
+// A number of ticks (a difference of two fast_ticks() readings) as a span,
+// rounded down, modulo 2^64.
+[[nodiscard]] inline velk::Span fast_span(std::uint64_t ticks) noexcept {
+  return velk::Span{::velk_clock_fast_ticks_ns(ticks)};
+}
+
+constexpr std::uint64_t detail::ticks(Fast_counter c) noexcept { return c.ticks_; }
+
 // The raw counts behind elapsed, now and period, unchanged.
 [[nodiscard]] inline std::uint64_t elapsed_ns() { return detail::checked(::velk_clock_elapsed_ns()); }
 [[nodiscard]] inline std::uint64_t now_ns() { return detail::checked(::velk_clock_now_ns()); }

@@ -2,6 +2,7 @@
  *   elapsed_ns: 81234
  *   now_ns: 4523187650123
  *   period_ns: 1
+ *   fast_source: 2
  * Fails when a read fails or elapsed time goes backwards. */
 #include <velk/clock.h>
 
@@ -28,6 +29,16 @@ int main(void) {
     printf("period_ns: %" PRIu64 "\n", period.ns);
   } else {
     puts("period_ns: none");
+  }
+
+  {
+    const velk_clock_result from = velk_clock_fast_ticks();
+    const velk_clock_result taken = velk_clock_fast_count_ns(from.ns);
+    if (!from.ok || !taken.ok) {
+      fputs("fast counter read failed\n", stderr);
+      return 1;
+    }
+    printf("fast_source: %d\n", velk_clock_fast_source());
   }
   return 0;
 }
