@@ -34,6 +34,7 @@ inline bool done() {
 inline void timed_out() {}
 inline void wait_for_work(velk::Span) {}
 inline void work() {}
+inline void step(int) {}
 inline const velk::Span s{5400000000000};
 inline const velk::Span timeout{1000000};
 inline const velk::Span total{12000000};
