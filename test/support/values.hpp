@@ -1,10 +1,16 @@
-// The edges that the value tests walk, named once.
+// The names and edges that the value tests walk, said once.
 #pragma once
+
+#include <velk/velk.hpp>
 
 #include <cstdint>
 #include <limits>
 
 namespace velk_test {
+
+using velk::Span;
+using velk::Timestamp;
+using namespace velk::literals;
 
 inline constexpr std::uint64_t max64 = std::numeric_limits<std::uint64_t>::max();
 inline constexpr std::uint64_t two63 = std::uint64_t{1} << 63;

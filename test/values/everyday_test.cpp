@@ -20,10 +20,6 @@
 
 namespace {
 
-using velk::Span;
-using velk::Timestamp;
-using namespace velk::literals;
-
 using namespace velk_test;
 
 // What must not compile, and what must.

@@ -22,10 +22,6 @@
 
 namespace {
 
-using velk::Span;
-using velk::Timestamp;
-using namespace velk::literals;
-
 using namespace velk_test;
 
 // Compile-time facts: representation, what converts, what must not compile.
