@@ -19,7 +19,9 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <clang/AST/ASTConsumer.h>
 #include <clang/Frontend/CompilerInstance.h>
+#include <clang/Frontend/FrontendAction.h>
 #include <clang/Frontend/FrontendActions.h>
 #include <clang/Frontend/TextDiagnosticPrinter.h>
 #include <clang/Interpreter/Interpreter.h>
@@ -351,10 +353,22 @@ llvm::Expected<std::unique_ptr<clang::CompilerInstance>> make_compiler(const std
   return builder.CreateCpp();
 }
 
+// Loads the precompiled header, as every action does before it starts, and
+// does nothing else: compiling even an empty input would instantiate what
+// the header left pending, which is the session's work, not the check's.
+class Load_only final : public clang::ASTFrontendAction {
+ protected:
+  std::unique_ptr<clang::ASTConsumer> CreateASTConsumer(clang::CompilerInstance&, llvm::StringRef) override {
+    return std::make_unique<clang::ASTConsumer>();
+  }
+  void ExecuteAction() override {}
+};
+
 // True when clang takes the precompiled header with these arguments: it
-// refuses one made for other headers than those now installed, for another
-// compiler or gone bad.  Tried on a compiler of its own, with nothing to
-// compile, as the interpreter does not survive a header it refuses.
+// refuses one made from other headers than those now installed (it checks
+// their sizes and times), for another compiler or gone bad.  Tried on a
+// compiler of its own, as the interpreter does not survive a header it
+// refuses.
 bool takes_precompiled_header(const std::vector<std::string>& args) {
   llvm::Expected<std::unique_ptr<clang::CompilerInstance>> compiler = make_compiler(args);
   if (!compiler) {
@@ -362,7 +376,7 @@ bool takes_precompiled_header(const std::vector<std::string>& args) {
     return false;
   }
   (*compiler)->getDiagnostics().setClient(new clang::IgnoringDiagConsumer, /*ShouldOwnClient=*/true);
-  clang::SyntaxOnlyAction action;
+  Load_only action;
   return (*compiler)->ExecuteAction(action) && !(*compiler)->getDiagnostics().hasErrorOccurred();
 }
 
