@@ -9,6 +9,7 @@
 #include <clang/AST/ASTContext.h>
 #include <clang/AST/Decl.h>
 #include <clang/AST/Expr.h>
+#include <clang/AST/ExprCXX.h>
 #include <clang/AST/QualTypeNames.h>
 #include <clang/Basic/SourceManager.h>
 #include <clang/Frontend/CompilerInstance.h>
@@ -59,17 +60,35 @@ class Printer final : public clang::ASTConsumer {
     const clang::ExprResult printer = sema.BuildDeclarationNameExpr(scope, found, /*NeedsADL=*/false);
     if (printer.isInvalid()) return;
 
-    const std::string type =
+    // The type as the user would name it: as written (std::string, not
+    // std::basic_string<...>), unless that names the standard library's
+    // inner workings (__gnu_cxx::__alloc_traits<...>::value_type), which the
+    // type itself (int) says better.
+    std::string type =
         clang::TypeName::getFullyQualifiedName(value->getType(), context, context.getPrintingPolicy());
+    if (type.starts_with("__") || type.find("::__") != std::string::npos || type.find("<__") != std::string::npos) {
+      type = clang::TypeName::getFullyQualifiedName(value->getType().getCanonicalType(), context,
+                                                    context.getPrintingPolicy());
+    }
     const clang::QualType text_type =
         context.getConstantArrayType(context.CharTy.withConst(), llvm::APInt{32, type.size() + 1}, nullptr,
                                      clang::ArraySizeModifier::Normal, 0);
     clang::Expr* const type_text = clang::StringLiteral::Create(
         context, type, clang::StringLiteralKind::Ordinary, false, text_type, value->getBeginLoc());
-    clang::Expr* arguments[] = {type_text, value};
+    // The expression's temporaries live on until it is printed: its own
+    // end of full expression becomes the call's ("std::vector<int>{5}.front()"
+    // refers into a vector that would be gone otherwise).
+    clang::Expr* argument = value;
+    std::optional<bool> cleanups_have_side_effects;
+    if (auto* const with = llvm::dyn_cast<clang::ExprWithCleanups>(value); with != nullptr && with->getNumObjects() == 0) {
+      argument = with->getSubExpr();
+      cleanups_have_side_effects = with->cleanupsHaveSideEffects();
+    }
+    clang::Expr* arguments[] = {type_text, argument};
     const clang::ExprResult call =
         sema.ActOnCallExpr(nullptr, printer.get(), value->getBeginLoc(), arguments, value->getEndLoc());
     if (call.isInvalid()) return;
+    if (cleanups_have_side_effects) sema.Cleanup.setExprNeedsCleanups(*cleanups_have_side_effects);
     const clang::ExprResult full = sema.ActOnFinishFullExpr(call.get(), /*DiscardedValue=*/true);
     if (full.isInvalid()) return;
     statement.setStmt(full.get());

@@ -753,6 +753,10 @@ TEST(VelkTop, ValuesArePrinted) {
       {"std::chrono::steady_clock::time_point{std::chrono::seconds{5}}", "\\(.*\\) 5000000000ns since the clock's epoch\n"},
       {"velk_clock::Steady_clock::time_point{std::chrono::nanoseconds{7}}", "\\(.*\\) 7ns since the clock's epoch\n"},
       {"std::vector<int>{1, 2, 3}", "\\(std::vector<int>\\) \\{1, 2, 3\\}\n"},
+      {"std::vector<int>{5}.front()", "\\(int\\) 5\n"},  // not __gnu_cxx::__alloc_traits<...>::value_type
+      {"std::string(40, 'x').c_str()", "\\(const char \\*\\) \"x{40}\"\n"},  // the temporary lives on
+      {"std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds{2})",
+       "\\(std::chrono::duration<long, std::ratio<1, 1000>>\\) 2000ms\n"},
       {"std::vector<int>{}", "\\(std::vector<int>\\) \\{\\}\n"},
       {"std::vector<int>(10, 7)", "\\(std::vector<int>\\) \\{7, 7, 7, 7, 7, 7, 7, 7, 7, 7\\}\n"},
       {"std::vector<int>(11, 7)", "\\(std::vector<int>\\) \\{7, 7, 7, 7, 7, 7, 7, 7, 7, 7, \\.\\.\\.\\}\n"},
