@@ -164,13 +164,19 @@ template <class N> void put_number(N n) {
   const std::to_chars_result r = std::to_chars(text, text + sizeof text, n);
   put(std::string_view{text, static_cast<std::size_t>(r.ptr - text)});
 }
-// The type's name as the compiler spells it, for what has no printer.
+// The type's name as the compiler spells it, for what has no printer: what
+// follows "T = " in this function's own name.  Read by hand, with nothing
+// of the standard library's that a precompiled header may have instantiated
+// without code for the session.
 template <class T> std::string_view type_name() {
-  const std::string_view f = __PRETTY_FUNCTION__;
-  const std::size_t start = f.find("T = ");
-  if (start == std::string_view::npos) return "?";
-  const std::size_t end = f.find_first_of(";]", start);
-  return f.substr(start + 4, end - start - 4);
+  const char* const f = __PRETTY_FUNCTION__;
+  const char* start = f;
+  while (*start != '\0' && !(start[0] == 'T' && start[1] == ' ' && start[2] == '=' && start[3] == ' ')) ++start;
+  if (*start == '\0') return "?";
+  start += 4;
+  const char* end = start;
+  while (*end != '\0' && *end != ';' && *end != ']') ++end;
+  return std::string_view{start, static_cast<std::size_t>(end - start)};
 }
 template <class P> constexpr std::string_view unit_of() {
   if constexpr (P::num == 1 && P::den == 1000000000) return "ns";

@@ -842,6 +842,27 @@ TEST(Repl, UndoSaysOnceThatItTakesBackDefinitionsNotEffects) {
   EXPECT_EQ(r.status, 0);
 }
 
+// The first value a session prints may need code that the precompiled
+// header holds no code for: each of these first in a fresh session.
+TEST(VelkTop, ValuesPrintFirstInAFreshSession) {
+  struct Case {
+    std::string input;
+    std::string out;  // a regular expression for the whole of standard output
+  };
+  const Case cases[] = {
+      {"std::runtime_error{\"boom\"}", "\\(std::runtime_error\\) std::runtime_error: \"boom\"\n"},
+      {"struct Opaque { int a; }; Opaque{1}", "\\(Opaque\\) <Opaque at 0x[0-9a-f]+>\n"},
+      {"velk::Span::parse(\"1h30x\")", "\\(velk::Parse_result\\) refused at byte 4: unknown unit\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const Result r = run(Invocation{{"libvelk_top.so"}, c.input + "\n"});
+    EXPECT_TRUE(std::regex_match(r.out, std::regex{c.out})) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
 TEST(Repl, UndoTakesBackTheLastInputs) {
   const Result r = run(Invocation{{},
                                   "#include <cstdio>\n"
