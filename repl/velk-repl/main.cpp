@@ -119,6 +119,11 @@ std::optional<Arguments> parse_arguments(int argc, char** argv, int& status) {
 extern "C" [[gnu::visibility("default"), gnu::used]] const char* __lsan_default_suppressions() {
   return "leak:libLLVM.so\n";
 }
+// Nor is their tally: a session's standard error holds what the session
+// said, and nothing on the leaks left to LLVM.
+extern "C" [[gnu::visibility("default"), gnu::used]] const char* __lsan_default_options() {
+  return "print_suppressions=0";
+}
 
 namespace {
 

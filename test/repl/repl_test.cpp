@@ -763,8 +763,10 @@ TEST(VelkTop, ValuesArePrinted) {
       {"std::vector<velk::Span>{1_us, 2_ms}", "\\(std::vector<velk::Span>\\) \\{1\xce\xbcs, 2ms\\}\n"},
       {"std::vector<std::string>{\"a\"}", "\\(.*\\) \\{\"a\"\\}\n"},
       {"int numbers[3] = {4, 5, 6}; numbers", "\\(int\\[3\\]\\) \\{4, 5, 6\\}\n"},
-      {"std::pair{1, 'x'}", "\\(std::pair<int, char>\\) \\{1, 'x'\\}\n"},
-      {"#include <tuple>\nstd::tuple{1, 2.5, std::string{\"s\"}, 3_ms}", "\\(.*\\) \\{1, 2\\.5, \"s\", 3ms\\}\n"},
+      // Named in full: class template argument deduction (std::pair{1, 'x'})
+      // leaks in clang 19, which LeakSanitizer builds report.
+      {"std::pair<int, char>{1, 'x'}", "\\(std::pair<int, char>\\) \\{1, 'x'\\}\n"},
+      {"#include <tuple>\nstd::tuple<int, double, std::string, velk::Span>{1, 2.5, \"s\", 3_ms}", "\\(.*\\) \\{1, 2\\.5, \"s\", 3ms\\}\n"},
       {"#include <map>\nstd::map<std::string, int>{{\"a\", 1}, {\"b\", 2}}", "\\(.*\\) \\{\\{\"a\", 1\\}, \\{\"b\", 2\\}\\}\n"},
       {"std::runtime_error{\"boom\"}", "\\(std::runtime_error\\) std::runtime_error: \"boom\"\n"},
       {"struct Opaque { int a; }; Opaque{1}", "\\(Opaque\\) <Opaque at 0x[0-9a-f]+>\n"},
