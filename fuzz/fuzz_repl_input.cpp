@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "input.hpp"
@@ -12,6 +13,34 @@ namespace {
 
 void check(bool ok) {
   if (!ok) std::abort();
+}
+
+// The text as the compiler reads it: each backslash right before a line
+// break (a carriage return may stand between them) joins the two lines.
+std::string spliced(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      std::size_t j = i + 1;
+      if (j < text.size() && text[j] == '\r') ++j;
+      if (j < text.size() && text[j] == '\n') {
+        i = j;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+// True when a line, spliced, is an #include directive: '#', blanks,
+// "include".
+bool is_include_directive(std::string_view line) {
+  const std::string text = spliced(line);
+  std::size_t i = text.find_first_not_of(" \t\f\v\r");
+  if (i == std::string::npos || text[i] != '#') return false;
+  i = text.find_first_not_of(" \t\f\v\r", i + 1);
+  return i != std::string::npos && std::string_view{text}.substr(i).starts_with("include");
 }
 
 }  // namespace
@@ -31,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const velk_repl::Command command = velk_repl::parse_command(piece.text);
       check(command.name.size() + command.argument.size() < piece.text.size());
     } else if (piece.kind == velk_repl::Piece::Kind::include) {
-      check(piece.text.find("include") != std::string_view::npos);
+      // Kept as written: the compiler splices its lines.
+      check(is_include_directive(piece.text));
     }
   }
 

@@ -137,7 +137,7 @@ elseif(STEP STREQUAL "components")
   endforeach()
   set(configure "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -G "${GENERATOR}" "-DCMAKE_PREFIX_PATH=${dev_prefix}"
       ${compiler_args})
-  run(${configure} -B "${WORK_DIR}/known" "-DVELK_COMPONENTS=clock formatter")
+  run(${configure} -B "${WORK_DIR}/known" "-DVELK_COMPONENTS=clock formatter loop")
   run_fails("velk has no component 'chrono'" ${configure} -B "${WORK_DIR}/unknown" "-DVELK_COMPONENTS=clock chrono")
   run_fails("velk's component 'top' is not installed" ${configure} -B "${WORK_DIR}/missing" "-DVELK_COMPONENTS=top")
   if(BUILD_SHARED)

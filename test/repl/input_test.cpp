@@ -1,4 +1,5 @@
-// How velk-repl cuts input into steps and finds files.
+// How velk-repl cuts input into steps, reads it for completion and finds
+// files.
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "completion.hpp"
+#include "dirs.hpp"
 #include "input.hpp"
 
 namespace {
@@ -170,6 +173,57 @@ TEST_F(FindFile, NameWithDirectoryStandsAsItIs) {
   EXPECT_EQ(velk_repl::find_file((root_ / "c" / "s.cpp").string(), dirs), std::nullopt);
   EXPECT_TRUE(velk_repl::has_directory("./a.so"));
   EXPECT_FALSE(velk_repl::has_directory("a.so"));
+}
+
+// What the word before the cursor completes: the prefix, and what it is
+// looked up in.
+TEST(CompletionContext, ReadsTheWordAndWhatItFollows) {
+  using K = velk_repl::Completion_context::Kind;
+  struct Case {
+    std::string_view line;
+    std::size_t cursor;  // npos: at the end
+    K kind;
+    std::string_view prefix;
+    std::string_view qualifier;
+    bool through_pointer = false;
+  };
+  constexpr std::size_t end = std::string_view::npos;
+  const Case cases[] = {
+      {"Sp", end, K::top_level, "Sp", ""},
+      {"", end, K::top_level, "", ""},
+      {"auto x = fo", end, K::top_level, "fo", ""},
+      {"velk::Sp", end, K::scope, "Sp", "velk"},
+      {"velk::", end, K::scope, "", "velk"},
+      {"std::chrono::dur", end, K::scope, "dur", "std::chrono"},
+      {"x + ::std::cou", end, K::scope, "cou", "std"},
+      {"::ma", end, K::scope, "ma", ""},
+      {"f(velk::Span::sec", end, K::scope, "sec", "velk::Span"},
+      {"probe.mem", end, K::member, "mem", "probe"},
+      {"probe.", end, K::member, "", "probe"},
+      {"p->fi", end, K::member, "fi", "p", true},
+      {"a.b->c.d", end, K::member, "d", "a.b->c"},
+      {"v.front().si", end, K::member, "si", "v.front()"},
+      {"m[k]->x", end, K::member, "x", "m[k]", true},
+      {"(a + b).co", end, K::member, "co", "(a + b)"},
+      {"show(s.co", end, K::member, "co", "s"},
+      {"x = std::vector<int>{}.si", end, K::member, "si", ""},  // a template's arguments are not read
+      {"1 + f(g(x), y).z", end, K::member, "z", "f(g(x), y)"},
+      {"ns::obj.mem", end, K::member, "mem", "ns::obj"},
+      {".x", end, K::member, "x", ""},
+      {"velk::Span{1}.co", end, K::member, "co", "velk::Span{1}"},
+      {"probe.member_f + 1", 14, K::member, "member_f", "probe"},  // the cursor inside the line
+      {"velk::Sp", 6, K::scope, "", "velk"},
+      {"velk::Sp", 5, K::top_level, "", ""},
+      {"abc", 100, K::top_level, "abc", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const velk_repl::Completion_context got = velk_repl::completion_context(c.line, c.cursor == end ? c.line.size() : c.cursor);
+    EXPECT_EQ(got.kind, c.kind);
+    EXPECT_EQ(got.prefix, c.prefix);
+    EXPECT_EQ(got.qualifier, c.qualifier);
+    EXPECT_EQ(got.through_pointer, c.through_pointer);
+  }
 }
 
 }  // namespace

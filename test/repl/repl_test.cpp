@@ -78,6 +78,7 @@ struct Invocation {
   fs::path dir = fs::temp_directory_path();  // the working directory
   bool merged = false;                       // standard error into the pipe of standard output
   std::string program = VELK_REPL_PATH;
+  std::vector<std::string> env{};  // as velk_test::Command's
 };
 
 std::vector<char*> argv_for(const std::string& program, const std::vector<std::string>& args) {
@@ -99,7 +100,7 @@ Result run(const Invocation& r) {
   std::vector<std::string> argv{r.program};
   argv.insert(argv.end(), r.args.begin(), r.args.end());
   const velk_test::Outcome o = velk_test::run(
-      {.argv = argv, .input = r.input, .dir = r.dir, .merged = r.merged,
+      {.argv = argv, .input = r.input, .env = r.env, .dir = r.dir, .merged = r.merged,
        .time_limit = std::chrono::duration_cast<std::chrono::seconds>(time_limit)});
   return {o.out, o.err, o.status};
 }
@@ -112,7 +113,7 @@ constexpr std::string_view ctrl_c = "\x03";
 // moment after the line before, prompt or not.  The exit status goes to
 // `status`, -1 when the program was still running at the end.
 std::optional<std::string> run_on_terminal(const std::vector<std::string>& lines, const fs::path& dir,
-                                           int* status = nullptr) {
+                                           int* status = nullptr, const std::vector<std::string>& args = {}) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
     if (master >= 0) close(master);
@@ -120,7 +121,7 @@ std::optional<std::string> run_on_terminal(const std::vector<std::string>& lines
   }
   const std::string terminal = ptsname(master);
   const std::string program = VELK_REPL_PATH;
-  std::vector<char*> argv = argv_for(program, {});
+  std::vector<char*> argv = argv_for(program, args);
   // Under AddressSanitizer, no leak check at exit: the line editor that a
   // terminal brings keeps its allocations to the end, and the report would
   // land on the terminal, not in a message the test could read.  The piped
@@ -205,6 +206,31 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+std::size_t count_of(const std::string& text, std::string_view part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// What velk-repl would make in the user's cache directory goes into one of
+// the tests' own, removed at the end.
+class Own_cache final : public testing::Environment {
+ public:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("velk_repl_test_cache_" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+    setenv("XDG_CACHE_HOME", dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+ private:
+  fs::path dir_;
+};
+[[maybe_unused]] testing::Environment* const own_cache = testing::AddGlobalTestEnvironment(new Own_cache);
 
 // Prints a line when run, so that a test sees that and how often it ran.
 constexpr std::string_view marking_script = "#include <cstdio>\nstd::puts(\"velk_top_init ran\");\n";
@@ -495,15 +521,45 @@ TEST(Repl, AScriptThatRunsItselfEndsWithAReport) {
 TEST(Repl, BackslashContinuesALine) {
   const Result r = run(Invocation{{},
                            "#include <cstdio>\n"
-                           "int twice(int x) { // doubles \\\n"
+                           "int twice(int x) { \\\n"
                            "  return 2 * x; }\n"
                            "#include <vector> \\\n"
-                           "int broken = undeclared_name;\n"
+                           "int spliced_into_the_include = undeclared_name;\n"
                            "std::vector<int> v{1, 2, 3};\n"
                            "std::printf(\"%d %zu\\n\", \\\n"
                            "            twice(21), v.size());\n"});
   EXPECT_EQ(r.out, "42 3\n");
-  EXPECT_TRUE(contains(r.err, "undeclared identifier 'undeclared_name'")) << r.err;
+  // The line after "#include <vector> \\" is part of the directive, as in
+  // C++: the compiler warns of extra tokens and compiles none of them.
+  EXPECT_TRUE(contains(r.err, "extra tokens at end of #include directive")) << r.err;
+  EXPECT_FALSE(contains(r.err, "undeclared_name")) << r.err;
+}
+
+// The backslash and the line break reach the compiler as typed, and it
+// splices the lines as C++ does: anywhere in a directive, in a macro's
+// definition, at the end of a // comment.
+TEST(Repl, BackslashNewlineIsTheLanguagesLineSplice) {
+  struct Case {
+    std::string_view name;
+    std::string input;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"MacroOverTwoLines", "#define TWICE(x) \\\n  ((x) * 2)\nTWICE(21)\n", "(int) 42\n"},
+      {"MacroOverThreeLines", "#define SUM(a, b) \\\n  ((a) + \\\n   (b))\nSUM(40, 2)\n", "(int) 42\n"},
+      {"IncludeSplitInItsName", "#in\\\nclude <cstdio>\nstd::printf(\"%d\\n\", 42);\n", "42\n"},
+      {"IncludeSplitInTheHeader", "#include <cst\\\ndio>\nstd::printf(\"%d\\n\", 42);\n", "42\n"},
+      {"CommentGoesOn", "int hidden = 1;\n// a comment \\\nhidden = 2;\nhidden\n", "(int) 1\n"},
+      {"InAnExpression", "6 * \\\n7\n", "(int) 42\n"},
+      {"CarriageReturn", "#define TWICE(x) \\\r\n  ((x) * 2)\nTWICE(21)\n", "(int) 42\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = run(Invocation{{}, c.input});
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
 }
 
 TEST(Repl, OpenBracketsContinueTheInput) {
@@ -607,7 +663,8 @@ TEST(Repl, RandomLinesNeitherHangNorEndTheSession) {
   const auto started = std::chrono::steady_clock::now();
   const Result r = run(Invocation{{}, input});
   EXPECT_LT(std::chrono::steady_clock::now() - started, time_limit);
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 1) << r.err.substr(r.err.size() - std::min<std::size_t>(r.err.size(), 2000));
+  if (r.status != 1) std::ofstream{fs::temp_directory_path() / "velk_repl_random_lines.txt", std::ios::binary} << input;
   EXPECT_TRUE(r.out.ends_with("alive\n")) << r.out.substr(r.out.size() - std::min<std::size_t>(r.out.size(), 500));
   EXPECT_TRUE(contains(r.err, "error:"));
 }
@@ -629,8 +686,9 @@ TEST(VelkTop, LiteralsWorkInEveryKindOfInput) {
       {"FunctionDefinedInTheSession", "velk::Span day() { return 1_d; }\nshow(day());\n", "1d\n"},
       {"Lambda", "auto f = [] { return 7_ns; };\nshow(f());\n", "7ns\n"},
   };
-  // One session for them all (starting one takes a while).
-  std::string input = "using namespace velk::literals;\n";
+  // One session for them all (starting one takes a while), with nothing
+  // but what the set-up script brings.
+  std::string input;
   std::string expected;
   for (const Case& c : cases) {
     input += c.input;
@@ -645,7 +703,7 @@ TEST(VelkTop, LiteralsWorkInEveryKindOfInput) {
   // call left for run time.
   const Result far = run(Invocation{
       {"libvelk_top.so"},
-      "using namespace velk::literals;\nshow(1000000000000000_d);\nauto far = 1000000000000000_d;\n"});
+      "show(1000000000000000_d);\nauto far = 1000000000000000_d;\n"});
   const std::string_view refused = "error: call to consteval function 'velk::literals::operator\"\"_d' is not a constant expression";
   const std::size_t first = far.err.find(refused);
   ASSERT_NE(first, std::string::npos) << far.err;
@@ -676,10 +734,45 @@ TEST(VelkTop, ValuesArePrinted) {
       {"std::string(\"a\\\"b\")", "\\(std::string\\) \"a\\\\\"b\"\n"},
       {"std::string_view{\"sv\"}", "\\(std::string_view\\) \"sv\"\n"},
       {"std::optional<int>{3}", "\\(std::optional<int>\\) 3\n"},
-      {"std::optional<int>{}", "\\(std::optional<int>\\) std::nullopt\n"},
+      {"std::optional<int>{}", "\\(std::optional<int>\\) none\n"},
+      {"std::optional<std::optional<int>>{std::optional<int>{}}", "\\(std::optional<std::optional<int>>\\) none\n"},
+      {"std::optional<std::chrono::nanoseconds>{1500}", "\\(std::optional<.*>\\) 1500ns\n"},
+      {"velk::Span::parse(\"1.5ms\")", "\\(velk::Parse_result\\) 1\\.5ms\n"},
+      {"velk::Span::parse(\"1.5ms x\")", "\\(velk::Parse_result\\) refused at byte [1-9][0-9]*: .+\n"},
+      {"velk::Span::parse(\"\").error", "\\(velk::Parse_error\\) [a-z].*\n"},
+      {"velk_clock::counter()", "\\(velk_clock::Counter\\) started [0-9.]+(ns|\xce\xbcs|ms|s) ago\n"},
+      {"std::chrono::milliseconds{1500}", "\\(.*\\) 1500ms\n"},
+      {"std::chrono::microseconds{3}", "\\(.*\\) 3\xc2\xb5s\n"},
+      {"std::chrono::hours{2}", "\\(.*\\) 2h\n"},
+      {"std::chrono::duration<double>{0.5}", "\\(.*\\) 0\\.5s\n"},
+      {"std::chrono::duration<int, std::ratio<2>>{3}", "\\(.*\\) 3\\[2\\]s\n"},
+      {"std::chrono::duration<int, std::ratio<1, 3>>{3}", "\\(.*\\) 3\\[1/3\\]s\n"},
+      {"std::chrono::system_clock::time_point{std::chrono::seconds{951782400} + std::chrono::milliseconds{250}}",
+       "\\(.*\\) 2000-02-29 00:00:00\\.250000000 UTC\n"},
+      {"std::chrono::sys_seconds{std::chrono::seconds{-1}}", "\\(.*\\) 1969-12-31 23:59:59 UTC\n"},
+      {"std::chrono::steady_clock::time_point{std::chrono::seconds{5}}", "\\(.*\\) 5000000000ns since the clock's epoch\n"},
+      {"velk_clock::Steady_clock::time_point{std::chrono::nanoseconds{7}}", "\\(.*\\) 7ns since the clock's epoch\n"},
+      {"std::vector<int>{1, 2, 3}", "\\(std::vector<int>\\) \\{1, 2, 3\\}\n"},
+      {"std::vector<int>{5}.front()", "\\(int\\) 5\n"},  // not __gnu_cxx::__alloc_traits<...>::value_type
+      {"std::string(40, 'x').c_str()", "\\(const char \\*\\) \"x{40}\"\n"},  // the temporary lives on
+      {"std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds{2})",
+       "\\(std::chrono::duration<long, std::ratio<1, 1000>>\\) 2000ms\n"},
+      {"std::vector<int>{}", "\\(std::vector<int>\\) \\{\\}\n"},
+      {"std::vector<int>(10, 7)", "\\(std::vector<int>\\) \\{7, 7, 7, 7, 7, 7, 7, 7, 7, 7\\}\n"},
+      {"std::vector<int>(11, 7)", "\\(std::vector<int>\\) \\{7, 7, 7, 7, 7, 7, 7, 7, 7, 7, \\.\\.\\.\\}\n"},
+      {"std::vector<velk::Span>{1_us, 2_ms}", "\\(std::vector<velk::Span>\\) \\{1\xce\xbcs, 2ms\\}\n"},
+      {"std::vector<std::string>{\"a\"}", "\\(.*\\) \\{\"a\"\\}\n"},
+      {"int numbers[3] = {4, 5, 6}; numbers", "\\(int\\[3\\]\\) \\{4, 5, 6\\}\n"},
+      // Named in full: class template argument deduction (std::pair{1, 'x'})
+      // leaks in clang 19, which LeakSanitizer builds report.
+      {"std::pair<int, char>{1, 'x'}", "\\(std::pair<int, char>\\) \\{1, 'x'\\}\n"},
+      {"#include <tuple>\nstd::tuple<int, double, std::string, velk::Span>{1, 2.5, \"s\", 3_ms}", "\\(.*\\) \\{1, 2\\.5, \"s\", 3ms\\}\n"},
+      {"#include <map>\nstd::map<std::string, int>{{\"a\", 1}, {\"b\", 2}}", "\\(.*\\) \\{\\{\"a\", 1\\}, \\{\"b\", 2\\}\\}\n"},
+      {"std::runtime_error{\"boom\"}", "\\(std::runtime_error\\) std::runtime_error: \"boom\"\n"},
+      {"struct Opaque { int a; }; Opaque{1}", "\\(Opaque\\) <Opaque at 0x[0-9a-f]+>\n"},
       {"nullptr", "\\(std::nullptr_t\\) nullptr\n"},
       {"int kept = 1;\n&kept", "\\(int \\*\\) 0x[0-9a-f]+\n"},
-      {"std::cout", "\\(std::ostream\\) @0x[0-9a-f]+\n"},
+      {"std::cout", "\\(std::ostream\\) <std::.*ostream.* at 0x[0-9a-f]+>\n"},
       {"int a = 2; a * 21", "\\(int\\) 42\n"},
       {"std::cout << \"ran \";\n42", "ran \\(int\\) 42\n"},  // after the input runs
       {"show(velk::Span{1})", "1ns\n"},                            // void: nothing more
@@ -704,6 +797,72 @@ TEST(VelkTop, ValuesArePrinted) {
     ++line;
   }
   EXPECT_EQ(line, out.size()) << r.out;
+}
+
+// A velk type named while the library is not loaded: the loop says so, in
+// the user's words, at the user's input, never in its own code.
+TEST(Repl, AVelkTypeWithoutTheLibrarySaysSo) {
+  const Result r = run(Invocation{{},
+                                  "velk::Span{1500}\n"
+                                  "auto s = velk::Span{1500};\n"
+                                  "velk::Span::second;\n"
+                                  "velk::Timestamp t;\n"
+                                  "velk::Span::parse(\"1s\")\n"
+                                  "6 * 7\n"});
+  EXPECT_EQ(r.out, "(int) 42\n");
+  const std::string said = "error: velk::Span is declared but the library is not loaded: start with velk-repl "
+                           "libvelk_top.so or %lib libvelk_top.so";
+  EXPECT_GE(count_of(r.err, said), 4U) << r.err;  // once for each input, at least
+  EXPECT_GE(count_of(r.err, "error: velk::Timestamp is declared but the library is not loaded"), 1U) << r.err;
+  EXPECT_FALSE(contains(r.err, "incomplete")) << r.err;
+  EXPECT_FALSE(contains(r.err, "value printer")) << r.err;
+  EXPECT_FALSE(contains(r.err, "forward declaration")) << r.err;
+  EXPECT_TRUE(r.err.starts_with("input_line_")) << r.err;  // located at the input
+  EXPECT_EQ(r.status, 1);
+
+  // Loaded afterwards, the library makes the same input work.
+  const Result later = run(Invocation{{}, "velk::Span{1500}\n%lib libvelk_top.so\nvelk::Span{1500}\n"});
+  EXPECT_EQ(later.out, "(velk::Span) 1.5\xce\xbcs\n");
+  EXPECT_GE(count_of(later.err, said), 1U) << later.err;
+  EXPECT_EQ(later.status, 1);
+}
+
+// %undo takes back what an input defined, not what it did, and says so
+// once.
+TEST(Repl, UndoSaysOnceThatItTakesBackDefinitionsNotEffects) {
+  const Result r = run(Invocation{{"libvelk_top.so"},
+                                  "auto total = 0_ms;\n"
+                                  "total += 5_ms;\n"
+                                  "%undo\n"
+                                  "total\n"
+                                  "int x = 1;\n"
+                                  "%undo\n"
+                                  "%undo 0\n"});
+  EXPECT_EQ(r.out, "(velk::Span) 5ms\n");
+  const std::string note = "velk-repl: note: %undo takes back definitions, not effects";
+  EXPECT_EQ(count_of(r.err, note), 1U) << r.err;
+  EXPECT_EQ(r.status, 0);
+}
+
+// The first value a session prints may need code that the precompiled
+// header holds no code for: each of these first in a fresh session.
+TEST(VelkTop, ValuesPrintFirstInAFreshSession) {
+  struct Case {
+    std::string input;
+    std::string out;  // a regular expression for the whole of standard output
+  };
+  const Case cases[] = {
+      {"std::runtime_error{\"boom\"}", "\\(std::runtime_error\\) std::runtime_error: \"boom\"\n"},
+      {"struct Opaque { int a; }; Opaque{1}", "\\(Opaque\\) <Opaque at 0x[0-9a-f]+>\n"},
+      {"velk::Span::parse(\"1h30x\")", "\\(velk::Parse_result\\) refused at byte 4: unknown unit\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const Result r = run(Invocation{{"libvelk_top.so"}, c.input + "\n"});
+    EXPECT_TRUE(std::regex_match(r.out, std::regex{c.out})) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
 }
 
 TEST(Repl, UndoTakesBackTheLastInputs) {
@@ -755,6 +914,56 @@ TEST(Repl, TabCompletesMembersAndCommandsOnATerminal) {
   if (!shown) GTEST_SKIP() << "no pseudo-terminal on this system";
   EXPECT_TRUE(contains(*shown, "(int) 42")) << *shown;
   EXPECT_EQ(status, 0);  // %qu became %quit
+}
+
+// Tab with velk_top loaded, with and without its precompiled header: a
+// velk name, a member of a session's variable, a standard name; each
+// completed, and the session goes on as if nothing had happened.
+TEST(VelkTop, TabCompletesVelkSessionAndStandardNamesAndTheSessionGoesOn) {
+  const Temp_dir dir;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"libvelk_top.so"}, std::vector<std::string>{"--no-pch", "libvelk_top.so"}}) {
+    SCOPED_TRACE(args[0]);
+    int status = 0;
+    const std::optional<std::string> shown = run_on_terminal(
+        {"std::string text = \"abcd\";", "velk::Sp\t{1500}", "text.si\t()", "std::numeric_lim\t<int>::digits",
+         "velk::Span::sec\t", "velk_clock::counte\t()", "1_h + 30_min", "%quit"},
+        dir.path(), &status, args);
+    if (!shown) GTEST_SKIP() << "no pseudo-terminal on this system";
+    EXPECT_TRUE(contains(*shown, "(velk::Span) 1.5\xce\xbcs")) << *shown;
+    EXPECT_TRUE(std::regex_search(*shown, std::regex{"\\) 4\r?\n"})) << *shown;   // text.size()
+    EXPECT_TRUE(contains(*shown, "int) 31")) << *shown;                       // numeric_limits<int>::digits
+    EXPECT_TRUE(std::regex_search(*shown, std::regex{"Span\\) 1s\r?\n"})) << *shown;  // Span::second
+    EXPECT_TRUE(contains(*shown, "(velk_clock::Counter) started")) << *shown;  // counter(), not count()
+    EXPECT_TRUE(contains(*shown, "(velk::Span) 1h30min")) << *shown;
+    EXPECT_FALSE(contains(*shown, "error")) << *shown;
+    EXPECT_FALSE(contains(*shown, "cannot import")) << *shown;
+    EXPECT_EQ(status, 0);
+  }
+}
+
+// What Tab completes, in the context each kind of word is looked up in.
+TEST(Repl, TabListsTheChoicesAndLeavesTheSessionAsItWas) {
+  const Temp_dir dir;
+  int status = 0;
+  const std::optional<std::string> shown = run_on_terminal(
+      {"struct Probe { int alpha_one = 1; int alpha_two = 2; private: int alpha_hidden = 3; };", "Probe probe;",
+       "Probe* pointer = &probe;", "probe.alpha_\t\tone", "pointer->alpha_t\t", "undeclared_thing.\t;",
+       "6 * 7", "%quit"},
+      dir.path(), &status, {"libvelk_top.so"});
+  if (!shown) GTEST_SKIP() << "no pseudo-terminal on this system";
+  EXPECT_TRUE(contains(*shown, "alpha_one")) << *shown;
+  EXPECT_TRUE(contains(*shown, "alpha_two")) << *shown;
+  const std::string after_the_definition = shown->substr(std::min(shown->find("Probe* pointer"), shown->size()));
+  EXPECT_FALSE(contains(after_the_definition, "alpha_hidden")) << *shown;  // private
+  EXPECT_TRUE(contains(*shown, "(int) 1")) << *shown;
+  EXPECT_TRUE(contains(*shown, "(int) 2")) << *shown;
+  EXPECT_TRUE(contains(*shown, "(int) 42")) << *shown;
+  // The completion's own compiling is not the session's: the errors are
+  // the input's.
+  EXPECT_TRUE(contains(*shown, "undeclared identifier 'undeclared_thing'")) << *shown;
+  EXPECT_FALSE(contains(*shown, "Parsing failed")) << *shown;
+  EXPECT_FALSE(contains(*shown, "__velk_repl")) << *shown;
 }
 
 TEST(Repl, ACrashingInputEndsTheSessionWithItsSignal) {
@@ -830,6 +1039,55 @@ TEST(Repl, PrecompiledHeaderUsedWhenGoodIgnoredWhenNot) {
       EXPECT_EQ(r.status, 1);
     }
   }
+}
+
+// With no precompiled header where the set-up script is, the loop makes
+// one from <NAME>_init.hpp into the user's cache directory on first use and
+// starts from it afterwards; one made from headers that have changed since
+// is made again.
+TEST(Repl, PrecompiledHeaderMadeIntoTheCacheOnFirstUse) {
+  const Temp_dir dir;
+  const Temp_dir cache;
+  const auto header = [&](int probe) {
+    dir.write("velk_repl_test_module_init.hpp", "#define VELK_PCH_PROBE " + std::to_string(probe) +
+                                                    "\ninline int velk_pch_probe() { return 2; }\n");
+  };
+  const auto made = [&] {
+    std::vector<fs::path> found;
+    if (fs::exists(cache.path() / "velk-repl")) {
+      for (const fs::directory_entry& e : fs::directory_iterator{cache.path() / "velk-repl"}) found.push_back(e.path());
+    }
+    return found;
+  };
+  const Invocation session{{"-I", dir.path().string(), "-L", VELK_TEST_MODULE_DIR, "libvelk_repl_test_module.so"},
+                           "VELK_PCH_PROBE + velk_pch_probe()\n", dir.path(), false, VELK_REPL_PATH,
+                           {"XDG_CACHE_HOME=" + cache.path().string()}};
+  header(40);
+  const Result first = run(session);
+  EXPECT_EQ(first.out, "(int) 42\n");
+  EXPECT_EQ(first.err, "");
+  const std::vector<fs::path> pch = made();
+  ASSERT_EQ(pch.size(), 1U);
+  EXPECT_EQ(pch[0].extension(), ".pch");
+  const auto when = fs::last_write_time(pch[0]);
+
+  const Result second = run(session);
+  EXPECT_EQ(second.out, "(int) 42\n");
+  EXPECT_EQ(made(), pch);
+  EXPECT_EQ(fs::last_write_time(pch[0]), when);  // used, not made again
+
+  header(4100);  // another size: the header has changed
+  const Result changed = run(session);
+  EXPECT_EQ(changed.out, "(int) 4102\n");
+  EXPECT_EQ(changed.err, "");
+  EXPECT_EQ(made(), pch);
+
+  // --no-pch neither uses nor makes one.
+  fs::remove(pch[0]);
+  Invocation plain = session;
+  plain.args.insert(plain.args.begin(), "--no-pch");
+  EXPECT_EQ(run(plain).out, "");
+  EXPECT_TRUE(made().empty());
 }
 
 TEST(Repl, ReportsAndOutputKeepTheirOrder) {

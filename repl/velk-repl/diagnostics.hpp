@@ -79,10 +79,16 @@ class Reporting_to {
 // While an input's value may be printed, its warnings that a value goes
 // unused are held back until the input is parsed, and those about the
 // printed expression are dropped: its value is used after all.
+//
+// Two kinds of diagnostic are the loop's to put in the user's words: one
+// that a velk type the loop declared is incomplete says that the library is
+// not loaded; and none points into the loop's own code (own_code_file): its
+// notes are left out, and its errors and warnings have no location.
 class Diagnostic_printer final : public clang::DiagnosticConsumer {
  public:
   Diagnostic_printer(llvm::raw_ostream& os, clang::DiagnosticOptions* options)
-      : printer_{os, options}, held_stream_{held_text_}, held_printer_{held_stream_, options} {}
+      : os_{os}, options_{options}, printer_{os, options}, held_stream_{held_text_},
+        held_printer_{held_stream_, options} {}
 
   // Called before each input; `hold_unused` holds back its warnings that a
   // value goes unused.
@@ -96,6 +102,7 @@ class Diagnostic_printer final : public clang::DiagnosticConsumer {
   void release_held(std::optional<clang::SourceRange> printed, const clang::SourceManager& sources, llvm::raw_ostream& os);
 
   void BeginSourceFile(const clang::LangOptions& options, const clang::Preprocessor* pp) override {
+    language_ = &options;
     printer_.BeginSourceFile(options, pp);
     held_printer_.BeginSourceFile(options, pp);
   }
@@ -117,6 +124,15 @@ class Diagnostic_printer final : public clang::DiagnosticConsumer {
     clang::SourceLocation location;
     std::string text;
   };
+  // Prints a diagnostic in the loop's words: `message` at `location` (none
+  // when invalid).
+  void print_own(clang::DiagnosticsEngine::Level level, const clang::Diagnostic& info, clang::SourceLocation location,
+                 std::string_view message);
+
+  llvm::raw_ostream& os_;
+  clang::DiagnosticOptions* options_;
+  const clang::LangOptions* language_ = nullptr;
+  bool dropping_notes_ = false;  // the notes of a diagnostic the loop put in its own words
   clang::TextDiagnosticPrinter printer_;
   std::optional<Seen> last_;
   bool hold_unused_ = false;

@@ -1,8 +1,6 @@
 #include "input.hpp"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 namespace velk_repl {
 
@@ -254,23 +252,6 @@ Command parse_command(std::string_view text) noexcept {
   if (text.starts_with('%')) text.remove_prefix(1);
   const std::size_t name_end = std::min(text.find_first_of(blanks), text.size());
   return Command{text.substr(0, name_end), trim(text.substr(name_end))};
-}
-
-bool has_directory(std::string_view name) noexcept { return name.find('/') != std::string_view::npos; }
-
-std::optional<std::string> find_file(std::string_view name, std::span<const std::string> dirs) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (name.empty()) return std::nullopt;
-  if (has_directory(name)) {
-    if (fs::is_regular_file(fs::path{name}, ec)) return std::string{name};
-    return std::nullopt;
-  }
-  for (const std::string& dir : dirs) {
-    const fs::path path = dir == "." ? fs::path{name} : fs::path{dir} / name;
-    if (fs::is_regular_file(path, ec)) return path.string();
-  }
-  return std::nullopt;
 }
 
 }  // namespace velk_repl

@@ -7,17 +7,16 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
+
+#include "completion.hpp"
 
 namespace velk_repl {
 
 class Reader {
  public:
-  // Completions for `line` at `cursor`: each the text to insert and the
-  // whole word to show.
-  using Completer =
-      std::function<std::vector<std::pair<std::string, std::string>>(std::string_view line, std::size_t cursor)>;
+  // Completions for `line` at `cursor`.
+  using Completer = std::function<std::vector<Completion>(std::string_view line, std::size_t cursor)>;
 
   // On a terminal, Tab completes with `completer`.
   explicit Reader(Completer completer);
@@ -36,9 +35,9 @@ class Reader {
   };
 
   // Reads one input.  A line and the lines that trailing backslashes join to
-  // it are one line: the backslash goes, the line break stays, so that a //
-  // comment ends where its line does (a line that must end with a
-  // backslash, a macro's, ends with two).  Lines go on being read while
+  // it are one line, kept as typed, backslashes and line breaks and all: the
+  // compiler splices them as C++ does (a macro over several lines, a //
+  // comment that a backslash continues).  Lines go on being read while
   // brackets, a block comment or a raw string literal are open; a command
   // (a line starting with '%') is always one line.  Ctrl-C discards what
   // was typed of the input and reads it again.

@@ -119,6 +119,11 @@ std::optional<Arguments> parse_arguments(int argc, char** argv, int& status) {
 extern "C" [[gnu::visibility("default"), gnu::used]] const char* __lsan_default_suppressions() {
   return "leak:libLLVM.so\n";
 }
+// Nor is their tally: a session's standard error holds what the session
+// said, and nothing on the leaks left to LLVM.
+extern "C" [[gnu::visibility("default"), gnu::used]] const char* __lsan_default_options() {
+  return "print_suppressions=0";
+}
 
 namespace {
 
@@ -134,7 +139,7 @@ int run(int argc, char** argv) {
     return velk_repl::Session::make_precompiled_header(settings, header, output, errors) ? EXIT_SUCCESS
                                                                                           : EXIT_FAILURE;
   }
-  if (args->precompiled) settings.precompiled_header = velk_repl::precompiled_header_for(args->libraries, settings);
+  if (args->precompiled) settings.precompiled = velk_repl::precompiled_header_for(args->libraries, settings);
   const std::unique_ptr<velk_repl::Session> session = velk_repl::Session::start(settings, errors);
   if (!session) return EXIT_FAILURE;
 
@@ -145,11 +150,11 @@ int run(int argc, char** argv) {
     session->load_library(library, errors);
     if (session->quitting()) return exit_status(false);
   }
-  // Tab completes a command's name, and C++ with clang's completion.
+  // Tab completes a command's name, and C++ names the session knows.
   velk_repl::Reader reader{[&](std::string_view line, std::size_t cursor) {
     const std::size_t start = line.find_first_not_of(" \t");
     if (start != std::string_view::npos && line[start] == '%') {
-      if (line.find_first_of(" \t", start) < cursor) return std::vector<std::pair<std::string, std::string>>{};
+      if (line.find_first_of(" \t", start) < cursor) return std::vector<velk_repl::Completion>{};
       return velk_repl::complete_command(line.substr(start, cursor - start));
     }
     return session->complete(line, cursor);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -16,15 +17,13 @@
 
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
-#include <clang/AST/DeclCXX.h>
-#include <clang/AST/DeclTemplate.h>
+#include <clang/AST/ASTConsumer.h>
 #include <clang/Frontend/CompilerInstance.h>
-#include <clang/Sema/Lookup.h>
-#include <clang/Sema/Sema.h>
+#include <clang/Frontend/FrontendAction.h>
 #include <clang/Frontend/FrontendActions.h>
 #include <clang/Frontend/TextDiagnosticPrinter.h>
-#include <clang/Interpreter/CodeCompletion.h>
 #include <clang/Interpreter/Interpreter.h>
 #include <llvm/Demangle/Demangle.h>
 #include <llvm/ExecutionEngine/Orc/Core.h>
@@ -36,6 +35,7 @@
 #include "precompiled_decls.hpp"
 #include "value_printing.hpp"
 #include "commands.hpp"
+#include "completion.hpp"
 #include "diagnostics.hpp"
 #include "input.hpp"
 
@@ -85,6 +85,7 @@ struct Session::Impl final : Command_target {
   // input typed at the prompt that compiled any began.
   std::size_t units = 0;
   std::vector<std::size_t> typed_inputs;
+  bool undo_explained = false;  // said once per session, at the first %undo that took anything back
 
   Impl(Settings s, velk::Formatter& errors) : settings{std::move(s)}, diagnostics{errors} {}
 
@@ -117,6 +118,12 @@ struct Session::Impl final : Command_target {
     }
     units = back_to;
     typed_inputs.resize(typed_inputs.size() - count);
+    if (!undo_explained) {
+      undo_explained = true;
+      reports.write(
+          "velk-repl: note: %undo takes back definitions, not effects: what the inputs did (values they "
+          "changed, output, files) stays done\n");
+    }
     // The value printer goes with the input it was compiled for.
     if (value_printer_tried && back_to <= value_printer_units) value_printer_tried = false;
     return true;
@@ -199,7 +206,7 @@ struct Session::Impl final : Command_target {
       value_printer_units = units;
       value_printer_compiled = true;
       for (const Piece& piece : split(value_printer_script)) {
-        if (!run_piece(piece, Origin{"<velk-repl value printer>", piece.line}, reports)) {
+        if (!run_piece(piece, Origin{own_code_file, piece.line}, reports)) {
           value_printer_compiled = false;
           break;
         }
@@ -346,10 +353,22 @@ llvm::Expected<std::unique_ptr<clang::CompilerInstance>> make_compiler(const std
   return builder.CreateCpp();
 }
 
+// Loads the precompiled header, as every action does before it starts, and
+// does nothing else: compiling even an empty input would instantiate what
+// the header left pending, which is the session's work, not the check's.
+class Load_only final : public clang::ASTFrontendAction {
+ protected:
+  std::unique_ptr<clang::ASTConsumer> CreateASTConsumer(clang::CompilerInstance&, llvm::StringRef) override {
+    return std::make_unique<clang::ASTConsumer>();
+  }
+  void ExecuteAction() override {}
+};
+
 // True when clang takes the precompiled header with these arguments: it
-// refuses one made for other headers than those now installed, for another
-// compiler or gone bad.  Tried on a compiler of its own, with nothing to
-// compile, as the interpreter does not survive a header it refuses.
+// refuses one made from other headers than those now installed (it checks
+// their sizes and times), for another compiler or gone bad.  Tried on a
+// compiler of its own, as the interpreter does not survive a header it
+// refuses.
 bool takes_precompiled_header(const std::vector<std::string>& args) {
   llvm::Expected<std::unique_ptr<clang::CompilerInstance>> compiler = make_compiler(args);
   if (!compiler) {
@@ -357,116 +376,61 @@ bool takes_precompiled_header(const std::vector<std::string>& args) {
     return false;
   }
   (*compiler)->getDiagnostics().setClient(new clang::IgnoringDiagConsumer, /*ShouldOwnClient=*/true);
-  clang::SyntaxOnlyAction action;
+  Load_only action;
   return (*compiler)->ExecuteAction(action) && !(*compiler)->getDiagnostics().hasErrorOccurred();
 }
 
-// The interpreter, with the precompiled header when there is one that
-// clang takes; otherwise the headers are parsed as they are included.
+bool make_precompiled(const std::vector<std::string>& args, const std::string& header, const std::string& output,
+                      velk::Formatter& errors);
+
+// The arguments with -include-pch for the first precompiled header that
+// clang takes; when none is, one is made into the cache first.
+std::vector<std::string> with_precompiled_header(const std::vector<std::string>& args, const Precompiled& precompiled) {
+  const auto with = [&](const std::string& pch) {
+    std::vector<std::string> more = args;
+    more.insert(more.end(), {"-include-pch", pch});
+    return more;
+  };
+  for (const std::string& pch : precompiled.made) {
+    if (std::vector<std::string> more = with(pch); takes_precompiled_header(more)) return more;
+  }
+  if (precompiled.header.empty() || precompiled.cache.empty()) return args;
+  // Made beside its final name and renamed into place, so that a session
+  // starting meanwhile never reads half of one; quietly, as a session that
+  // cannot make one parses the headers instead.
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::create_directories(fs::path{precompiled.cache}.parent_path(), ec);
+  const std::string part = precompiled.cache + "." + std::to_string(getpid()) + ".part";
+  std::string ignored;
+  velk::Formatter quiet{ignored};
+  if (!make_precompiled(args, precompiled.header, part, quiet)) {
+    fs::remove(part, ec);
+    return args;
+  }
+  fs::rename(part, precompiled.cache, ec);
+  if (ec) {
+    fs::remove(part, ec);
+    return args;
+  }
+  if (std::vector<std::string> more = with(precompiled.cache); takes_precompiled_header(more)) return more;
+  return args;
+}
+
+// The interpreter, with a precompiled header when there is one that clang
+// takes; otherwise the headers are parsed as they are included.
 llvm::Expected<std::unique_ptr<clang::Interpreter>> start_interpreter(const Settings& settings,
                                                                     std::vector<std::string>& args) {
   args = compiler_args(settings);
-  if (settings.precompiled_header) {
-    std::vector<std::string> with = args;
-    with.insert(with.end(), {"-include-pch", *settings.precompiled_header});
-    if (takes_precompiled_header(with)) args = std::move(with);
-  }
+  if (settings.precompiled) args = with_precompiled_header(args, *settings.precompiled);
   llvm::Expected<std::unique_ptr<clang::CompilerInstance>> compiler = make_compiler(args);
   if (!compiler) return compiler.takeError();
   return clang::Interpreter::create(std::move(*compiler));
 }
 
-bool is_word_char(char c) noexcept {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// The record a type is or points to, complete; null for any other.
-const clang::CXXRecordDecl* record_of(clang::QualType type, bool through_pointer) {
-  type = type.getNonReferenceType();
-  if (through_pointer) {
-    if (!type->isPointerType()) return nullptr;
-    type = type->getPointeeType();
-  }
-  const clang::CXXRecordDecl* record = type->getAsCXXRecordDecl();
-  return record != nullptr && record->hasDefinition() ? record->getDefinition() : nullptr;
-}
-
-void add_members(const clang::CXXRecordDecl& record, std::string_view prefix, std::vector<std::string>& names) {
-  for (const clang::Decl* decl : record.decls()) {
-    const auto* named = llvm::dyn_cast<clang::NamedDecl>(decl);
-    if (named == nullptr || !named->getDeclName().isIdentifier() || named->getAccess() == clang::AS_private) continue;
-    if (!llvm::isa<clang::FieldDecl>(named) && !llvm::isa<clang::CXXMethodDecl>(named) &&
-        !llvm::isa<clang::FunctionTemplateDecl>(named) && !llvm::isa<clang::VarDecl>(named)) {
-      continue;
-    }
-    const std::string name = named->getName().str();
-    if (name.starts_with(prefix) && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-  }
-  for (const clang::CXXBaseSpecifier& base : record.bases()) {
-    if (const clang::CXXRecordDecl* inner = record_of(base.getType(), false)) add_members(*inner, prefix, names);
-  }
-}
-
-// The members starting with `prefix` of what the chain of names before it
-// in `text` ("a.b->" in "a.b->pre") stands for, among the session's
-// declarations.
-std::vector<std::string> members_for(clang::CompilerInstance& compiler, std::string_view text, std::string_view prefix) {
-  std::vector<std::string> names;
-  text.remove_suffix(std::min(prefix.size(), text.size()));
-  // The chain, read backwards: names and the accesses between them.
-  std::vector<std::pair<std::string, bool>> chain;  // name, reached through a pointer
-  bool through_pointer = false;
-  while (true) {
-    if (text.ends_with(".")) {
-      through_pointer = false;
-      text.remove_suffix(1);
-    } else if (text.ends_with("->")) {
-      through_pointer = true;
-      text.remove_suffix(2);
-    } else {
-      break;
-    }
-    std::size_t start = text.size();
-    while (start > 0 && is_word_char(text[start - 1])) --start;
-    if (start == text.size()) return names;
-    chain.emplace_back(std::string{text.substr(start)}, through_pointer);
-    text.remove_suffix(text.size() - start);
-  }
-  if (chain.empty()) return names;
-  std::reverse(chain.begin(), chain.end());
-
-  clang::Sema& sema = compiler.getSema();
-  clang::ASTContext& context = compiler.getASTContext();
-  clang::LookupResult found{sema, &context.Idents.get(chain.front().first), clang::SourceLocation{},
-                            clang::Sema::LookupOrdinaryName};
-  sema.LookupQualifiedName(found, context.getTranslationUnitDecl());
-  const auto* value = found.getAsSingle<clang::ValueDecl>();
-  if (value == nullptr) return names;
-  clang::QualType type = value->getType();
-  for (std::size_t i = 1; i <= chain.size(); ++i) {
-    const clang::CXXRecordDecl* record = record_of(type, chain[i - 1].second);
-    if (record == nullptr) return names;
-    if (i == chain.size()) {
-      add_members(*record, prefix, names);
-      break;
-    }
-    const clang::FieldDecl* next = nullptr;
-    for (const clang::FieldDecl* field : record->fields()) {
-      if (field->getName() == chain[i].first) next = field;
-    }
-    if (next == nullptr) return names;
-    type = next->getType();
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-}  // namespace
-
-bool Session::make_precompiled_header(const Settings& settings, const std::string& header, const std::string& output,
-                                      velk::Formatter& errors) {
-  initialize_llvm();
-  llvm::Expected<std::unique_ptr<clang::CompilerInstance>> made = make_compiler(compiler_args(settings));
+bool make_precompiled(const std::vector<std::string>& args, const std::string& header, const std::string& output,
+                      velk::Formatter& errors) {
+  llvm::Expected<std::unique_ptr<clang::CompilerInstance>> made = make_compiler(args);
   if (!made) {
     report(errors, {}, "cannot start the compiler: " + llvm::toString(made.takeError()));
     return false;
@@ -484,6 +448,14 @@ bool Session::make_precompiled_header(const Settings& settings, const std::strin
   const bool made_it = compiler.ExecuteAction(action) && !compiler.getDiagnostics().hasErrorOccurred();
   compiler.getDiagnostics().getClient()->finish();
   return made_it;
+}
+
+}  // namespace
+
+bool Session::make_precompiled_header(const Settings& settings, const std::string& header, const std::string& output,
+                                      velk::Formatter& errors) {
+  initialize_llvm();
+  return make_precompiled(compiler_args(settings), header, output, errors);
 }
 
 std::unique_ptr<Session> Session::start(const Settings& settings, velk::Formatter& errors) {
@@ -510,6 +482,11 @@ std::unique_ptr<Session> Session::start(const Settings& settings, velk::Formatte
   }
   Impl* raw = impl.get();
   engine->getExecutionSession().setErrorReporter([raw](llvm::Error e) { raw->note_link_error(std::move(e)); });
+  // Not counted as an input: %undo never takes it back.
+  for (const Piece& piece : split(known_declarations)) {
+    if (!impl->run_piece(piece, Origin{own_code_file, piece.line}, errors)) return nullptr;
+  }
+  impl->any_failed = false;
 
   auto session = std::unique_ptr<Session>{new Session{std::move(impl)}};
   active_session = session.get();
@@ -549,34 +526,8 @@ bool Session::failed() const noexcept { return impl_->any_failed; }
 
 Session* Session::active() noexcept { return active_session; }
 
-std::vector<std::pair<std::string, std::string>> Session::complete(std::string_view line, std::size_t cursor) {
-  // Clang completes with a compiler of its own that looks names up in the
-  // session's.
-  llvm::Expected<std::unique_ptr<clang::CompilerInstance>> compiler = make_compiler(impl_->args);
-  if (!compiler) {
-    llvm::consumeError(compiler.takeError());
-    return {};
-  }
-  (*compiler)->getDiagnostics().setClient(new clang::IgnoringDiagConsumer, /*ShouldOwnClient=*/true);
-  llvm::Expected<std::unique_ptr<clang::Interpreter>> completing = clang::Interpreter::create(std::move(*compiler));
-  if (!completing) {
-    llvm::consumeError(completing.takeError());
-    return {};
-  }
-  cursor = std::min(cursor, line.size());
-  std::vector<std::string> results;
-  clang::ReplCodeCompleter completer;
-  completer.codeComplete((*completing)->getCompilerInstance(), llvm::StringRef{line.data(), line.size()}, 1,
-                         static_cast<unsigned>(cursor + 1), impl_->interpreter->getCompilerInstance(), results);
-  std::vector<std::pair<std::string, std::string>> completions;
-  // Clang 19 completes no member of what the session declared: those are
-  // looked up here, for a chain of names (a.b->c).
-  if (results.empty()) results = members_for(*impl_->interpreter->getCompilerInstance(), line.substr(0, cursor), completer.Prefix);
-  for (std::string& result : results) {
-    if (!result.starts_with(completer.Prefix)) continue;
-    completions.emplace_back(result.substr(completer.Prefix.size()), std::move(result));
-  }
-  return completions;
+std::vector<Completion> Session::complete(std::string_view line, std::size_t cursor) {
+  return complete_code(*impl_->interpreter, line, cursor);
 }
 
 }  // namespace velk_repl

@@ -44,7 +44,8 @@ struct Reader::Impl {
     bool more = false;
     while (std::optional<std::string> line = read_line(first && !more ? "velk> " : "  ...> ")) {
       if (!continues(*line)) return joined + *line;
-      joined += std::string_view{*line}.substr(0, line->rfind('\\'));
+      // The backslash stays: the compiler splices the lines, as C++ does.
+      joined += *line;
       joined += '\n';
       more = true;
     }
@@ -58,8 +59,8 @@ Reader::Reader(Completer completer) : impl_{std::make_unique<Impl>()} {
   impl_->editor.emplace("velk-repl");
   impl_->editor->setListCompleter([completer = std::move(completer)](llvm::StringRef line, std::size_t cursor) {
     std::vector<llvm::LineEditor::Completion> completions;
-    for (auto& [insert, word] : completer(std::string_view{line.data(), line.size()}, cursor)) {
-      completions.emplace_back(std::move(insert), std::move(word));
+    for (Completion& c : completer(std::string_view{line.data(), line.size()}, cursor)) {
+      completions.emplace_back(std::move(c.insert), std::move(c.shown));
     }
     return completions;
   });

@@ -93,14 +93,14 @@ bool run_command(std::string_view text, Command_target& target, Origin where, ve
   return spec->run(target, command.argument, where, reports);
 }
 
-std::vector<std::pair<std::string, std::string>> complete_command(std::string_view typed) {
-  std::vector<std::pair<std::string, std::string>> completions;
+std::vector<Completion> complete_command(std::string_view typed) {
+  std::vector<Completion> completions;
   if (!typed.starts_with('%')) return completions;
   typed.remove_prefix(1);
   for (const Command_spec& command : commands) {
     if (command.name.starts_with(typed)) {
-      completions.emplace_back(std::string{command.name.substr(typed.size())} + (command.argument.empty() ? "" : " "),
-                               "%" + std::string{command.name});
+      completions.push_back(Completion{std::string{command.name.substr(typed.size())} + (command.argument.empty() ? "" : " "),
+                                       "%" + std::string{command.name}});
     }
   }
   return completions;

@@ -1,11 +1,12 @@
 #include "dirs.hpp"
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include <velk_repl_dirs.hpp>
-
-#include "input.hpp"
 
 namespace velk_repl {
 
@@ -59,16 +60,73 @@ Settings settings(const std::vector<std::string>& include_dirs, const std::vecto
   return s;
 }
 
-std::optional<std::string> precompiled_header_for(const std::vector<std::string>& libraries,
+namespace {
+
+// The user's cache directory for velk-repl, or "" when there is no home.
+std::string cache_dir() {
+  namespace fs = std::filesystem;
+  const char* const cache = std::getenv("XDG_CACHE_HOME");
+  if (cache != nullptr && *cache == '/') return (fs::path{cache} / "velk-repl").string();
+  const char* const home = std::getenv("HOME");
+  if (home != nullptr && *home == '/') return (fs::path{home} / ".cache" / "velk-repl").string();
+  return {};
+}
+
+// A name for what is made from `header` by this velk-repl: the header's
+// directory and the version decide it, so that a build tree, an
+// installation and another release each have their own.
+std::string cache_name(std::string_view name, const std::string& header) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const std::string key = fs::absolute(fs::path{header}, ec).lexically_normal().string() + '\0' + dirs::version;
+  std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a
+  for (const char c : key) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ULL;
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return std::string{name} + "_init-" + hex + ".pch";
+}
+
+}  // namespace
+
+std::optional<Precompiled> precompiled_header_for(const std::vector<std::string>& libraries,
                                                   const Settings& settings) {
   for (const std::string& library : libraries) {
     std::string_view name{library};
     name = name.substr(name.find_last_of('/') + 1);
     if (!name.starts_with("lib") || !name.ends_with(".so")) continue;
     name = name.substr(3, name.size() - 6);
-    if (std::optional<std::string> found = find_file(std::string{name} + "_init.pch", settings.script_dirs)) {
-      return found;
+    Precompiled found;
+    if (std::optional<std::string> made = find_file(std::string{name} + "_init.pch", settings.script_dirs)) {
+      found.made.push_back(std::move(*made));
     }
+    if (std::optional<std::string> header = find_file(std::string{name} + "_init.hpp", settings.script_dirs)) {
+      found.header = std::move(*header);
+      if (const std::string cache = cache_dir(); !cache.empty()) {
+        found.cache = (std::filesystem::path{cache} / cache_name(name, found.header)).string();
+        found.made.push_back(found.cache);
+      }
+    }
+    if (!found.made.empty()) return found;
+  }
+  return std::nullopt;
+}
+
+bool has_directory(std::string_view name) noexcept { return name.find('/') != std::string_view::npos; }
+
+std::optional<std::string> find_file(std::string_view name, std::span<const std::string> dirs) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (name.empty()) return std::nullopt;
+  if (has_directory(name)) {
+    if (fs::is_regular_file(fs::path{name}, ec)) return std::string{name};
+    return std::nullopt;
+  }
+  for (const std::string& dir : dirs) {
+    const fs::path path = dir == "." ? fs::path{name} : fs::path{dir} / name;
+    if (fs::is_regular_file(path, ec)) return path.string();
   }
   return std::nullopt;
 }

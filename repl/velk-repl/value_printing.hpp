@@ -25,10 +25,22 @@ void print_value_of_next_input(bool wanted) noexcept;
 [[nodiscard]] std::optional<clang::SourceRange> printed_value() noexcept;
 
 // The printing function template and what it needs: a script the session
-// runs once.  Spans, timestamps and their optionals print with velk's own
-// printers, when velk is in the session; arithmetic types, characters,
-// strings, pointers and optionals as C++ writes them; any other type as its
-// address.
+// runs once.  Spans, timestamps, parse results and counters print with
+// velk's own printers, when velk is in the session; optionals as their
+// value or "none"; arithmetic types, characters, strings and pointers as
+// C++ writes them; chrono durations with their unit and time points of the
+// system clock as a UTC date; containers as their first elements, pairs and
+// tuples as all of theirs, in braces; an exception as its what(); any other
+// value as its type's name and its address.
 extern const std::string_view value_printer_script;
+
+// velk's types, declared from the start of every session, so that naming
+// one without the library says so rather than that no such name exists.
+// The value printer recognises them by these declarations.
+extern const std::string_view known_declarations;
+
+// The pseudo-file of the loop's own code: the value printer and the
+// declarations above.  Diagnostics never point into it.
+inline constexpr std::string_view own_code_file = "<velk-repl value printer>";
 
 }  // namespace velk_repl

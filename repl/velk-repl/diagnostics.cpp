@@ -4,8 +4,14 @@
 #include <iostream>
 #include <utility>
 
+#include <clang/AST/Decl.h>
+#include <clang/AST/DeclCXX.h>
+#include <clang/AST/Type.h>
 #include <clang/Basic/DiagnosticSema.h>
+#include <clang/Frontend/TextDiagnostic.h>
 #include <llvm/ADT/SmallString.h>
+
+#include "value_printing.hpp"
 
 namespace velk_repl {
 
@@ -66,7 +72,47 @@ bool is_unused_value(unsigned id) {
   }
 }
 
+// The velk type that the loop declared and that a diagnostic finds
+// incomplete ("velk::Span"), or "" for any other diagnostic: with the
+// library's headers included, every velk type is complete.
+std::string undefined_velk_type(const clang::Diagnostic& info) {
+  for (unsigned i = 0; i < info.getNumArgs(); ++i) {
+    if (info.getArgKind(i) != clang::DiagnosticsEngine::ak_qualtype) continue;
+    const clang::QualType argument = clang::QualType::getFromOpaquePtr(reinterpret_cast<void*>(info.getRawArg(i)));
+    if (argument.isNull()) continue;
+    const clang::QualType type = argument.getNonReferenceType();
+    const clang::TagDecl* tag = type->getAsTagDecl();
+    if (tag == nullptr || tag->getDefinition() != nullptr) continue;
+    const auto* space = llvm::dyn_cast<clang::NamespaceDecl>(tag->getDeclContext());
+    if (space == nullptr || !space->getParent()->isTranslationUnit()) continue;
+    if (space->getName() == "velk" || space->getName() == "velk_clock") return tag->getQualifiedNameAsString();
+  }
+  return {};
+}
+
+bool in_own_code(const clang::Diagnostic& info) {
+  if (!info.hasSourceManager() || info.getLocation().isInvalid()) return false;
+  const clang::PresumedLoc where = info.getSourceManager().getPresumedLoc(info.getLocation());
+  return where.isValid() && std::string_view{where.getFilename()} == own_code_file;
+}
+
 }  // namespace
+
+void Diagnostic_printer::print_own(clang::DiagnosticsEngine::Level level, const clang::Diagnostic& info,
+                                   clang::SourceLocation location, std::string_view message) {
+  if (language_ == nullptr) {
+    os_ << (level == clang::DiagnosticsEngine::Warning ? "warning: " : "error: ") << message << '\n';
+    return;
+  }
+  clang::TextDiagnostic text{os_, *language_, options_};
+  llvm::SmallVector<clang::CharSourceRange, 4> ranges;
+  if (location.isValid()) {
+    for (const clang::CharSourceRange& range : info.getRanges()) ranges.push_back(range);
+  }
+  const clang::FullSourceLoc at = location.isValid() ? clang::FullSourceLoc{location, info.getSourceManager()}
+                                                     : clang::FullSourceLoc{};
+  text.emitDiagnostic(at, level, llvm::StringRef{message.data(), message.size()}, ranges, {});
+}
 
 void Diagnostic_printer::HandleDiagnostic(clang::DiagnosticsEngine::Level level, const clang::Diagnostic& info) {
   // Every input is compiled as if included from one pseudo-file: a
@@ -80,6 +126,24 @@ void Diagnostic_printer::HandleDiagnostic(clang::DiagnosticsEngine::Level level,
   if (last_ == seen) return;
   last_ = std::move(seen);
   DiagnosticConsumer::HandleDiagnostic(level, info);
+  if (level == clang::DiagnosticsEngine::Note) {
+    if (dropping_notes_ || in_own_code(info)) return;
+  } else {
+    dropping_notes_ = false;
+  }
+  if (level >= clang::DiagnosticsEngine::Error) {
+    if (const std::string type = undefined_velk_type(info); !type.empty()) {
+      dropping_notes_ = true;
+      print_own(level, info, info.getLocation(),
+                type + " is declared but the library is not loaded: start with velk-repl libvelk_top.so or "
+                       "%lib libvelk_top.so");
+      return;
+    }
+  }
+  if (level != clang::DiagnosticsEngine::Note && in_own_code(info)) {
+    print_own(level, info, {}, message.str());
+    return;
+  }
   if (level != clang::DiagnosticsEngine::Note) holding_notes_ = hold_unused_ && is_unused_value(info.getID());
   if (holding_notes_) {
     held_text_.clear();

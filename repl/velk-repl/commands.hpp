@@ -11,6 +11,7 @@
 
 #include <velk/formatter.hpp>
 
+#include "completion.hpp"
 #include "diagnostics.hpp"
 
 namespace velk_repl {
@@ -36,9 +37,8 @@ class Command_target {
 // wrong, or it failed.
 bool run_command(std::string_view text, Command_target& target, Origin where, velk::Formatter& reports);
 
-// Completions of a command's name being typed ("%u": "%undo", "%use"):
-// each the text to insert and the whole name.
-[[nodiscard]] std::vector<std::pair<std::string, std::string>> complete_command(std::string_view typed);
+// Completions of a command's name being typed ("%u": "%undo", "%use").
+[[nodiscard]] std::vector<Completion> complete_command(std::string_view typed);
 
 // The commands as the usage text names them: "%lib LIBRARY, %use FILE, ...
 // and %quit".

@@ -1,10 +1,9 @@
-// How velk-repl cuts what it reads into the steps it runs, and how it finds
-// files.  Typed input and script files are cut the same way.
+// How velk-repl cuts what it reads into the steps it runs.  Typed input and
+// script files are cut the same way.
 #pragma once
 
 #include <cstddef>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,14 +85,5 @@ struct Command {
 // The name and argument of a command piece's text: "%use  a b.cpp " is
 // {"use", "a b.cpp"}.
 [[nodiscard]] Command parse_command(std::string_view text) noexcept;
-
-// True when name has a directory part, and is therefore used as it stands.
-[[nodiscard]] bool has_directory(std::string_view name) noexcept;
-
-// Where the file `name` is: name itself when it has a directory part and
-// is a regular file; otherwise dir/name for the first of dirs, in order, that
-// holds a regular file of that name ("." gives name itself); nullopt when
-// there is none.
-[[nodiscard]] std::optional<std::string> find_file(std::string_view name, std::span<const std::string> dirs);
 
 }  // namespace velk_repl

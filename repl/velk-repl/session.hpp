@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include <velk/formatter.hpp>
 
+#include "completion.hpp"
 #include "dirs.hpp"
 
 namespace velk_repl {
@@ -35,10 +35,9 @@ class Session {
   bool load_library(std::string_view name, velk::Formatter& reports);
   // Runs a script file, as %use does.
   bool use_file(std::string_view name, velk::Formatter& reports);
-  // Completions for the C++ in `line` at `cursor`, from clang's code
-  // completion over the session: each the text to insert and the whole
-  // word to show.
-  [[nodiscard]] std::vector<std::pair<std::string, std::string>> complete(std::string_view line, std::size_t cursor);
+  // Completions for the C++ in `line` at `cursor`, among the names the
+  // session knows (see complete_code); the session stays as it was.
+  [[nodiscard]] std::vector<Completion> complete(std::string_view line, std::size_t cursor);
 
   // True once %quit has run.
   [[nodiscard]] bool quitting() const noexcept;
