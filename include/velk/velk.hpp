@@ -578,8 +578,10 @@ struct Padding {
 // deadline that never passes, stays as far out as a timespec reaches.
 [[nodiscard]] constexpr std::timespec to_timespec(Timestamp t) noexcept;
 
-// Span literals: 1500_ns, 250_ms, 90_min.  A literal past `longest` does not
-// compile.
+// Span literals: 1500_ns, 250_ms, 90_min, and with a decimal fraction read
+// exactly: 1.5_ms is 1500_us, 0.25_s is 250_ms.  A literal past `longest`,
+// one with a fraction finer than a nanosecond (1.5_ns, 0.0000000001_s) and
+// one with an exponent or in hexadecimal do not compile.
 namespace literals {
 consteval Span operator""_ns(unsigned long long n) noexcept;
 consteval Span operator""_us(unsigned long long n) noexcept;
@@ -588,6 +590,13 @@ consteval Span operator""_s(unsigned long long n) noexcept;
 consteval Span operator""_min(unsigned long long n) noexcept;
 consteval Span operator""_h(unsigned long long n) noexcept;
 consteval Span operator""_d(unsigned long long n) noexcept;
+// The same units with a decimal fraction, read from the literal's digits.
+template <char... Digits> consteval Span operator""_us() noexcept;
+template <char... Digits> consteval Span operator""_ms() noexcept;
+template <char... Digits> consteval Span operator""_s() noexcept;
+template <char... Digits> consteval Span operator""_min() noexcept;
+template <char... Digits> consteval Span operator""_h() noexcept;
+template <char... Digits> consteval Span operator""_d() noexcept;
 }  // namespace literals
 
 }  // namespace velk
@@ -832,6 +841,51 @@ consteval Span scaled(unsigned long long n, Span unit) noexcept {
   if (n > std::numeric_limits<std::uint64_t>::max() / per) span_literal_out_of_range();
   return Span{static_cast<std::uint64_t>(n) * per};
 }
+void span_literal_finer_than_a_nanosecond();
+void span_literal_not_a_decimal_number();
+// A floating literal's text, "1'000.25" or "1.", in exact integer
+// arithmetic: the whole units, then the fraction, which must come to a whole
+// number of nanoseconds.
+template <char... Digits>
+consteval Span decimal(Span unit) noexcept {
+  constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t per = Span::to_uint64_ns(unit);
+  std::uint64_t whole = 0;
+  std::uint64_t fraction = 0;
+  std::uint64_t scale = 1;  // 10 to the number of fraction digits
+  bool point = false;
+  for (const char c : {Digits...}) {
+    if (c == '\'') continue;
+    if (c == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9') span_literal_not_a_decimal_number();
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (!point) {
+      if (whole > (max - digit) / 10) span_literal_out_of_range();
+      whole = whole * 10 + digit;
+    } else {
+      if (scale > max / 10) span_literal_finer_than_a_nanosecond();
+      fraction = fraction * 10 + digit;
+      scale *= 10;
+    }
+  }
+  // fraction / scale of a unit is fraction * per / scale ns: whole only when
+  // scale / gcd(per, scale) divides the fraction.
+  std::uint64_t a = per;
+  std::uint64_t b = scale;
+  while (b != 0) {
+    const std::uint64_t r = a % b;
+    a = b;
+    b = r;
+  }
+  const std::uint64_t step = scale / a;
+  if (fraction % step != 0) span_literal_finer_than_a_nanosecond();
+  const std::uint64_t part = fraction / step * (per / a);  // below per
+  if (whole > max / per || whole * per > max - part) span_literal_out_of_range();
+  return Span{whole * per + part};
+}
 }  // namespace detail
 consteval Span operator""_ns(unsigned long long n) noexcept { return detail::scaled(n, Span::nanosecond); }
 consteval Span operator""_us(unsigned long long n) noexcept { return detail::scaled(n, Span::microsecond); }
@@ -840,6 +894,18 @@ consteval Span operator""_s(unsigned long long n) noexcept { return detail::scal
 consteval Span operator""_min(unsigned long long n) noexcept { return detail::scaled(n, Span::minute); }
 consteval Span operator""_h(unsigned long long n) noexcept { return detail::scaled(n, Span::hour); }
 consteval Span operator""_d(unsigned long long n) noexcept { return detail::scaled(n, Span::day); }
+template <char... Digits>
+consteval Span operator""_us() noexcept { return detail::decimal<Digits...>(Span::microsecond); }
+template <char... Digits>
+consteval Span operator""_ms() noexcept { return detail::decimal<Digits...>(Span::millisecond); }
+template <char... Digits>
+consteval Span operator""_s() noexcept { return detail::decimal<Digits...>(Span::second); }
+template <char... Digits>
+consteval Span operator""_min() noexcept { return detail::decimal<Digits...>(Span::minute); }
+template <char... Digits>
+consteval Span operator""_h() noexcept { return detail::decimal<Digits...>(Span::hour); }
+template <char... Digits>
+consteval Span operator""_d() noexcept { return detail::decimal<Digits...>(Span::day); }
 }  // namespace literals
 
 }  // namespace velk

@@ -82,6 +82,12 @@ static_assert(std::equality_comparable<std::optional<Span>> && std::equality_com
 static_assert(Comparable<Timestamp, Timestamp> && Comparable<Span, Span>);
 static_assert(Hashable<Span> && Hashable<Timestamp>);
 
+// Literals with a decimal fraction, read exactly from their digits.
+static_assert(1.5_ms == 1500_us && 0.25_s == 250_ms && 1.05_us == 1050_ns && 1'000.5_us == 1000500_ns);
+static_assert(1.5_h == 90_min && 0.5_d == 12_h && 1._s == 1_s && .5_s == 500_ms && 1.50_ms == 1500_us);
+static_assert(0.1_min == 6_s && 0.000000001_s == 1_ns && 0.0_s == Span::zero && 0.1_d == Span{8640000000000});
+static_assert(18446744073.709551615_s == Span::longest && 584.5_d > 584_d && 0.000001_d == Span{86400000});
+
 // Everything new is a constant expression, and cannot throw.
 static_assert(Span::checked_add(Span::longest, 1_ns) == std::nullopt);
 static_assert(Span::saturating_mul(-3, 1_s) == Span::zero);
