@@ -30,7 +30,7 @@ static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "the published sc
 // The calibration's window: nanosleep is async-signal-safe, and an
 // interrupted sleep sleeps the rest.  The window's length only needs to be
 // known afterwards, from both clocks, so a longer one does no harm.
-inline void sleep_ns(std::uint64_t ns) noexcept {
+[[maybe_unused]] inline void sleep_ns(std::uint64_t ns) noexcept {  // unused where no counter is read
   timespec left{static_cast<time_t>(ns / 1000000000U), static_cast<long>(ns % 1000000000U)};
   while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
