@@ -4,6 +4,7 @@
 // series of `velk time` runs of true beside the same spawns and waits done
 // here, so that the difference is what velk adds per run.
 #include "run.hpp"
+#include "spawn_true.hpp"
 
 #include <velk/velk.hpp>
 
@@ -84,19 +85,10 @@ void BM_Cli_TimeSeries(benchmark::State& state) {
 
 // The same runs without velk: spawn true and wait for it, as velk does.
 void BM_Posix_SpawnWaitTrue(benchmark::State& state) {
-  char name[] = "true";
-  char* argv[] = {name, nullptr};
   for (auto _ : state) {
-    for (std::int64_t i = 0; i < series; ++i) {
-      pid_t pid = 0;
-      if (posix_spawnp(&pid, "true", nullptr, nullptr, argv, environ) != 0) {
-        state.SkipWithError("cannot spawn true");
-        return;
-      }
-      int status = 0;
-      rusage usage{};
-      wait4(pid, &status, 0, &usage);
-      benchmark::DoNotOptimize(usage.ru_maxrss);
+    if (!velk_bench::spawn_and_wait_true(series)) {
+      state.SkipWithError("cannot spawn true");
+      return;
     }
   }
   state.SetItemsProcessed(state.iterations() * series);

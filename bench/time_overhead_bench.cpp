@@ -5,6 +5,7 @@
 // velk's overhead; hyperfine's the same way.  hyperfine is skipped where it
 // is not installed (scripts/deps bench installs it).
 #include "run.hpp"
+#include "spawn_true.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -71,20 +72,11 @@ void BM_TimeOverhead_HyperfineN(benchmark::State& state) {
 
 // The runs without either: spawn true and wait for it, as both do.
 void BM_TimeOverhead_BareSpawnWait(benchmark::State& state) {
-  char name[] = "true";
-  char* argv[] = {name, nullptr};
   const double before = cpu_ns();
   for (auto _ : state) {
-    for (std::int64_t i = 0; i < series; ++i) {
-      pid_t pid = 0;
-      if (posix_spawnp(&pid, "true", nullptr, nullptr, argv, environ) != 0) {
-        state.SkipWithError("cannot spawn true");
-        return;
-      }
-      int status = 0;
-      rusage usage{};
-      wait4(pid, &status, 0, &usage);
-      benchmark::DoNotOptimize(usage.ru_maxrss);
+    if (!velk_bench::spawn_and_wait_true(series)) {
+      state.SkipWithError("cannot spawn true");
+      return;
     }
   }
   state.SetItemsProcessed(state.iterations() * series);
