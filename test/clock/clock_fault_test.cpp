@@ -8,9 +8,15 @@
 
 #include "run.hpp"
 
+#include <pthread.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
 
 #include <cstdint>
 #include <cstdlib>
@@ -161,6 +167,58 @@ TEST(ClockFault, ProgramsRunWhenOnlyTheResolutionFails) {
   const Outcome c = run_with_shim({VELK_CLOCK_C_PROGRAM}, "getres");
   EXPECT_EQ(c.status, 0) << c.err;
   EXPECT_NE(c.out.find("\nperiod_ns: none\n"), std::string::npos) << c.out;
+}
+
+// The monotonic clock read past the shim, which fails the C library's.
+std::int64_t monotonic_ns() {
+#ifdef SYS_clock_gettime64
+  // 32-bit targets: the call that takes a 64-bit time.
+  struct {
+    std::int64_t sec, nsec;
+  } t{};
+  ::syscall(SYS_clock_gettime64, CLOCK_MONOTONIC, &t);
+  return t.sec * 1'000'000'000 + t.nsec;
+#else
+  timespec t{};
+  ::syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &t);
+  return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+#endif
+}
+
+std::atomic<int> handled{0};
+void count_signal(int) { handled.fetch_add(1, std::memory_order_relaxed); }
+
+// With no reading to start from, sleep_for waits relatively, and a signal
+// must resume it with what is left: resumed with the whole span, a stream of
+// signals would keep it asleep for as long as they come.
+TEST(ClockFault, SleepWithoutAReadingResumesWithWhatIsLeftAfterASignal) {
+  struct sigaction action {};
+  action.sa_handler = count_signal;  // no SA_RESTART: the sleep sees EINTR
+  struct sigaction old {};
+  ASSERT_EQ(::sigaction(SIGUSR1, &action, &old), 0);
+  constexpr std::int64_t asked = 100'000'000;
+  std::atomic<bool> awake{false};
+  std::int64_t slept = 0;
+  const int before = handled.load();
+  std::thread sleeper{[&] {
+    const Fault fault{"gettime"};
+    const std::int64_t start = monotonic_ns();
+    velk_clock::sleep_for(velk::Span{asked});
+    slept = monotonic_ns() - start;
+    awake = true;
+  }};
+  // A signal every 10 ms for up to 2 s, while the sleeper sleeps.
+  const std::int64_t stop = monotonic_ns() + 2'000'000'000;
+  while (!awake && monotonic_ns() < stop) {
+    timespec pause{0, 10'000'000};
+    ::nanosleep(&pause, nullptr);
+    if (!awake) ::pthread_kill(sleeper.native_handle(), SIGUSR1);
+  }
+  sleeper.join();
+  ::sigaction(SIGUSR1, &old, nullptr);
+  EXPECT_GE(handled.load() - before, 3) << "the signals did not interrupt the sleep";
+  EXPECT_GE(slept, asked) << "a signal ended the sleep early";
+  EXPECT_LT(slept, 1'000'000'000) << "each signal started the sleep again";
 }
 
 }  // namespace

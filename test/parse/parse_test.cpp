@@ -116,6 +116,8 @@ TEST(ParseTest, RefusesEverythingElse) {
       "1μ", "1µ", "1u", "1\xce", "1\xce\xbc", "1\xb5s", "1\xbcs", "1\xff", "\xff", "1μss",
       // Units out of order or repeated; a fraction before the last component.
       "1s1min", "1s1s", "1ns1ns", "1μs1us", "1us1µs", "1d1a", "1min1h", "1s1s1s", "1.5min1s", "1.5h30min",
+      // ...and where the last component, with its fraction, is the one out of order.
+      "1s1.5h", "1s1.5s", "1ms1.5s", "1min1.5h", "1h1.5d", "1ns1.5μs", "1μs1.5ms", "1d1.5a",
       // Leading zeros and too many digits.
       "00ns", "01s", "007ns", "00.5s", "1min01s",
       "000000000000000000001ns", "100000000000000000000ns",
@@ -177,6 +179,8 @@ TEST(ParseTest, SaysWhyAndWhere) {
       {"1s1h", E::units_must_descend, 3, "units must descend"},
       {"1s1s", E::units_must_descend, 3, "units must descend"},
       {"1μs1us", E::units_must_descend, 5, "units must descend"},
+      {"1s1.5h", E::units_must_descend, 5, "units must descend"},
+      {"1ms1.5ms", E::units_must_descend, 6, "units must descend"},
       {"1.5min1s", E::fraction_not_last, 6, "fraction before the last component"},
       {"1.5ns", E::fraction_too_fine, 2, "fraction finer than a nanosecond"},
       {"1.0005μs", E::fraction_too_fine, 2, "fraction finer than a nanosecond"},
