@@ -24,8 +24,10 @@
 //   t + s, t += s                   a Timestamp, clamped to `latest`:
 //                                   now() + Span::longest is "never"
 //   t - s, t -= s                   a Timestamp, clamped to `earliest`
-//   t1 - t0                         the time from t0 to t1; zero when t1 is
-//                                   earlier (deadline - now() stops at zero)
+//   t1 - t0 (timestamps)            the time from t0 to t1; zero when t1 is
+//                                   earlier (t - now() stops at zero)
+//   d - now, now - d (a Deadline)   does not compile: d.remaining(now), zero
+//                                   once passed and longest for never
 //   Span::add(a, b)                 (a + b) modulo 2^64
 //   abs_diff(a, b), span(t0, t1)    the distance, either order, never wraps
 //   checked_add/sub/mul/div         std::nullopt when the result leaves the
@@ -382,7 +384,7 @@ constexpr Timestamp& operator-=(Timestamp& t, Span s) noexcept;
 [[nodiscard]] constexpr Timestamp saturating_add_span(Timestamp t, Span s) noexcept;
 [[nodiscard]] constexpr Timestamp saturating_sub_span(Timestamp t, Span s) noexcept;
 // The time from b to a, zero when a is earlier: end - start is the time
-// taken, and deadline - now() counts down to zero and stays there.
+// taken, and t - now() counts down to zero and stays there.
 // velk::span(a, b) is the distance either way.
 [[nodiscard]] constexpr Span operator-(Timestamp a, Timestamp b) noexcept;
 // Timestamps cannot be added.
@@ -424,6 +426,12 @@ class Deadline {
 
 // The deadline that never passes.
 inline constexpr Deadline never{latest};
+
+// A deadline is not a timestamp to subtract: the span left is
+// d.remaining(now), which stops at zero once d has passed and is `longest`
+// for `never` (d.at() - now would count down from "never" as if it came).
+Span operator-(Deadline, Timestamp) = delete;  // use d.remaining(now): zero once passed, longest for never
+Span operator-(Timestamp, Deadline) = delete;  // use d.remaining(now) for the span left, now - d.at() for the time past
 
 // The span left until d, seen at now; d.remaining(now).
 [[nodiscard]] constexpr Span remaining(Deadline d, Timestamp now) noexcept;

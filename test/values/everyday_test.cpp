@@ -66,6 +66,9 @@ static_assert(std::is_same_v<decltype(velk::to_chrono(1_s)), std::chrono::nanose
 // The deadline and the time it is read at cannot change places.
 static_assert(Remaining_callable<velk::Deadline, Timestamp> && !Remaining_callable<Timestamp, velk::Deadline>);
 static_assert(!Remaining_callable<Timestamp, Timestamp> && !std::is_convertible_v<Timestamp, velk::Deadline>);
+// A deadline does not subtract: d.remaining(now) says which is which.
+static_assert(!Subtractable<velk::Deadline, Timestamp> && !Subtractable<Timestamp, velk::Deadline>);
+static_assert(!Subtractable<velk::Deadline, velk::Deadline>);
 static_assert(Multipliable<Span, int> && Multipliable<Span, std::uint64_t> && Multipliable<Span, short>);
 static_assert(!Multipliable<Span, double> && !Multipliable<Span, float> && !Multipliable<Span, bool>);
 static_assert(!Multipliable<Span, char> && !Multipliable<Span, Span> && !Multipliable<Timestamp, int>);
