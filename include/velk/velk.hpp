@@ -91,8 +91,11 @@ concept Time_value = std::same_as<T, Span> || std::same_as<T, Timestamp>;
 
 // velk::Count (from velk/detail/core.hpp, shared with the formatter): an
 // integer count for * and /, exactly the standard signed and unsigned
-// integer types of at most 64 bits.  A double, a bool, a character or a
-// 128-bit integer does not convert silently into a count.
+// integer types of at most 64 bits, from signed and unsigned char
+// (std::int8_t, std::uint8_t) to long long: 1_s * std::int8_t{3} is 3 s.
+// A double, a bool, a character type (char, wchar_t, char8_t, char16_t,
+// char32_t: 10_ms * 'a' is no count) or a 128-bit integer does not convert
+// silently into a count.
 //
 // velk::display_width(text): the columns a one-line UTF-8 text takes, one
 // per code point ("1.5μs" is 5 columns, 6 bytes).
