@@ -215,11 +215,15 @@ class Span {
   // Like of_string, and on refusal it says why and where: the byte offset
   // of the first part that is wrong and a short reason ("unknown unit",
   // "units must descend", "past the longest span", "fraction finer than a
-  // nanosecond" ...).  It accepts exactly the texts that of_string accepts,
+  // nanosecond" ...), and a hint where a common spelling is close (see
+  // Parse_hint).  It accepts exactly the texts that of_string accepts,
   // with the same value, and "0" alone reads as zero in both.
   //
   //   parse("1h30min").span          == Span{5400000000000}
-  //   parse("5m")                    refused at 1: "unknown unit"
+  //   parse("5m")                    refused at 1: "unknown unit";
+  //                                  hint "minutes are 'min', months are not a unit"
+  //   parse("1 s")                   refused at 1: "unknown unit";
+  //                                  hint "space before the unit"
   //   parse("1s1h")                  refused at 3: "units must descend"
   [[nodiscard]] VELK_EXPORT static Parse_result parse(std::string_view text) noexcept;
 
@@ -317,14 +321,72 @@ enum class Parse_error : unsigned char {
   return i < std::size(reasons) ? reasons[i] : std::string_view{"unknown error"};
 }
 
-// What Span::parse gives: the span, or why and where the text was refused.
+// What a refused text was likely meant to say, where a common spelling is
+// close to velk's.  A hint adds to the reason and offset; it never changes
+// them, nor what is read.
+enum class Parse_hint : unsigned char {
+  none,                // no hint
+  minute_or_month,     // "5m", "1h5m": "minutes are 'min', months are not a unit"
+  minute,              // "1mins", "1minute", "1Min": "minutes are 'min'"
+  month,               // "1mo", "1M": "months are not a unit"
+  second,              // "1sec", "1S": "seconds are 's'"
+  millisecond,         // "1msec", "1MS": "milliseconds are 'ms'"
+  microsecond,         // "1usec", "1US": "microseconds are 'us' or 'μs'"
+  nanosecond,          // "1nsec", "1NS": "nanoseconds are 'ns'"
+  hour,                // "1hr", "1H": "hours are 'h'"
+  day,                 // "1day", "1D": "days are 'd'"
+  week,                // "1w", "1wk": "weeks are not a unit: a week is 7d"
+  year,                // "1y", "1yr": "years are 'a', of 365.25 days"
+  space_before_unit,   // "1 s": "space before the unit"
+  space_between,       // "1h 30min": "space between components"
+  trailing_space,      // "1s ", "1s\r": "trailing space"
+  leading_space,       // " 1s": "leading space"
+  negative,            // "-1s": "spans are never negative"
+  decimal_comma,       // "1,5s": "the decimal mark is '.'"
+};
+
+// The text of hint h, as quoted above; "" for none.
+[[nodiscard]] constexpr std::string_view hint(Parse_hint h) noexcept {
+  constexpr std::string_view hints[] = {
+      "",
+      "minutes are 'min', months are not a unit",
+      "minutes are 'min'",
+      "months are not a unit",
+      "seconds are 's'",
+      "milliseconds are 'ms'",
+      "microseconds are 'us' or 'μs'",
+      "nanoseconds are 'ns'",
+      "hours are 'h'",
+      "days are 'd'",
+      "weeks are not a unit: a week is 7d",
+      "years are 'a', of 365.25 days",
+      "space before the unit",
+      "space between components",
+      "trailing space",
+      "leading space",
+      "spans are never negative",
+      "the decimal mark is '.'",
+  };
+  const auto i = static_cast<std::size_t>(h);
+  return i < std::size(hints) ? hints[i] : std::string_view{};
+}
+
+// What Span::parse gives: the span, or why and where the text was refused,
+// and what was likely meant when a common spelling is close:
+//
+//   const auto r = velk::Span::parse("1h5m");
+//   r.reason()   // "unknown unit"
+//   r.offset     // 3, where "m" starts
+//   r.hint()     // "minutes are 'min', months are not a unit"
 struct Parse_result {
   std::optional<Span> span;  // the span read, or nullopt
   Parse_error error = Parse_error::none;
   std::size_t offset = 0;  // the byte where the refused part starts; 0 when read
+  Parse_hint suggestion = Parse_hint::none;  // none when read, or when nothing close was found
 
   [[nodiscard]] constexpr explicit operator bool() const noexcept { return span.has_value(); }
   [[nodiscard]] constexpr std::string_view reason() const noexcept { return velk::reason(error); }
+  [[nodiscard]] constexpr std::string_view hint() const noexcept { return velk::hint(suggestion); }
 };
 
 // ---------------------------------------------------------------------------
