@@ -13,11 +13,14 @@
 //   operator or function            result at the edges
 //   a + b, a += b (spans)           the sum, clamped to Span::longest
 //                                   ("forever" stays forever)
+//   n * s, s * n                    WRAPS, where + clamps: (n * s) modulo
+//                                   2^64, so 10_ms doubled 57 times is 0 ns
+//                                   and -1 * 1_us is 584 years; a backoff
+//                                   doubles with Span::saturating_mul(2, b),
+//                                   checked_mul says nullopt
 //   a - b, a -= b (spans)           does not compile: abs_diff,
 //                                   Span::saturating_sub or Span::checked_sub
 //                                   say what is meant
-//   n * s, s * n                    (n * s) modulo 2^64; saturating_mul and
-//                                   checked_mul beside it
 //   s / n                           rounded down; n == 0 gives longest,
 //                                   n < 0 gives zero
 //   a / b, a % b                    rounded down; b == 0 gives 2^64 - 1 and a
