@@ -126,8 +126,10 @@ class Span {
   [[nodiscard]] static constexpr Span add(Span a, Span b) noexcept;
   // The larger minus the smaller; never wraps, symmetric.
   [[nodiscard]] static constexpr Span abs_diff(Span a, Span b) noexcept;
-  // (n * s) modulo 2^64, n widened with its sign: -1 * s is 2^64 - s.  n is
-  // a Count; 10_ms * 0.5 does not compile rather than quietly be 0 ns.
+  // (n * s) modulo 2^64, n widened with its sign: -1 * s is 2^64 - s.  It
+  // wraps where + clamps: a backoff doubled with * from 10 ms is 0 ns after
+  // 57 doublings, so double it with saturating_mul(2, b).  n is a Count;
+  // 10_ms * 0.5 does not compile rather than quietly be 0 ns.
   template <Count N>
   friend constexpr Span operator*(N n, Span s) noexcept;
 
