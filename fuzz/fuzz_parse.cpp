@@ -1,6 +1,6 @@
-// Span::of_string takes any bytes; what it accepts renders, and the text
-// reads back to at least the span, by less than one step of its last digit
-// or unit.
+// Span::of_string and Span::parse take any bytes and agree; what they
+// accept renders, and the text reads back to at least the span, by less
+// than one step of its last digit or unit.
 #include <velk/velk.hpp>
 
 #include <cstddef>
@@ -25,6 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto copy = std::make_unique<char[]>(size);
   std::copy(data, data + size, copy.get());
   const auto parsed = velk::Span::of_string(std::string_view{copy.get(), size});
+  // parse reads the same texts to the same spans; a refusal points into the
+  // text, and its hint, worked out from the bytes after that point, stays
+  // within them.
+  const velk::Parse_result full = velk::Span::parse(std::string_view{copy.get(), size});
+  check(full.span == parsed);
+  check(full.span ? full.error == velk::Parse_error::none && full.suggestion == velk::Parse_hint::none
+                  : full.error != velk::Parse_error::none && full.offset <= size);
+  check(full.span.has_value() || !full.reason().empty());
   if (!parsed) return 0;
 
   const std::string text = velk::to_string(*parsed);

@@ -355,6 +355,98 @@ template <class To>
   }
 }
 
+// Hints: what a refused text likely meant.  Worked out only after a
+// refusal, from the text, the reason and the offset, so that the readings
+// above stay as they are.
+
+constexpr bool is_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+constexpr bool is_unit(std::string_view s) noexcept {
+  for (const std::string_view u : {"ns", "us", "μs", "µs", "ms", "s", "min", "h", "d", "a"}) {
+    if (s == u) return true;
+  }
+  return false;
+}
+
+// The spellings that other notations use for a unit, and what velk writes.
+struct Spelling {
+  std::string_view text;
+  Parse_hint hint;
+};
+constexpr Spelling spellings[] = {
+    {"m", Parse_hint::minute_or_month},
+    {"mins", Parse_hint::minute},       {"minute", Parse_hint::minute},
+    {"minutes", Parse_hint::minute},    {"Min", Parse_hint::minute},
+    {"MIN", Parse_hint::minute},        {"mn", Parse_hint::minute},
+    {"M", Parse_hint::month},           {"mo", Parse_hint::month},
+    {"mon", Parse_hint::month},         {"month", Parse_hint::month},
+    {"months", Parse_hint::month},
+    {"S", Parse_hint::second},          {"sec", Parse_hint::second},
+    {"secs", Parse_hint::second},       {"second", Parse_hint::second},
+    {"seconds", Parse_hint::second},
+    {"MS", Parse_hint::millisecond},    {"Ms", Parse_hint::millisecond},
+    {"msec", Parse_hint::millisecond},  {"msecs", Parse_hint::millisecond},
+    {"millis", Parse_hint::millisecond}, {"millisecond", Parse_hint::millisecond},
+    {"milliseconds", Parse_hint::millisecond},
+    {"US", Parse_hint::microsecond},    {"Us", Parse_hint::microsecond},
+    {"usec", Parse_hint::microsecond},  {"usecs", Parse_hint::microsecond},
+    {"micros", Parse_hint::microsecond}, {"microsecond", Parse_hint::microsecond},
+    {"microseconds", Parse_hint::microsecond},
+    {"NS", Parse_hint::nanosecond},     {"Ns", Parse_hint::nanosecond},
+    {"nsec", Parse_hint::nanosecond},   {"nsecs", Parse_hint::nanosecond},
+    {"nanos", Parse_hint::nanosecond},  {"nanosecond", Parse_hint::nanosecond},
+    {"nanoseconds", Parse_hint::nanosecond},
+    {"H", Parse_hint::hour},            {"hr", Parse_hint::hour},
+    {"hrs", Parse_hint::hour},          {"hour", Parse_hint::hour},
+    {"hours", Parse_hint::hour},
+    {"D", Parse_hint::day},             {"day", Parse_hint::day},
+    {"days", Parse_hint::day},
+    {"w", Parse_hint::week},            {"W", Parse_hint::week},
+    {"wk", Parse_hint::week},           {"wks", Parse_hint::week},
+    {"week", Parse_hint::week},         {"weeks", Parse_hint::week},
+    {"y", Parse_hint::year},            {"Y", Parse_hint::year},
+    {"yr", Parse_hint::year},           {"yrs", Parse_hint::year},
+    {"year", Parse_hint::year},         {"years", Parse_hint::year},
+};
+
+// Whitespace at the start of rest, after a number or a unit: what follows
+// it says which hint fits.
+Parse_hint space_hint(std::string_view rest, bool after_unit) noexcept {
+  std::size_t i = 0;
+  while (i < rest.size() && is_space(rest[i])) ++i;
+  if (i == rest.size()) return Parse_hint::trailing_space;
+  if (after_unit) return is_digit(rest[i]) ? Parse_hint::space_between : Parse_hint::none;
+  return is_digit(rest[i]) ? Parse_hint::none : Parse_hint::space_before_unit;
+}
+
+[[gnu::cold, gnu::noinline]] Parse_hint hint_for(std::string_view text, Parse_error error, std::size_t offset) noexcept {
+  if (offset >= text.size()) return Parse_hint::none;
+  const std::string_view at = text.substr(offset);
+  if (error == Parse_error::expected_digits) {
+    if (offset != 0) return Parse_hint::none;
+    if (is_space(at[0])) return Parse_hint::leading_space;
+    if (at[0] == '-') return Parse_hint::negative;
+    return Parse_hint::none;
+  }
+  if (error != Parse_error::unknown_unit) return Parse_hint::none;
+  // The refused part follows a number: a space there comes before the unit
+  // ("1 s"), or ends the text ("1 ").
+  if (is_space(at[0])) return space_hint(at, false);
+  if (at[0] == ',' && at.size() > 1 && is_digit(at[1])) return Parse_hint::decimal_comma;
+  // The symbol: the bytes up to the next digit, '.', whitespace or the end.
+  std::size_t n = 0;
+  while (n < at.size() && !is_digit(at[n]) && at[n] != '.' && !is_space(at[n])) ++n;
+  const std::string_view symbol = at.substr(0, n);
+  // A unit that was refused for what follows it: whitespace.
+  if (is_unit(symbol)) {
+    return n < at.size() && is_space(at[n]) ? space_hint(at.substr(n), true) : Parse_hint::none;
+  }
+  for (const Spelling& s : spellings) {
+    if (symbol == s.text) return s.hint;
+  }
+  return Parse_hint::none;
+}
+
 }  // namespace
 
 std::optional<Span> Span::of_string(std::string_view text) noexcept {
@@ -362,7 +454,9 @@ std::optional<Span> Span::of_string(std::string_view text) noexcept {
 }
 
 Parse_result Span::parse(std::string_view text) noexcept {
-  return read_quickly<To_parse_result>(text.data(), text.data() + text.size());
+  Parse_result r = read_quickly<To_parse_result>(text.data(), text.data() + text.size());
+  if (!r.span) [[unlikely]] r.suggestion = hint_for(text, r.error, r.offset);
+  return r;
 }
 
 }  // namespace velk

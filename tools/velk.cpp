@@ -209,14 +209,15 @@ int run_fmt(const Fmt_options& o) {
 // ---------------------------------------------------------------- parse
 
 // Prints the count of one span text; false, with a message that says why
-// and where, when the text is not one.  The column counts characters from
+// and where, and what was likely meant, when the text is not one.  The column counts characters from
 // 1, as the message shows them.
 bool parse_one(std::string_view text, std::uint64_t line) {
   const velk::Parse_result r = velk::Span::parse(text);
   if (!r) {
     const std::size_t column = velk_cli::characters(text.substr(0, r.offset)) + 1;
+    const std::string hint = r.hint().empty() ? "" : ": " + std::string{r.hint()};
     error(where(line) + "not a span: '" + shown(text) + "': " + std::string{r.reason()} + " at column " +
-          std::to_string(column));
+          std::to_string(column) + hint);
     return false;
   }
   char buf[24];

@@ -13,19 +13,24 @@
 //   operator or function            result at the edges
 //   a + b, a += b (spans)           the sum, clamped to Span::longest
 //                                   ("forever" stays forever)
+//   n * s, s * n                    WRAPS, where + clamps: (n * s) modulo
+//                                   2^64, so 10_ms doubled 57 times is 0 ns
+//                                   and -1 * 1_us is 584 years; a backoff
+//                                   doubles with Span::saturating_mul(2, b),
+//                                   checked_mul says nullopt
 //   a - b, a -= b (spans)           does not compile: abs_diff,
 //                                   Span::saturating_sub or Span::checked_sub
 //                                   say what is meant
-//   n * s, s * n                    (n * s) modulo 2^64; saturating_mul and
-//                                   checked_mul beside it
 //   s / n                           rounded down; n == 0 gives longest,
 //                                   n < 0 gives zero
 //   a / b, a % b                    rounded down; b == 0 gives 2^64 - 1 and a
 //   t + s, t += s                   a Timestamp, clamped to `latest`:
 //                                   now() + Span::longest is "never"
 //   t - s, t -= s                   a Timestamp, clamped to `earliest`
-//   t1 - t0                         the time from t0 to t1; zero when t1 is
-//                                   earlier (deadline - now() stops at zero)
+//   t1 - t0 (timestamps)            the time from t0 to t1; zero when t1 is
+//                                   earlier (t - now() stops at zero)
+//   d - now, now - d (a Deadline)   does not compile: d.remaining(now), zero
+//                                   once passed and longest for never
 //   Span::add(a, b)                 (a + b) modulo 2^64
 //   abs_diff(a, b), span(t0, t1)    the distance, either order, never wraps
 //   checked_add/sub/mul/div         std::nullopt when the result leaves the
@@ -89,8 +94,11 @@ concept Time_value = std::same_as<T, Span> || std::same_as<T, Timestamp>;
 
 // velk::Count (from velk/detail/core.hpp, shared with the formatter): an
 // integer count for * and /, exactly the standard signed and unsigned
-// integer types of at most 64 bits.  A double, a bool, a character or a
-// 128-bit integer does not convert silently into a count.
+// integer types of at most 64 bits, from signed and unsigned char
+// (std::int8_t, std::uint8_t) to long long: 1_s * std::int8_t{3} is 3 s.
+// A double, a bool, a character type (char, wchar_t, char8_t, char16_t,
+// char32_t: 10_ms * 'a' is no count) or a 128-bit integer does not convert
+// silently into a count.
 //
 // velk::display_width(text): the columns a one-line UTF-8 text takes, one
 // per code point ("1.5μs" is 5 columns, 6 bytes).
@@ -118,8 +126,10 @@ class Span {
   [[nodiscard]] static constexpr Span add(Span a, Span b) noexcept;
   // The larger minus the smaller; never wraps, symmetric.
   [[nodiscard]] static constexpr Span abs_diff(Span a, Span b) noexcept;
-  // (n * s) modulo 2^64, n widened with its sign: -1 * s is 2^64 - s.  n is
-  // a Count; 10_ms * 0.5 does not compile rather than quietly be 0 ns.
+  // (n * s) modulo 2^64, n widened with its sign: -1 * s is 2^64 - s.  It
+  // wraps where + clamps: a backoff doubled with * from 10 ms is 0 ns after
+  // 57 doublings, so double it with saturating_mul(2, b).  n is a Count;
+  // 10_ms * 0.5 does not compile rather than quietly be 0 ns.
   template <Count N>
   friend constexpr Span operator*(N n, Span s) noexcept;
 
@@ -210,11 +220,15 @@ class Span {
   // Like of_string, and on refusal it says why and where: the byte offset
   // of the first part that is wrong and a short reason ("unknown unit",
   // "units must descend", "past the longest span", "fraction finer than a
-  // nanosecond" ...).  It accepts exactly the texts that of_string accepts,
+  // nanosecond" ...), and a hint where a common spelling is close (see
+  // Parse_hint).  It accepts exactly the texts that of_string accepts,
   // with the same value, and "0" alone reads as zero in both.
   //
   //   parse("1h30min").span          == Span{5400000000000}
-  //   parse("5m")                    refused at 1: "unknown unit"
+  //   parse("5m")                    refused at 1: "unknown unit";
+  //                                  hint "minutes are 'min', months are not a unit"
+  //   parse("1 s")                   refused at 1: "unknown unit";
+  //                                  hint "space before the unit"
   //   parse("1s1h")                  refused at 3: "units must descend"
   [[nodiscard]] VELK_EXPORT static Parse_result parse(std::string_view text) noexcept;
 
@@ -312,14 +326,72 @@ enum class Parse_error : unsigned char {
   return i < std::size(reasons) ? reasons[i] : std::string_view{"unknown error"};
 }
 
-// What Span::parse gives: the span, or why and where the text was refused.
+// What a refused text was likely meant to say, where a common spelling is
+// close to velk's.  A hint adds to the reason and offset; it never changes
+// them, nor what is read.
+enum class Parse_hint : unsigned char {
+  none,                // no hint
+  minute_or_month,     // "5m", "1h5m": "minutes are 'min', months are not a unit"
+  minute,              // "1mins", "1minute", "1Min": "minutes are 'min'"
+  month,               // "1mo", "1M": "months are not a unit"
+  second,              // "1sec", "1S": "seconds are 's'"
+  millisecond,         // "1msec", "1MS": "milliseconds are 'ms'"
+  microsecond,         // "1usec", "1US": "microseconds are 'us' or 'μs'"
+  nanosecond,          // "1nsec", "1NS": "nanoseconds are 'ns'"
+  hour,                // "1hr", "1H": "hours are 'h'"
+  day,                 // "1day", "1D": "days are 'd'"
+  week,                // "1w", "1wk": "weeks are not a unit: a week is 7d"
+  year,                // "1y", "1yr": "years are 'a', of 365.25 days"
+  space_before_unit,   // "1 s": "space before the unit"
+  space_between,       // "1h 30min": "space between components"
+  trailing_space,      // "1s ", "1s\r": "trailing space"
+  leading_space,       // " 1s": "leading space"
+  negative,            // "-1s": "spans are never negative"
+  decimal_comma,       // "1,5s": "the decimal mark is '.'"
+};
+
+// The text of hint h, as quoted above; "" for none.
+[[nodiscard]] constexpr std::string_view hint(Parse_hint h) noexcept {
+  constexpr std::string_view hints[] = {
+      "",
+      "minutes are 'min', months are not a unit",
+      "minutes are 'min'",
+      "months are not a unit",
+      "seconds are 's'",
+      "milliseconds are 'ms'",
+      "microseconds are 'us' or 'μs'",
+      "nanoseconds are 'ns'",
+      "hours are 'h'",
+      "days are 'd'",
+      "weeks are not a unit: a week is 7d",
+      "years are 'a', of 365.25 days",
+      "space before the unit",
+      "space between components",
+      "trailing space",
+      "leading space",
+      "spans are never negative",
+      "the decimal mark is '.'",
+  };
+  const auto i = static_cast<std::size_t>(h);
+  return i < std::size(hints) ? hints[i] : std::string_view{};
+}
+
+// What Span::parse gives: the span, or why and where the text was refused,
+// and what was likely meant when a common spelling is close:
+//
+//   const auto r = velk::Span::parse("1h5m");
+//   r.reason()   // "unknown unit"
+//   r.offset     // 3, where "m" starts
+//   r.hint()     // "minutes are 'min', months are not a unit"
 struct Parse_result {
   std::optional<Span> span;  // the span read, or nullopt
   Parse_error error = Parse_error::none;
   std::size_t offset = 0;  // the byte where the refused part starts; 0 when read
+  Parse_hint suggestion = Parse_hint::none;  // none when read, or when nothing close was found
 
   [[nodiscard]] constexpr explicit operator bool() const noexcept { return span.has_value(); }
   [[nodiscard]] constexpr std::string_view reason() const noexcept { return velk::reason(error); }
+  [[nodiscard]] constexpr std::string_view hint() const noexcept { return velk::hint(suggestion); }
 };
 
 // ---------------------------------------------------------------------------
@@ -382,7 +454,7 @@ constexpr Timestamp& operator-=(Timestamp& t, Span s) noexcept;
 [[nodiscard]] constexpr Timestamp saturating_add_span(Timestamp t, Span s) noexcept;
 [[nodiscard]] constexpr Timestamp saturating_sub_span(Timestamp t, Span s) noexcept;
 // The time from b to a, zero when a is earlier: end - start is the time
-// taken, and deadline - now() counts down to zero and stays there.
+// taken, and t - now() counts down to zero and stays there.
 // velk::span(a, b) is the distance either way.
 [[nodiscard]] constexpr Span operator-(Timestamp a, Timestamp b) noexcept;
 // Timestamps cannot be added.
@@ -424,6 +496,12 @@ class Deadline {
 
 // The deadline that never passes.
 inline constexpr Deadline never{latest};
+
+// A deadline is not a timestamp to subtract: the span left is
+// d.remaining(now), which stops at zero once d has passed and is `longest`
+// for `never` (d.at() - now would count down from "never" as if it came).
+Span operator-(Deadline, Timestamp) = delete;  // use d.remaining(now): zero once passed, longest for never
+Span operator-(Timestamp, Deadline) = delete;  // use d.remaining(now) for the span left, now - d.at() for the time past
 
 // The span left until d, seen at now; d.remaining(now).
 [[nodiscard]] constexpr Span remaining(Deadline d, Timestamp now) noexcept;

@@ -244,19 +244,23 @@ TEST(CliParseTest, RefusesWhatIsNotASpanAndGoesOn) {
   struct Case {
     std::string text;
     std::string shown;
-    std::string_view why;  // the reason, and the column where the refused part starts
+    std::string_view why;  // the reason, the column where the refused part starts, and a hint
   };
   const Case cases[] = {
       {"", "", "empty text at column 1"},
       {"1h30", "1h30", "missing unit at column 5"},
-      {"1min 1s", "1min 1s", "unknown unit at column 2"},
+      {"1min 1s", "1min 1s", "unknown unit at column 2: space between components"},
       {"1s1h", "1s1h", "units must descend at column 4"},
-      {"-1s", "-1s", "expected digits at column 1"},
+      {"-1s", "-1s", "expected digits at column 1: spans are never negative"},
       {"585a", "585a", "past the longest span at column 1"},
       {"1.0005μs", "1.0005μs", "fraction finer than a nanosecond at column 3"},
-      {"1μs5m", "1μs5m", "unknown unit at column 5"},  // columns count characters, not bytes
+      // Columns count characters, not bytes.
+      {"1μs5m", "1μs5m", "unknown unit at column 5: minutes are 'min', months are not a unit"},
+      {"1h5m", "1h5m", "unknown unit at column 4: minutes are 'min', months are not a unit"},
+      {"1 s", "1 s", "unknown unit at column 2: space before the unit"},
+      {"1x", "1x", "unknown unit at column 2"},
       {"1\xffs", "1\\xffs", "unknown unit at column 2"},
-      {"1s\r", "1s\\r", "unknown unit at column 2"},
+      {"1s\r", "1s\\r", "unknown unit at column 2: trailing space"},
       {"\x1b[2J", "\\x1b[2J", "expected digits at column 1"},
       {std::string(100, '9'), std::string(64, '9') + "…", "past the longest span at column 1"},
   };

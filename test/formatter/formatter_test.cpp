@@ -27,7 +27,9 @@ TEST(FormatterTest, InterpretsItsConversions) {
   f.printf("|100%%");
   // Narrower integers widen, with their signedness checked.
   f.printf("|%Ld|%02Ld|%Lu|%Lu", -7, short{3}, 7U, std::uint16_t{255});
-  EXPECT_EQ(out, "0|-42|-9223372036854775808|05|00|42|-5|0|18446744073709551615|min||h|100%|-7|03|7|255");
+  // Signed and unsigned chars are numbers, not characters.
+  f.printf("|%Ld|%02Ld|%Lu", std::int8_t{-128}, std::int8_t{7}, std::uint8_t{255});
+  EXPECT_EQ(out, "0|-42|-9223372036854775808|05|00|42|-5|0|18446744073709551615|min||h|100%|-7|03|7|255|-128|07|255");
 }
 
 TEST(FormatterTest, CountsColumnsByDisplayWidth) {

@@ -1,5 +1,5 @@
 # The package tests, included by test/CMakeLists.txt: velk from a user's
-# side, by every route the README gives.  A fresh install of this build
+# side, by every route docs/install.md gives.  A fresh install of this build
 # into a scratch prefix, with the libraries of the other kind beside it;
 # consumer projects that find it with find_package, shared and static; its
 # components; the same program built with pkg-config's flags; and velk

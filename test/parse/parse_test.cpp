@@ -99,6 +99,8 @@ TEST(ParseTest, ReadsTexts) {
     EXPECT_EQ(r.span, std::optional{Span{c.ns}});
     EXPECT_EQ(r.error, velk::Parse_error::none);
     EXPECT_EQ(r.reason(), "");
+    EXPECT_EQ(r.suggestion, velk::Parse_hint::none);
+    EXPECT_EQ(r.hint(), "");
     EXPECT_TRUE(r);
   }
 }
@@ -207,6 +209,75 @@ TEST(ParseTest, SaysWhyAndWhere) {
     EXPECT_EQ(r.offset, c.offset);
     EXPECT_EQ(r.reason(), c.reason);
     EXPECT_EQ(velk::reason(c.error), c.reason);
+  }
+}
+
+// Where a common spelling is close, the refusal says what to write; the
+// reason and offset stay what they are without the hint.
+TEST(ParseTest, HintsWhatWasMeant) {
+  using E = velk::Parse_error;
+  using H = velk::Parse_hint;
+  struct Case {
+    std::string_view text;
+    E error;
+    std::size_t offset;
+    H hint;
+    std::string_view says;
+  };
+  const Case cases[] = {
+      {"1h5m", E::unknown_unit, 3, H::minute_or_month, "minutes are 'min', months are not a unit"},
+      {"5m30s", E::unknown_unit, 1, H::minute_or_month, "minutes are 'min', months are not a unit"},
+      {"1.5m", E::unknown_unit, 3, H::minute_or_month, "minutes are 'min', months are not a unit"},
+      {"1mins", E::unknown_unit, 1, H::minute, "minutes are 'min'"},
+      {"2minutes", E::unknown_unit, 1, H::minute, "minutes are 'min'"},
+      {"1Min", E::unknown_unit, 1, H::minute, "minutes are 'min'"},
+      {"3mo", E::unknown_unit, 1, H::month, "months are not a unit"},
+      {"1M", E::unknown_unit, 1, H::month, "months are not a unit"},
+      {"1sec", E::unknown_unit, 1, H::second, "seconds are 's'"},
+      {"1h2seconds", E::unknown_unit, 3, H::second, "seconds are 's'"},
+      {"1S", E::unknown_unit, 1, H::second, "seconds are 's'"},
+      {"10msec", E::unknown_unit, 2, H::millisecond, "milliseconds are 'ms'"},
+      {"1MS", E::unknown_unit, 1, H::millisecond, "milliseconds are 'ms'"},
+      {"1usec", E::unknown_unit, 1, H::microsecond, "microseconds are 'us' or 'μs'"},
+      {"1nsec", E::unknown_unit, 1, H::nanosecond, "nanoseconds are 'ns'"},
+      {"2hr", E::unknown_unit, 1, H::hour, "hours are 'h'"},
+      {"1H", E::unknown_unit, 1, H::hour, "hours are 'h'"},
+      {"1days", E::unknown_unit, 1, H::day, "days are 'd'"},
+      {"1w", E::unknown_unit, 1, H::week, "weeks are not a unit: a week is 7d"},
+      {"1y", E::unknown_unit, 1, H::year, "years are 'a', of 365.25 days"},
+      {"1 s", E::unknown_unit, 1, H::space_before_unit, "space before the unit"},
+      {"1.5\tms", E::unknown_unit, 3, H::space_before_unit, "space before the unit"},
+      {"1h 30min", E::unknown_unit, 1, H::space_between, "space between components"},
+      {"1min 1s", E::unknown_unit, 1, H::space_between, "space between components"},
+      {"1s ", E::unknown_unit, 1, H::trailing_space, "trailing space"},
+      {"1s\r", E::unknown_unit, 1, H::trailing_space, "trailing space"},
+      {"1 ", E::unknown_unit, 1, H::trailing_space, "trailing space"},
+      {" 1s", E::expected_digits, 0, H::leading_space, "leading space"},
+      {"-1s", E::expected_digits, 0, H::negative, "spans are never negative"},
+      {"1,5s", E::unknown_unit, 1, H::decimal_comma, "the decimal mark is '.'"},
+      // Nothing close: no hint rather than a wrong one.
+      {"1x", E::unknown_unit, 1, H::none, ""},
+      {"1μ", E::unknown_unit, 1, H::none, ""},
+      {"1 2s", E::unknown_unit, 1, H::none, ""},
+      {"1s x", E::unknown_unit, 1, H::none, ""},
+      {"1mss", E::unknown_unit, 1, H::none, ""},
+      {"1s1h", E::units_must_descend, 3, H::none, ""},
+      {"1h30", E::missing_unit, 4, H::none, ""},
+      {"s", E::expected_digits, 0, H::none, ""},
+      {"1s.5ms", E::expected_digits, 2, H::none, ""},
+      {"1h-5min", E::unknown_unit, 1, H::none, ""},
+      {"", E::empty, 0, H::none, ""},
+      {"585a", E::past_longest, 0, H::none, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string{c.text}));
+    const velk::Parse_result r = Span::parse(c.text);
+    EXPECT_EQ(r.span, std::nullopt);
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(r.offset, c.offset);
+    EXPECT_EQ(r.suggestion, c.hint);
+    EXPECT_EQ(r.hint(), c.says);
+    EXPECT_EQ(velk::hint(c.hint), c.says);
   }
 }
 

@@ -1,6 +1,6 @@
-// Turns README.md into a test program: every ```cpp block becomes a function
-// that is compiled and run, with #line directives so that an error points
-// into the README.  In a block,
+// Turns README.md and the guides in docs/ into one test program: every
+// ```cpp block becomes a function that is compiled and run, with #line
+// directives so that an error points into its page.  In a block,
 //   - a line that writes to std::cout and ends in "// TEXT" must print TEXT
 //     (for a line that reads the clock, a text of the same shape: "took
 //     1.24ms" matches "took 213ns");
@@ -8,7 +8,7 @@
 //     checks each claim after the statement ("out == "1.5μs", f.column() == 5");
 // and each row of the table of velk::to_string texts is checked.
 //
-//   extract README.md OUT.cpp [--without-fmt]
+//   extract OUT.cpp [--without-fmt] README.md [docs/PAGE.md ...]
 //
 // --without-fmt leaves out the blocks that use {fmt}, for a build without it.
 #include <algorithm>
@@ -95,27 +95,20 @@ std::vector<std::string> claims(const std::string& comment) {
 }
 
 struct Block {
+  std::string page;
   int first_line;  // the line after the opening fence
   std::vector<std::string> lines;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const bool without_fmt = argc == 4 && std::string_view{argv[3]} == "--without-fmt";
-  if (argc != 3 && !without_fmt) {
-    std::cerr << "usage: extract README.md OUT.cpp [--without-fmt]\n";
-    return 2;
-  }
-  std::ifstream in{argv[1]};
+// Reads one page's C++ blocks, their includes and the rows of its
+// to_string table; false when the page cannot be read or a row does not.
+bool read_page(const std::string& page, std::vector<Block>& blocks, std::set<std::string>& includes,
+               std::vector<std::pair<std::string, std::string>>& table) {
+  std::ifstream in{page};
   if (!in) {
-    std::cerr << "extract: cannot read " << argv[1] << '\n';
-    return 1;
+    std::cerr << "extract: cannot read " << page << '\n';
+    return false;
   }
-  const std::string readme = argv[1];
-  std::vector<Block> blocks;
-  std::set<std::string> includes;
-  std::vector<std::pair<std::string, std::string>> table;  // count, text
   bool in_fence = false;
   bool in_cpp = false;
   bool in_table = false;
@@ -127,7 +120,7 @@ int main(int argc, char** argv) {
       if (!in_fence) {
         in_fence = true;
         in_cpp = trimmed(line.substr(3)) == "cpp";
-        if (in_cpp) blocks.push_back({number + 1, {}});
+        if (in_cpp) blocks.push_back({page, number + 1, {}});
       } else {
         in_fence = in_cpp = false;
       }
@@ -153,12 +146,37 @@ int main(int argc, char** argv) {
         const auto tick = line.find('`', bar);
         const auto end = line.find('`', tick + 1);
         if (bar == std::string::npos || tick == std::string::npos || end == std::string::npos) {
-          std::cerr << readme << ':' << number << ": a row of the to_string table that does not read\n";
-          return 1;
+          std::cerr << page << ':' << number << ": a row of the to_string table that does not read\n";
+          return false;
         }
         table.emplace_back(trimmed(line.substr(1, bar - 1)), line.substr(tick + 1, end - tick - 1));
       }
     }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> pages;
+  bool without_fmt = false;
+  for (int i = 2; i < argc; ++i) {
+    if (std::string_view{argv[i]} == "--without-fmt") {
+      without_fmt = true;
+    } else {
+      pages.emplace_back(argv[i]);
+    }
+  }
+  if (argc < 3 || pages.empty()) {
+    std::cerr << "usage: extract OUT.cpp [--without-fmt] README.md [docs/PAGE.md ...]\n";
+    return 2;
+  }
+  std::vector<Block> blocks;
+  std::set<std::string> includes;
+  std::vector<std::pair<std::string, std::string>> table;  // count, text
+  for (const auto& page : pages) {
+    if (!read_page(page, blocks, includes, table)) return 1;
   }
   if (without_fmt) {
     std::erase_if(blocks, [](const Block& b) {
@@ -167,17 +185,17 @@ int main(int argc, char** argv) {
     std::erase_if(includes, [](const std::string& l) { return l.find("fmt.hpp") != std::string::npos; });
   }
   if (blocks.empty() || table.empty()) {
-    std::cerr << "extract: " << readme << " has no C++ blocks or no to_string table\n";
+    std::cerr << "extract: " << pages.front() << " and the rest have no C++ blocks or no to_string table\n";
     return 1;
   }
 
   std::ostringstream out;
-  out << "// Generated from " << readme << ": do not edit.\n";
+  out << "// Generated from " << pages.front() << " and the guides: do not edit.\n";
   for (const auto& include : includes) out << include << '\n';
   out << "#include \"readme_support.hpp\"\n\n";
   for (std::size_t b = 0; b < blocks.size(); ++b) {
     out << "namespace readme_block_" << b << " {\nusing namespace velk_readme;\nvoid run() {\n";
-    out << "#line " << blocks[b].first_line << ' ' << quoted(readme) << '\n';
+    out << "#line " << blocks[b].first_line << ' ' << quoted(blocks[b].page) << '\n';
     int at = blocks[b].first_line;
     for (const auto& text : blocks[b].lines) {
       const auto comment = comment_at(text);
@@ -188,13 +206,13 @@ int main(int argc, char** argv) {
       if (statement && cout != std::string::npos && !note.empty()) {
         const bool clock = code.find("velk_clock::") != std::string::npos;
         out << "{ " << code.substr(0, cout) << "velk_readme::output()" << code.substr(cout + 9)
-            << " velk_readme::expect_output(" << quoted(note) << ", " << (clock ? "true" : "false") << ", " << at
-            << "); }\n";
+            << " velk_readme::expect_output(" << quoted(note) << ", " << (clock ? "true" : "false") << ", __FILE__, "
+            << at << "); }\n";
       } else if (statement && note.find(" == ") != std::string::npos) {
         out << code;
         for (const auto& claim : claims(note)) {
           if (claim.find(" == ") == std::string::npos) continue;
-          out << " velk_readme::expect(" << claim << ", " << quoted(claim) << ", " << at << ");";
+          out << " velk_readme::expect(" << claim << ", " << quoted(claim) << ", __FILE__, " << at << ");";
         }
         out << '\n';
       } else {
@@ -211,7 +229,7 @@ int main(int argc, char** argv) {
   }
   out << "  return velk_readme::finish();\n}\n";
 
-  std::ofstream file{argv[2]};
+  std::ofstream file{argv[1]};
   file << out.str();
   return file.good() ? 0 : 1;
 }

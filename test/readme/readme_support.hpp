@@ -1,4 +1,4 @@
-// What the README's C++ blocks take for granted: velk's headers, the names
+// What the C++ blocks of the README and the guides in docs/ take for granted: velk's headers, the names
 // that a block uses without defining (the work being timed, a timeout), and
 // the checks that the generated test calls.
 #pragma once
@@ -54,21 +54,21 @@ inline std::string shape(const std::string& text) {
   return std::regex_replace(text, span, "<span>");
 }
 
-inline void expect_output(std::string_view want, bool reads_clock, int line) {
+inline void expect_output(std::string_view want, bool reads_clock, std::string_view page, int line) {
   std::string got = output().str();
   output().str({});
   while (!got.empty() && got.back() == '\n') got.pop_back();
   const bool same = reads_clock ? shape(got) == shape(std::string{want}) : got == want;
   if (!same) {
     ++failures;
-    std::cerr << "README.md:" << line << ": prints '" << got << "', the README says '" << want << "'\n";
+    std::cerr << page << ':' << line << ": prints '" << got << "', the page says '" << want << "'\n";
   }
 }
 
-inline void expect(bool holds, std::string_view claim, int line) {
+inline void expect(bool holds, std::string_view claim, std::string_view page, int line) {
   if (!holds) {
     ++failures;
-    std::cerr << "README.md:" << line << ": does not hold: " << claim << '\n';
+    std::cerr << page << ':' << line << ": does not hold: " << claim << '\n';
   }
 }
 
@@ -80,7 +80,7 @@ inline void expect_text(const std::string& got, std::string_view want) {
 }
 
 inline int finish() {
-  if (failures == 0) std::cout << "every C++ block of the README compiles, runs and prints what it says\n";
+  if (failures == 0) std::cout << "every C++ block of the README and the guides compiles, runs and prints what it says\n";
   return failures == 0 ? 0 : 1;
 }
 

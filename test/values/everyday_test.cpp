@@ -50,7 +50,17 @@ static_assert(velk::Count<unsigned> && velk::Count<long long> && velk::Count<con
 static_assert(!velk::Count<double> && !velk::Count<float> && !velk::Count<long double>);
 static_assert(!velk::Count<bool> && !velk::Count<char> && !velk::Count<char8_t> && !velk::Count<wchar_t>);
 static_assert(!velk::Count<char16_t> && !velk::Count<char32_t> && !velk::Count<Span>);
-static_assert(!velk::Count<signed char> && !velk::Count<unsigned char>);
+// signed and unsigned char are standard integer types, and counts; the
+// character types are not, std::int8_t and std::uint8_t are.
+static_assert(velk::Count<signed char> && velk::Count<unsigned char> && velk::Count<std::int8_t>);
+static_assert(velk::Count<std::uint8_t> && velk::Count<const signed char>);
+static_assert(Multipliable<Span, std::int8_t> && Multipliable<Span, std::uint8_t> && Divisible<Span, std::int8_t>);
+// Signed chars widen with their sign, unsigned ones without: 255 is not -1.
+static_assert(1_s * std::int8_t{3} == 3_s && std::uint8_t{255} * 1_ns == 255_ns);
+static_assert(std::int8_t{-1} * 1_ns == Span::longest && std::int8_t{-128} * 1_s == -128 * 1_s);
+static_assert(1_s / std::int8_t{-1} == Span::zero && 1_s / std::uint8_t{200} == 5_ms && 1_s / std::int8_t{0} == Span::longest);
+static_assert(Span::saturating_mul(std::int8_t{-3}, 1_s) == Span::zero && Span::checked_mul(std::uint8_t{200}, 1_s) == std::optional{200_s});
+static_assert(Span::checked_mul(std::int8_t{-1}, 1_s) == std::nullopt && Span::checked_div(1_s, std::int8_t{-2}) == std::nullopt);
 #ifdef __SIZEOF_INT128__
 // Integral under -std=gnu++20, and still no count: it would be cut to 64 bits.
 __extension__ using Int128 = __int128;
@@ -66,6 +76,9 @@ static_assert(std::is_same_v<decltype(velk::to_chrono(1_s)), std::chrono::nanose
 // The deadline and the time it is read at cannot change places.
 static_assert(Remaining_callable<velk::Deadline, Timestamp> && !Remaining_callable<Timestamp, velk::Deadline>);
 static_assert(!Remaining_callable<Timestamp, Timestamp> && !std::is_convertible_v<Timestamp, velk::Deadline>);
+// A deadline does not subtract: d.remaining(now) says which is which.
+static_assert(!Subtractable<velk::Deadline, Timestamp> && !Subtractable<Timestamp, velk::Deadline>);
+static_assert(!Subtractable<velk::Deadline, velk::Deadline>);
 static_assert(Multipliable<Span, int> && Multipliable<Span, std::uint64_t> && Multipliable<Span, short>);
 static_assert(!Multipliable<Span, double> && !Multipliable<Span, float> && !Multipliable<Span, bool>);
 static_assert(!Multipliable<Span, char> && !Multipliable<Span, Span> && !Multipliable<Timestamp, int>);

@@ -12,7 +12,7 @@ namespace velk {
 
 namespace detail {
 template <class T>
-concept Count = std::same_as<T, short> || std::same_as<T, unsigned short> || std::same_as<T, int> ||
+concept Count = std::same_as<T, signed char> || std::same_as<T, unsigned char> || std::same_as<T, short> || std::same_as<T, unsigned short> || std::same_as<T, int> ||
                 std::same_as<T, unsigned> || std::same_as<T, long> || std::same_as<T, unsigned long> ||
                 std::same_as<T, long long> || std::same_as<T, unsigned long long>;
 

@@ -106,7 +106,7 @@ constexpr auto parse_spec(Context& ctx, Spec& spec) {
 }
 
 // The value of a width argument: a non-negative integer no larger than
-// max_width.  bool and the character types are refused, as the formatter
+// max_width.  bool and char (and its kin) are refused, as the formatter
 // refuses them.
 template <class Error, class T>
 constexpr std::size_t width_value(T v) {
