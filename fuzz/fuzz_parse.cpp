@@ -28,11 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // parse reads the same texts to the same spans; a refusal points into the
   // text, and its hint, worked out from the bytes after that point, stays
   // within them.
-  const velk::Parse_result full = velk::Span::parse(std::string_view{copy.get(), size});
+  const std::string_view whole{copy.get(), size};
+  const velk::Parse_result full = velk::Span::parse(whole);
   check(full.span == parsed);
-  check(full.span ? full.error == velk::Parse_error::none && full.suggestion == velk::Parse_hint::none
-                  : full.error != velk::Parse_error::none && full.offset <= size);
+  check(full.span ? full.error == velk::Parse_error::none : full.error != velk::Parse_error::none && full.offset <= size);
   check(full.span.has_value() || !full.reason().empty());
+  const velk::Parse_hint hint = velk::parse_hint(whole, full);
+  check(full.span ? hint == velk::Parse_hint::none : hint <= velk::Parse_hint::decimal_comma);
   if (!parsed) return 0;
 
   const std::string text = velk::to_string(*parsed);

@@ -454,9 +454,11 @@ std::optional<Span> Span::of_string(std::string_view text) noexcept {
 }
 
 Parse_result Span::parse(std::string_view text) noexcept {
-  Parse_result r = read_quickly<To_parse_result>(text.data(), text.data() + text.size());
-  if (!r.span) [[unlikely]] r.suggestion = hint_for(text, r.error, r.offset);
-  return r;
+  return read_quickly<To_parse_result>(text.data(), text.data() + text.size());
+}
+
+Parse_hint parse_hint(std::string_view text, const Parse_result& r) noexcept {
+  return r.span ? Parse_hint::none : hint_for(text, r.error, r.offset);
 }
 
 }  // namespace velk

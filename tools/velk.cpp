@@ -215,7 +215,8 @@ bool parse_one(std::string_view text, std::uint64_t line) {
   const velk::Parse_result r = velk::Span::parse(text);
   if (!r) {
     const std::size_t column = velk_cli::characters(text.substr(0, r.offset)) + 1;
-    const std::string hint = r.hint().empty() ? "" : ": " + std::string{r.hint()};
+    const std::string_view said = velk::hint(text, r);
+    const std::string hint = said.empty() ? "" : ": " + std::string{said};
     error(where(line) + "not a span: '" + shown(text) + "': " + std::string{r.reason()} + " at column " +
           std::to_string(column) + hint);
     return false;

@@ -220,9 +220,10 @@ class Span {
   // Like of_string, and on refusal it says why and where: the byte offset
   // of the first part that is wrong and a short reason ("unknown unit",
   // "units must descend", "past the longest span", "fraction finer than a
-  // nanosecond" ...), and a hint where a common spelling is close (see
-  // Parse_hint).  It accepts exactly the texts that of_string accepts,
-  // with the same value, and "0" alone reads as zero in both.
+  // nanosecond" ...); velk::hint(text, result) says what was likely meant
+  // where a common spelling is close.  It accepts exactly the texts that
+  // of_string accepts, with the same value, and "0" alone reads as zero in
+  // both.
   //
   //   parse("1h30min").span          == Span{5400000000000}
   //   parse("5m")                    refused at 1: "unknown unit";
@@ -376,23 +377,31 @@ enum class Parse_hint : unsigned char {
   return i < std::size(hints) ? hints[i] : std::string_view{};
 }
 
-// What Span::parse gives: the span, or why and where the text was refused,
-// and what was likely meant when a common spelling is close:
+// What Span::parse gives: the span, or why and where the text was refused;
+// velk::hint(text, r) adds what was likely meant when a common spelling is
+// close:
 //
 //   const auto r = velk::Span::parse("1h5m");
-//   r.reason()   // "unknown unit"
-//   r.offset     // 3, where "m" starts
-//   r.hint()     // "minutes are 'min', months are not a unit"
+//   r.reason()              // "unknown unit"
+//   r.offset                // 3, where "m" starts
+//   velk::hint("1h5m", r)   // "minutes are 'min', months are not a unit"
 struct Parse_result {
   std::optional<Span> span;  // the span read, or nullopt
   Parse_error error = Parse_error::none;
   std::size_t offset = 0;  // the byte where the refused part starts; 0 when read
-  Parse_hint suggestion = Parse_hint::none;  // none when read, or when nothing close was found
 
   [[nodiscard]] constexpr explicit operator bool() const noexcept { return span.has_value(); }
   [[nodiscard]] constexpr std::string_view reason() const noexcept { return velk::reason(error); }
-  [[nodiscard]] constexpr std::string_view hint() const noexcept { return velk::hint(suggestion); }
 };
+
+// The hint for text, which Span::parse gave r for: Parse_hint::none when r
+// is a span read, or when nothing close was found.  Beside the result
+// rather than in it: Span::parse returns a Parse_result from the shared
+// library, and programs built against an earlier one hold its size.
+[[nodiscard]] VELK_EXPORT Parse_hint parse_hint(std::string_view text, const Parse_result& r) noexcept;
+[[nodiscard]] inline std::string_view hint(std::string_view text, const Parse_result& r) noexcept {
+  return hint(parse_hint(text, r));
+}
 
 // ---------------------------------------------------------------------------
 // Timestamps

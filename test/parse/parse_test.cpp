@@ -26,6 +26,11 @@ constexpr std::uint64_t hour = 60 * min;
 constexpr std::uint64_t day = 24 * hour;
 constexpr std::uint64_t year = 31557600000000000;
 
+// Span::parse returns its result from the shared library: a program built
+// against an earlier libvelk.so.0 holds this size, so a member added to the
+// result would be written past the end of it.
+static_assert(sizeof(velk::Parse_result) == sizeof(std::optional<Span>) + 2 * sizeof(std::size_t));
+
 TEST(ParseTest, ReadsTexts) {
   struct Case {
     std::string_view text;
@@ -99,8 +104,8 @@ TEST(ParseTest, ReadsTexts) {
     EXPECT_EQ(r.span, std::optional{Span{c.ns}});
     EXPECT_EQ(r.error, velk::Parse_error::none);
     EXPECT_EQ(r.reason(), "");
-    EXPECT_EQ(r.suggestion, velk::Parse_hint::none);
-    EXPECT_EQ(r.hint(), "");
+    EXPECT_EQ(velk::parse_hint(c.text, r), velk::Parse_hint::none);
+    EXPECT_EQ(velk::hint(c.text, r), "");
     EXPECT_TRUE(r);
   }
 }
@@ -275,8 +280,8 @@ TEST(ParseTest, HintsWhatWasMeant) {
     EXPECT_EQ(r.span, std::nullopt);
     EXPECT_EQ(r.error, c.error);
     EXPECT_EQ(r.offset, c.offset);
-    EXPECT_EQ(r.suggestion, c.hint);
-    EXPECT_EQ(r.hint(), c.says);
+    EXPECT_EQ(velk::parse_hint(c.text, r), c.hint);
+    EXPECT_EQ(velk::hint(c.text, r), c.says);
     EXPECT_EQ(velk::hint(c.hint), c.says);
   }
 }
