@@ -149,11 +149,12 @@ std::optional<std::string> header_error(std::span<const std::uint8_t> in, const 
   const auto cookie = static_cast<std::uint32_t>(get(in, 0, 4));
   if (cookie != v2_cookie) return "not a V2 encoding (cookie)";
   const std::uint64_t payload = get(in, 4, 4);
-  const auto offset = static_cast<std::int32_t>(get(in, 8, 4));
   const auto digits = static_cast<std::int32_t>(get(in, 12, 4));
   const std::uint64_t lowest = get(in, 16, 8);
   const std::uint64_t highest = get(in, 24, 8);
-  if (offset != 0) return "a normalizing index offset is not supported";
+  // The index offset (bytes 8 to 11) is ignored, as the Java implementation
+  // ignores it when it decodes: the JavaScript one writes 1 there for a
+  // histogram that nothing shifted.
   if (digits < 1 || digits > 5) return "significant digits must be 1 to 5";
   if (lowest < 1 || lowest > int64_max) return "the lowest discernible value must be 1 to 2^63 - 1";
   if (highest > int64_max || highest / 2 < lowest) return "the highest trackable value is out of range";

@@ -4,7 +4,9 @@
 // velk_histogram_io); it needs zlib, which velk::velk does not.
 //
 //   encode(h)            the V2 encoding: a 40-byte big-endian header (cookie
-//                        0x1c849313, payload length, index offset 0,
+//                        0x1c849313, payload length, index offset 0
+//                        (ignored when decoding, as the Java
+//                        implementation ignores it),
 //                        significant digits, lowest discernible and highest
 //                        trackable value in nanoseconds, the ratio 1.0), then
 //                        each count up to the largest recorded value as a

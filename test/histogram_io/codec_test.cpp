@@ -69,6 +69,15 @@ TEST(HistogramIo, RoundTripsEveryForm) {
   expect_same_counts(*d.histogram, h);
 }
 
+TEST(HistogramIo, IgnoresTheIndexOffsetAsPeersDo) {
+  const Histogram h = sample();
+  auto plain = io::encode(h);
+  plain[11] = 1;  // what the JavaScript implementation writes
+  const auto d = io::decode(plain);
+  ASSERT_TRUE(d) << d.error;
+  expect_same_counts(*d.histogram, h);
+}
+
 TEST(HistogramIo, EdgeHistograms) {
   // Empty; one value at the very top of the widest layout; a huge count.
   Histogram empty{Span{1000}, Span::second, 2};
@@ -114,9 +123,6 @@ TEST(HistogramIo, RefusesHostileInput) {
   auto digits = plain;
   digits[15] = 9;
   cases.push_back({"ten digits", digits});
-  auto offset = plain;
-  offset[11] = 1;
-  cases.push_back({"index offset", offset});
   auto layout = plain;
   layout[24] = 0x80;  // highest trackable 2^63 and more
   cases.push_back({"highest past 2^63", layout});
