@@ -8,9 +8,10 @@
 //     checks each claim after the statement ("out == "1.5μs", f.column() == 5");
 // and each row of the table of velk::to_string texts is checked.
 //
-//   extract README.md OUT.cpp [--without-fmt]
+//   extract README.md OUT.cpp [--without-fmt] [--without-histogram-io]
 //
-// --without-fmt leaves out the blocks that use {fmt}, for a build without it.
+// --without-fmt leaves out the blocks that use {fmt}, for a build without it;
+// --without-histogram-io those that use velk::histogram_io (no zlib).
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -102,9 +103,20 @@ struct Block {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool without_fmt = argc == 4 && std::string_view{argv[3]} == "--without-fmt";
-  if (argc != 3 && !without_fmt) {
-    std::cerr << "usage: extract README.md OUT.cpp [--without-fmt]\n";
+  bool without_fmt = false;
+  bool without_histogram_io = false;
+  for (int i = 3; i < argc; ++i) {
+    const std::string_view flag{argv[i]};
+    if (flag == "--without-fmt") {
+      without_fmt = true;
+    } else if (flag == "--without-histogram-io") {
+      without_histogram_io = true;
+    } else {
+      argc = 0;
+    }
+  }
+  if (argc < 3) {
+    std::cerr << "usage: extract README.md OUT.cpp [--without-fmt] [--without-histogram-io]\n";
     return 2;
   }
   std::ifstream in{argv[1]};
@@ -160,12 +172,15 @@ int main(int argc, char** argv) {
       }
     }
   }
-  if (without_fmt) {
-    std::erase_if(blocks, [](const Block& b) {
-      return std::any_of(b.lines.begin(), b.lines.end(), [](const std::string& l) { return l.find("fmt::") != std::string::npos; });
+  // Leaves out the blocks that name what the build lacks, and its header.
+  const auto leave_out = [&](std::string_view used, std::string_view header) {
+    std::erase_if(blocks, [&](const Block& b) {
+      return std::any_of(b.lines.begin(), b.lines.end(), [&](const std::string& l) { return l.find(used) != std::string::npos; });
     });
-    std::erase_if(includes, [](const std::string& l) { return l.find("fmt.hpp") != std::string::npos; });
-  }
+    std::erase_if(includes, [&](const std::string& l) { return l.find(header) != std::string::npos; });
+  };
+  if (without_fmt) leave_out("fmt::", "fmt.hpp");
+  if (without_histogram_io) leave_out("histogram_io::", "histogram_io.hpp");
   if (blocks.empty() || table.empty()) {
     std::cerr << "extract: " << readme << " has no C++ blocks or no to_string table\n";
     return 1;
