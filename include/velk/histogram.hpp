@@ -298,10 +298,12 @@ class VELK_EXPORT Histogram {
   std::uint64_t max_ = 0;
 };
 
-class Histogram::Recorded : public std::ranges::view_interface<Histogram::Recorded> {
+class Histogram::Recorded {
  public:
   class iterator {
    public:
+    using iterator_concept = std::forward_iterator_tag;
+    using iterator_category = std::input_iterator_tag;  // its * gives a value, not a reference
     using value_type = Bucket;
     using difference_type = std::ptrdiff_t;
     iterator() = default;

@@ -269,6 +269,8 @@ TEST(Histogram, MergeAcrossLayouts) {
   EXPECT_GE(coarse.value_at_percentile(75), Span{2000000});
 }
 
+static_assert(std::ranges::forward_range<Histogram::Recorded>);
+
 TEST(Histogram, IteratesRecordedSteps) {
   Histogram h{Span{1}, Span{1000000}, 2};
   h.record(Span{5}, 2);
