@@ -32,6 +32,8 @@ if(TARGET velk_histogram_io)
   list(APPEND CPACK_COMPONENTS_ALL HistogramIo HistogramIoDevelopment)
   set(CPACK_COMPONENT_HISTOGRAMIO_DEPENDS Runtime)
   set(CPACK_COMPONENT_HISTOGRAMIODEVELOPMENT_DEPENDS HistogramIo Development)
+  # velk hist reads histograms through it.
+  set(CPACK_COMPONENT_TOOLS_DEPENDS Runtime HistogramIo)
 endif()
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
