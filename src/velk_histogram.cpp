@@ -262,8 +262,26 @@ bool Histogram::record_corrected(Span v, Span expected_interval) noexcept {
   if (!record(v)) return false;
   const std::uint64_t interval = Span::to_uint64_ns(expected_interval);
   const std::uint64_t n = Span::to_uint64_ns(v);
-  if (interval == 0 || n <= interval) return true;
-  for (std::uint64_t missing = n - interval; missing >= interval; missing -= interval) add_exact(missing, 1);
+  if (interval == 0 || n / interval < 2) return true;
+  // The missed values are n - k * interval for k = 1 .. n / interval - 1.
+  // Counted step by step rather than one by one: a long stall at a short
+  // interval would otherwise take billions of records.
+  const std::uint64_t last_k = n / interval - 1;
+  const std::uint64_t smallest = n - last_k * interval;
+  const std::size_t first = index_of(smallest);
+  const std::size_t last = index_of(n - interval);
+  for (std::size_t i = first; i <= last; ++i) {
+    const std::uint64_t lo = value_from_index(i);
+    const std::uint64_t hi = Span::to_uint64_ns(step_highest(i));
+    // k with lo <= n - k * interval <= hi, within 1 .. last_k.
+    const std::uint64_t k_min = std::max<std::uint64_t>(1, hi >= n ? 1 : (n - hi + interval - 1) / interval);
+    const std::uint64_t k_max = std::min(last_k, (n - lo) / interval);
+    if (k_min > k_max) continue;
+    const std::uint64_t c = k_max - k_min + 1;
+    counts_[i] = add_saturating(counts_[i], c);
+    total_ = add_saturating(total_, c);
+  }
+  min_ = std::min(min_, smallest);
   return true;
 }
 
@@ -398,7 +416,8 @@ std::vector<Histogram::Percentile_step> Histogram::percentiles(int ticks_per_hal
       step_at(i, 100.0);
       break;
     }
-    while (100.0 * static_cast<double>(seen) / static_cast<double>(total_) >= level) {
+    // (A level of 100 % waits for the last value, whatever rounding says.)
+    while (level < 100.0 && 100.0 * static_cast<double>(seen) / static_cast<double>(total_) >= level) {
       step_at(i, level);
       // Halve the distance to 100 % every ticks steps.
       const double halvings = std::floor(std::log2(100.0 / (100.0 - level))) + 1;

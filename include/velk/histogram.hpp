@@ -175,7 +175,8 @@ class VELK_EXPORT Histogram {
   // expected_interval for every k >= 1 while that is still at least
   // expected_interval (coordinated omission correction).  A zero interval
   // records v alone.  False when v is out of range (nothing else is
-  // recorded then).
+  // recorded then).  Costs one pass over the steps below v, however many
+  // values it adds.
   bool record_corrected(Span v, Span expected_interval) noexcept;
 
   // Adds every count of other.  Values of other beyond this histogram's range

@@ -236,6 +236,32 @@ TEST(Histogram, CorrectedRecordingFillsTheMissedSends) {
   EXPECT_EQ(h.out_of_range_count(), 1u);
 }
 
+// The missed values, counted step by step, are the values one by one.
+TEST(Histogram, CorrectedRecordingEqualsTheValuesOneByOne) {
+  struct Case {
+    std::uint64_t v, interval;
+  };
+  const Case cases[] = {{10000000, 7}, {10000000, 1000}, {999, 10}, {1000, 10}, {1001, 10}, {2048, 1},
+                        {3000000000, 999983}, {20, 10}, {29, 10}, {30, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.v << " every " << c.interval);
+    Histogram fast{Span{1}, Span::hour, 2}, slow{Span{1}, Span::hour, 2};
+    fast.record(Span{3});
+    slow.record(Span{3});
+    ASSERT_TRUE(fast.record_corrected(Span{c.v}, Span{c.interval}));
+    slow.record(Span{c.v});
+    for (std::uint64_t m = c.v - c.interval; m >= c.interval && m < c.v; m -= c.interval) slow.record(Span{m});
+    EXPECT_EQ(fast, slow);
+  }
+  // An hour's stall at 1 ns: 3.6 * 10^12 values, at once.
+  Histogram h;
+  ASSERT_TRUE(h.record_corrected(Span::hour, Span{1}));
+  EXPECT_EQ(h.total_count(), 3600000000000u);
+  EXPECT_EQ(h.min(), Span{1});
+  EXPECT_EQ(h.max(), Span::hour);
+  EXPECT_NEAR(static_cast<double>(Span::to_uint64_ns(h.value_at_percentile(50))), 1.8e12, 1.8e12 / 1000);
+}
+
 TEST(Histogram, MergedShardsEqualOneHistogram) {
   std::mt19937_64 g{7};
   std::lognormal_distribution<double> d{10.0, 2.0};
