@@ -379,7 +379,8 @@ class VELK_EXPORT Recorder {
 
   // One thread's handle: record from the thread that holds it, and from no
   // other at the same time.  Movable; the shard goes back when it is
-  // destroyed.  Must not outlive its Recorder.
+  // destroyed.  Must not outlive its Recorder.  A default-constructed or
+  // moved-from writer holds no shard and must not record.
   class VELK_EXPORT Writer {
    public:
     Writer() = default;
