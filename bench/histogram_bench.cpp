@@ -71,7 +71,7 @@ void BM_Histogram_Record10M(benchmark::State& state) {
     for (std::size_t i = 0; i < pass; ++i) h.record(Span{v[i & (value_count - 1)]});
     benchmark::DoNotOptimize(h.value_at_percentile(99));
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * pass));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(pass));
 }
 BENCHMARK(BM_Histogram_Record10M)->Unit(benchmark::kMillisecond);
 
@@ -83,7 +83,7 @@ void BM_Baseline_PushBackSort10M(benchmark::State& state) {
     std::ranges::sort(kept);
     benchmark::DoNotOptimize(kept[kept.size() * 99 / 100]);
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * pass));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(pass));
 }
 BENCHMARK(BM_Baseline_PushBackSort10M)->Unit(benchmark::kMillisecond);
 
