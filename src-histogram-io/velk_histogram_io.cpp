@@ -338,11 +338,28 @@ void append_fixed(std::string& out, double x, int decimals) {
   out.append(buf, r.ptr);
 }
 
+// A log's numbers as its writers print them: digits, a point and digits
+// ("1700000000.127"), nothing else.  Read by hand: std::from_chars for
+// doubles is missing from some standard libraries, and strtod follows the
+// locale.
 std::optional<double> number(std::string_view text) {
-  double v = 0;
-  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (r.ec != std::errc{} || r.ptr != text.data() + text.size() || !std::isfinite(v)) return std::nullopt;
-  return v;
+  const auto point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction = point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
+  if (whole.empty() && fraction.empty()) return std::nullopt;
+  if (whole.size() > 18 || fraction.size() > 18) return std::nullopt;
+  std::uint64_t w = 0, f = 0;
+  double scale = 1;
+  for (char c : whole) {
+    if (c < '0' || c > '9') return std::nullopt;
+    w = w * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  for (char c : fraction) {
+    if (c < '0' || c > '9') return std::nullopt;
+    f = f * 10 + static_cast<std::uint64_t>(c - '0');
+    scale *= 10;
+  }
+  return static_cast<double>(w) + static_cast<double>(f) / scale;
 }
 
 // The number after "#[Name: " up to the next blank or ']'.
