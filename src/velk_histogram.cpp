@@ -15,7 +15,35 @@ namespace velk {
 
 namespace {
 
-__extension__ typedef unsigned __int128 Wide;  // sums of 64-bit spans
+// A sum of up to 2^64 spans: two 64-bit words, as not every target has a
+// 128-bit integer (i686 has none).
+struct Wide {
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+  void add(std::uint64_t v) noexcept {
+    low += v;
+    if (low < v) ++high;
+  }
+  // ceil(this / d) for d >= 1, when the quotient fits in 64 bits (a mean of
+  // 64-bit values does): long division, one bit at a time.
+  [[nodiscard]] std::uint64_t divide_up(std::uint64_t d) const noexcept {
+    std::uint64_t q = 0;
+    std::uint64_t r = high % d;
+    for (int bit = 63; bit >= 0; --bit) {
+      const bool carry = (r >> 63) != 0;
+      r = (r << 1) | ((low >> bit) & 1);
+      q <<= 1;
+      if (carry || r >= d) {
+        r -= d;
+        q |= 1;
+      }
+    }
+    return r != 0 ? q + 1 : q;
+  }
+  [[nodiscard]] long double value() const noexcept {
+    return static_cast<long double>(high) * 18446744073709551616.0L + static_cast<long double>(low);
+  }
+};
 
 constexpr std::uint64_t max_count = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t int64_max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
@@ -100,18 +128,17 @@ Summary summarize_sorted(std::span<const Span> sorted, std::span<const double> q
   }
   s.min = sorted.front();
   s.max = sorted.back();
-  Wide sum = 0;
-  for (Span v : sorted) sum += Span::to_uint64_ns(v);
-  const auto n = static_cast<Wide>(s.count);
-  s.mean = Span{static_cast<std::uint64_t>((sum + n - 1) / n)};
-  const long double mean = static_cast<long double>(sum) / static_cast<long double>(s.count);
+  Wide sum;
+  for (Span v : sorted) sum.add(Span::to_uint64_ns(v));
+  s.mean = Span{sum.divide_up(s.count)};
+  const long double mean = sum.value() / static_cast<long double>(s.count);
   long double squares = 0;
   for (Span v : sorted) {
     const long double d = static_cast<long double>(Span::to_uint64_ns(v)) - mean;
     squares += d * d;
   }
   s.stddev = ceil_span(std::sqrt(squares / static_cast<long double>(s.count)));
-  for (double q : quantiles) s.quantiles.push_back({q, sorted[quantile_rank(q, s.count) - 1]});
+  for (double q : quantiles) s.quantiles.push_back({q, sorted[static_cast<std::size_t>(quantile_rank(q, s.count) - 1)]});
   return s;
 }
 

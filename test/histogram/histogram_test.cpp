@@ -164,7 +164,7 @@ TEST(Histogram, NeverUnderReportsAndStaysWithinTheBound) {
       EXPECT_EQ(h.min(), Span{v.front()});
       EXPECT_EQ(h.max(), Span{v.back()});
       for (double p : percentiles) {
-        const std::uint64_t exact = v[velk::quantile_rank(p / 100, v.size()) - 1];
+        const std::uint64_t exact = v[static_cast<std::size_t>(velk::quantile_rank(p / 100, v.size()) - 1)];
         const std::uint64_t got = Span::to_uint64_ns(h.value_at_percentile(p));
         EXPECT_GE(got, exact) << "p" << p;
         EXPECT_LE(static_cast<double>(got - exact), bound * static_cast<double>(exact)) << "p" << p;

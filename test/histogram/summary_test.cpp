@@ -63,6 +63,11 @@ TEST(Summary, MeanRoundsUpAndSurvivesHugeValues) {
   EXPECT_EQ(big.mean, Span::longest);
   EXPECT_EQ(big.stddev, Span{});
   EXPECT_EQ(big.quantiles[0].value, Span::longest);
+  // Sums past 2^64, divided exactly and rounded up.
+  const std::uint64_t top = ~std::uint64_t{0};
+  EXPECT_EQ(velk::summarize(spans({top, top - 1, 1})).mean, Span{12297829382473034410u});
+  EXPECT_EQ(velk::summarize(spans({top, top, 2})).mean, Span{12297829382473034411u});
+  EXPECT_EQ(velk::summarize(spans({top, 1})).mean, Span{std::uint64_t{1} << 63});
 }
 
 TEST(Summary, EmptyAndOneValue) {
