@@ -4,6 +4,8 @@
 //   java Peer describe        stdin: one base64 histogram
 //   java Peer record L H D    stdin: "value count" lines to record
 // Both print the histogram's description (see describe).
+//   java Peer table L H D     stdin as for record; stdout: the percentile
+//                             distribution, 5 ticks a halving, values in ns
 //   java Peer log             stdout: a two-interval histogram log
 import java.io.BufferedReader;
 import java.io.InputStreamReader;
@@ -30,6 +32,15 @@ public class Peer {
           if (f.length == 2) h.recordValueWithCount(Long.parseLong(f[0]), Long.parseLong(f[1]));
         }
         describe(h);
+        break;
+      }
+      case "table": {
+        Histogram h = new Histogram(Long.parseLong(args[1]), Long.parseLong(args[2]), Integer.parseInt(args[3]));
+        for (String line; (line = in.readLine()) != null; ) {
+          String[] f = line.trim().split(" ");
+          if (f.length == 2) h.recordValueWithCount(Long.parseLong(f[0]), Long.parseLong(f[1]));
+        }
+        h.outputPercentileDistribution(System.out, 5, 1.0);
         break;
       }
       case "log": {

@@ -1,6 +1,7 @@
 // The JavaScript implementation's side of the round trips, as Peer.java:
 //   node peer.js describe      stdin: one base64 histogram
 //   node peer.js record L H D  stdin: "value count" lines to record
+//   node peer.js table L H D   the same, printing the percentile distribution
 // Both print count, min, max and percentiles as this implementation answers
 // them, and the histogram encoded again.  hdr-histogram-js comes from
 // NODE_PATH.
@@ -12,7 +13,7 @@ const [command, ...rest] = process.argv.slice(2);
 let h;
 if (command === 'describe') {
   h = hdr.decodeFromCompressedBase64(input.trim(), 64, false);
-} else if (command === 'record') {
+} else if (command === 'record' || command === 'table') {
   const [lowest, highest, digits] = rest.map(Number);
   h = hdr.build({ lowestDiscernibleValue: lowest, highestTrackableValue: highest,
                   numberOfSignificantValueDigits: digits, bitBucketSize: 64, useWebAssembly: false });
@@ -22,6 +23,10 @@ if (command === 'describe') {
   }
 } else {
   throw new Error(`unknown command ${command}`);
+}
+if (command === 'table') {
+  process.stdout.write(h.outputPercentileDistribution(5, 1));
+  process.exit(0);
 }
 const out = [`total ${h.totalCount}`,
              `min ${h.lowestEquivalentValue(h.minNonZeroValue)}`,

@@ -103,6 +103,47 @@ TEST_P(Peer, VelkDecodesWhatThePeerEncodes) {
   expect_description(said, h);
 }
 
+// The levels of velk's percentile table are the peer's, line for line:
+// the same percentile, the same count at or below; the value the same step's
+// top, or velk's exact largest value where that is lower.
+TEST_P(Peer, PercentileTableHasThePeersLevels) {
+  std::string input;
+  Histogram h{Span{1}, Span::hour, 3};
+  for (const auto& [v, c] : sample(GetParam())) {
+    input += std::to_string(v) + " " + std::to_string(c) + "\n";
+    h.record(Span{v}, c);
+  }
+  const auto out = velk_test::run({.argv = peer({"table", "1", "3600000000000", "3"}), .input = input});
+  ASSERT_EQ(out.status, 0) << out.err;
+  struct Line {
+    double value;
+    std::string percentile;
+    std::uint64_t count;
+  };
+  std::vector<Line> theirs;
+  std::istringstream in{out.out};
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields{line};
+    Line l{};
+    if (line.empty() || line[0] == '#' || !(fields >> l.value >> l.percentile >> l.count)) continue;
+    theirs.push_back(l);
+  }
+  const auto ours = h.percentiles(5);
+  ASSERT_EQ(ours.size(), theirs.size()) << out.out;
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "line " << i << ": " << theirs[i].percentile);
+    // The same level; its twelfth decimal may round the other way.
+    EXPECT_NEAR(ours[i].percentile / 100.0, std::stod(theirs[i].percentile), 1.5e-12);
+    EXPECT_EQ(ours[i].count_at_or_below, theirs[i].count);
+    const auto value = static_cast<double>(Span::to_uint64_ns(ours[i].value));
+    if (value < theirs[i].value) {
+      EXPECT_EQ(ours[i].value, h.max());
+    } else {
+      EXPECT_EQ(value, theirs[i].value);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Distributions, Peer, testing::Values(0, 1, 2));
 
 }  // namespace
