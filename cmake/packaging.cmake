@@ -3,6 +3,8 @@
 #   libvelk0     the shared libraries
 #   libvelk-dev  headers, CMake and pkg-config files, the static libraries
 #   velk-tools   velk, velk-repl, velk_top and its set-up script
+#   libvelk-histogram-io0    libvelk_histogram_io (needs zlib)
+#   libvelk-histogram-io-dev its header, CMake targets and pkg-config file
 #
 # scripts/debian-packages makes them (a shared and a static build, then
 # `cpack -G DEB`).  A plain `cpack -G DEB` in one build packages what that
@@ -25,6 +27,14 @@ set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
 set(CPACK_COMPONENTS_ALL Runtime Development Tools)
 set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS Runtime)
 set(CPACK_COMPONENT_TOOLS_DEPENDS Runtime)
+# The codec apart, so that the other packages do not pull in zlib.
+if(TARGET velk_histogram_io)
+  list(APPEND CPACK_COMPONENTS_ALL HistogramIo HistogramIoDevelopment)
+  set(CPACK_COMPONENT_HISTOGRAMIO_DEPENDS Runtime)
+  set(CPACK_COMPONENT_HISTOGRAMIODEVELOPMENT_DEPENDS HistogramIo Development)
+  # velk hist reads histograms through it.
+  set(CPACK_COMPONENT_TOOLS_DEPENDS Runtime HistogramIo)
+endif()
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -33,7 +43,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The programs load velk's own libraries: dpkg-shlibdeps finds them in the
 # build tree, and the dependency on libvelk0 comes from the components.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${PROJECT_BINARY_DIR}/src" "${PROJECT_BINARY_DIR}/src-clock")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${PROJECT_BINARY_DIR}/src" "${PROJECT_BINARY_DIR}/src-clock"
+                                                 "${PROJECT_BINARY_DIR}/src-histogram-io")
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 # A shlibs file, so that other packages' dependencies on libvelk0 can be
 # computed from their binaries too.
@@ -70,6 +81,19 @@ set(CPACK_DEBIAN_TOOLS_DESCRIPTION "${_velk_about}\n\nThis package holds the vel
 # headers and a C++ standard library's, none of which its binary links.
 set(CPACK_DEBIAN_TOOLS_PACKAGE_RECOMMENDS "libvelk-dev (= ${PROJECT_VERSION}), libclang-common-19-dev, libstdc++-dev")
 
+set(CPACK_DEBIAN_HISTOGRAMIO_PACKAGE_NAME libvelk-histogram-io0)
+set(CPACK_DEBIAN_HISTOGRAMIO_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_HISTOGRAMIO_DESCRIPTION "${_velk_about}\n\nThis package holds libvelk_histogram_io: velk histograms in HdrHistogram's\ncompressed encoding and interval logs.")
+set(CPACK_DEBIAN_HISTOGRAMIO_PACKAGE_CONTROL_EXTRA
+    "${PROJECT_SOURCE_DIR}/cmake/debian/triggers"
+    "${PROJECT_SOURCE_DIR}/cmake/debian/postinst"
+    "${PROJECT_SOURCE_DIR}/cmake/debian/postrm")
+set(CPACK_DEBIAN_HISTOGRAMIO_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_HISTOGRAMIODEVELOPMENT_PACKAGE_NAME libvelk-histogram-io-dev)
+set(CPACK_DEBIAN_HISTOGRAMIODEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_HISTOGRAMIODEVELOPMENT_PACKAGE_DEPENDS "zlib1g-dev")
+set(CPACK_DEBIAN_HISTOGRAMIODEVELOPMENT_DESCRIPTION "${_velk_about}\n\nThis package holds the header, CMake targets and pkg-config file of\nlibvelk_histogram_io, and its static library.")
+
 # What Debian asks of every package: the licence and a changelog in
 # /usr/share/doc/<package>/.  Left out of a plain `cmake --install`.
 set(_velk_debian_dir "${PROJECT_BINARY_DIR}/debian")
@@ -78,7 +102,7 @@ string(TIMESTAMP _velk_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 configure_file("${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in" "${_velk_debian_dir}/changelog" @ONLY)
 execute_process(COMMAND gzip -9nc "${_velk_debian_dir}/changelog"
                 OUTPUT_FILE "${_velk_debian_dir}/changelog.gz" RESULT_VARIABLE _velk_gzip)
-foreach(_velk_component IN ITEMS Runtime Development Tools)
+foreach(_velk_component IN LISTS CPACK_COMPONENTS_ALL)
   string(TOUPPER ${_velk_component} _velk_upper)
   set(_velk_doc "${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${_velk_upper}_PACKAGE_NAME}")
   install(FILES "${PROJECT_SOURCE_DIR}/cmake/debian/copyright" DESTINATION "${_velk_doc}"

@@ -19,6 +19,7 @@
 #include "messages.hpp"
 #include "shown.hpp"
 #include "time_command.hpp"
+#include "hist/hist_command.hpp"
 
 #include <velk/clock.hpp>
 #include <velk/velk.hpp>
@@ -335,7 +336,9 @@ int main(int argc, char** argv) {
   bool period_raw = false;
   CLI::App* period = app.add_subcommand("period", "Print the resolution of the monotonic clock");
   period->add_flag("--raw", period_raw, "Print the count of nanoseconds alone");
-  for (CLI::App* sub : {fmt, parse, time, now, period}) sub->allow_extras();
+  velk_cli::Hist_options hist_options;
+  CLI::App* hist = velk_cli::add_hist_command(app, hist_options);
+  for (CLI::App* sub : {fmt, parse, time, now, period, hist}) sub->allow_extras();
   // Set last, so that the subcommands do not inherit it.
   app.footer(
       "Spans print as \"999ns\", \"1.05μs\", \"59.9s\", \"1h30min\", \"584a198d\": never less than they\n"
@@ -373,6 +376,7 @@ int main(int argc, char** argv) {
     if (time->parsed()) return velk_cli::run_time(time_options);
     if (now->parsed()) return run_now(now_raw);
     if (period->parsed()) return run_period(period_raw);
+    if (hist->parsed()) return velk_cli::run_hist(hist_options);
   } catch (const velk::System_error& e) {
     error(e.what());
     return exit_bad_input;

@@ -38,7 +38,7 @@ expect() {
     fi
 }
 
-expect "velk " "fmt now parse period time"
+expect "velk " "fmt hist now parse period time"
 expect "velk p" "parse period"
 expect "velk -" "--help --version"
 expect "velk fmt -" "--ascii --exact --help --raw"
@@ -46,6 +46,8 @@ expect "velk fmt --e" "--exact"
 expect "velk parse -" "--help"
 expect "velk now --r" "--raw"
 expect "velk period -" "--help --raw"
+expect "velk hist -" "--help --histogram --merge --summary --ticks"
+expect "velk hist --ticks " ""
 expect "velk time --f" "--format"
 expect "velk time --format " "csv json markdown text"
 expect "velk time --format j" "json"

@@ -8,9 +8,10 @@
 //     checks each claim after the statement ("out == "1.5μs", f.column() == 5");
 // and each row of the table of velk::to_string texts is checked.
 //
-//   extract OUT.cpp [--without-fmt] README.md [docs/PAGE.md ...]
+//   extract OUT.cpp [--without-fmt] [--without-histogram-io] README.md [docs/PAGE.md ...]
 //
-// --without-fmt leaves out the blocks that use {fmt}, for a build without it.
+// --without-fmt leaves out the blocks that use {fmt}, for a build without it;
+// --without-histogram-io those that use velk::histogram_io (no zlib).
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -161,15 +162,18 @@ bool read_page(const std::string& page, std::vector<Block>& blocks, std::set<std
 int main(int argc, char** argv) {
   std::vector<std::string> pages;
   bool without_fmt = false;
+  bool without_histogram_io = false;
   for (int i = 2; i < argc; ++i) {
     if (std::string_view{argv[i]} == "--without-fmt") {
       without_fmt = true;
+    } else if (std::string_view{argv[i]} == "--without-histogram-io") {
+      without_histogram_io = true;
     } else {
       pages.emplace_back(argv[i]);
     }
   }
   if (argc < 3 || pages.empty()) {
-    std::cerr << "usage: extract OUT.cpp [--without-fmt] README.md [docs/PAGE.md ...]\n";
+    std::cerr << "usage: extract OUT.cpp [--without-fmt] [--without-histogram-io] README.md [docs/PAGE.md ...]\n";
     return 2;
   }
   std::vector<Block> blocks;
@@ -178,12 +182,16 @@ int main(int argc, char** argv) {
   for (const auto& page : pages) {
     if (!read_page(page, blocks, includes, table)) return 1;
   }
-  if (without_fmt) {
-    std::erase_if(blocks, [](const Block& b) {
-      return std::any_of(b.lines.begin(), b.lines.end(), [](const std::string& l) { return l.find("fmt::") != std::string::npos; });
+  // Leaves out the blocks that name what the build lacks, and its header.
+  const auto leave_out = [&](std::string_view used, std::string_view header) {
+    std::erase_if(blocks, [&](const Block& b) {
+      return std::any_of(b.lines.begin(), b.lines.end(), [&](const std::string& l) { return l.find(used) != std::string::npos; });
     });
-    std::erase_if(includes, [](const std::string& l) { return l.find("fmt.hpp") != std::string::npos; });
-  }
+    std::erase_if(includes, [&](const std::string& l) { return l.find(header) != std::string::npos; });
+  };
+  if (without_fmt) leave_out("fmt::", "fmt.hpp");
+  if (without_histogram_io) leave_out("histogram_io::", "histogram_io.hpp");
+
   if (blocks.empty() || table.empty()) {
     std::cerr << "extract: " << pages.front() << " and the rest have no C++ blocks or no to_string table\n";
     return 1;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <velk/clock.hpp>
+#include <velk/histogram.hpp>
 #include <velk/velk.hpp>
 
 #include <algorithm>

@@ -1,0 +1,452 @@
+// velk/histogram.hpp: latency distributions of spans.
+//
+//   velk::summarize(spans)      exact statistics of a range of spans: count,
+//                               min, max, mean, standard deviation and the
+//                               quantiles asked for, from the sorted values.
+//   velk::Histogram             a log-linear histogram of spans with a stated
+//                               precision, for millions of values: constant
+//                               memory, a record in a few instructions,
+//                               mergeable.
+//   velk::Recorder              many threads record into one distribution
+//                               without waiting for each other; one reader
+//                               takes interval histograms.
+//
+// Quantiles, one rule everywhere (nearest rank): the q-quantile of n values
+// (q in [0, 1], percentile p = 100 q) is the value of rank
+// r = max(1, ceil(q n)) in ascending order: the smallest recorded value that
+// at least q n of the values do not exceed.  No interpolation, so it is
+// always one of the values, and the median of {1, 2, 3, 4} is 2.  A q n
+// within one part in 10^12 of a whole number counts as that number, so that
+// 99.9 % of 1000 values is rank 999 although 0.999 is not exact in binary.
+// A q below 0 counts as 0, above 1 (or NaN) as 1.
+//
+// Nothing here needs the clock: spans come from wherever the caller has them.
+#pragma once
+
+#include <velk/detail/require_cxx20.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <ranges>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include <velk/export.h>
+#include <velk/formatter.hpp>
+#include <velk/velk.hpp>
+
+namespace velk {
+
+// ---------------------------------------------------------------------------
+// Exact summaries
+
+// One quantile of a summary: q in [0, 1] and its value.
+struct Quantile {
+  double q = 0;
+  Span value;
+  friend bool operator==(const Quantile&, const Quantile&) = default;
+};
+
+// count, min, max, mean, standard deviation and quantiles of a set of spans.
+// mean is the exact mean rounded up to a whole nanosecond; stddev is the
+// population standard deviation (divided by n, not n - 1), rounded up.  An
+// empty set has every span zero.
+struct Summary {
+  std::uint64_t count = 0;
+  Span min;
+  Span max;
+  Span mean;
+  Span stddev;
+  std::vector<Quantile> quantiles;  // in the order asked for
+
+  // One line, every span by the span printer (which never shows less than
+  // the span):  "n=5 min=1μs p50=3μs p99=5μs max=5μs mean=3μs sd=1.42μs"
+  VELK_EXPORT static void pp(Formatter& f, const Summary& s);
+  // A table, one statistic a line, the spans aligned:
+  //   count   5
+  //   min     1μs
+  //   p50     3μs
+  //   ...
+  VELK_EXPORT static void pp_table(Formatter& f, const Summary& s);
+  friend bool operator==(const Summary&, const Summary&) = default;
+};
+
+// The quantiles a summary gives when not told: median, p90, p99, p99.9.
+inline constexpr double default_quantiles[] = {0.5, 0.9, 0.99, 0.999};
+
+// The rank (1 to n) of the q-quantile of n values, by the rule at the top of
+// this header; 0 when n is 0.
+[[nodiscard]] VELK_EXPORT std::uint64_t quantile_rank(double q, std::uint64_t n) noexcept;
+
+// The summary of values already in ascending order (not checked): no copy.
+[[nodiscard]] VELK_EXPORT Summary summarize_sorted(std::span<const Span> sorted,
+                                                   std::span<const double> quantiles = default_quantiles);
+
+// The summary of any range of spans; the values are copied and sorted.
+//   std::vector<velk::Span> times = ...;
+//   std::cout << velk::summarize(times) << '\n';
+template <std::ranges::input_range R>
+  requires std::same_as<std::remove_cvref_t<std::ranges::range_reference_t<R>>, Span>
+[[nodiscard]] Summary summarize(R&& values, std::span<const double> quantiles = default_quantiles) {
+  std::vector<Span> sorted;
+  if constexpr (std::ranges::sized_range<R>) sorted.reserve(std::ranges::size(values));
+  for (auto&& v : values) sorted.push_back(v);
+  std::ranges::sort(sorted);
+  return summarize_sorted(sorted, quantiles);
+}
+
+// Summary::pp's line.
+VELK_EXPORT std::ostream& operator<<(std::ostream& os, const Summary& s);
+
+// ---------------------------------------------------------------------------
+// Histograms
+
+// A log-linear histogram of spans.
+//
+// Layout: the range is cut into buckets that each double the one before;
+// every bucket is cut into equal steps, fine enough to tell apart values
+// that differ in the d-th significant decimal digit (d = significant_digits,
+// 1 to 5): with 2^m steps per bucket (the smallest 2^m >= 2 * 10^d), two
+// values land in the same step only when they differ by less than
+// 1 / 2^(m-1) of themselves.  The steps below lowest_discernible are merged:
+// the smallest step is the largest power of two not above it.
+//
+// Error bound: every value is represented by its step ("equivalent range").
+// value_at_percentile answers the highest value of the step that holds the
+// quantile, so, with v the exact quantile of the recorded values (nearest
+// rank, as above),
+//
+//     v <= value_at_percentile(p) <= v + max(v / 2^(m-1), lowest step - 1)
+//
+// a relative error of at most 1 / 2^(m-1): 10^-d or better (1 significant
+// digit: 1/16; 2: 1/128; 3: 1/1024; 4: 1/16384; 5: 1/131072).  It never
+// answers less than the exact quantile, as the printer never shows less
+// than a span.  max() answers the exact largest value recorded, min() the
+// exact smallest; after merging counts that came as buckets (decoded,
+// interval histograms), they answer the step's highest and lowest values.
+// mean() and stddev() are computed from the steps' middles, within the same
+// relative error, and rounded up to a whole nanosecond.
+//
+// Range: values from 0 up to highest_recordable(), which is at least the
+// highest_trackable given (it is the top of the last bucket).  A value above
+// it is not recorded: record answers false and out_of_range_count() counts
+// it, apart from total_count(), so percentiles are never computed from a
+// clamped value.
+//
+// Memory, in 64-bit counts: (buckets + 1) * 2^(m-1), buckets being the
+// number of doublings from 2^m times the smallest step to past
+// highest_trackable.  For 1 μs to 1 h at 3 digits: 24 * 1024 counts,
+// 196608 bytes.
+//
+// Counts are 64-bit; record(v, count), merge and decoding stop at 2^64 - 1
+// rather than wrap.  A histogram is a value: copyable, movable, not safe to
+// change from two threads at once (Recorder is).
+class VELK_EXPORT Histogram {
+ public:
+  // Throws std::invalid_argument unless 1 <= significant_digits <= 5,
+  // lowest_discernible >= 1 ns, highest_trackable >= 2 * lowest_discernible
+  // and highest_trackable < 2^63 ns (about 292 years, the range of the
+  // interchange format's signed 64-bit values).
+  Histogram(Span lowest_discernible, Span highest_trackable, int significant_digits);
+  // 1 ns to 1 hour at 3 significant digits (about 200 KB).
+  Histogram();
+
+  // Adds one value, or count values.  False, and nothing recorded but the
+  // refusal, when v is above highest_recordable().
+  bool record(Span v) noexcept {
+    const std::uint64_t n = Span::to_uint64_ns(v);
+    if (n > highest_recordable_) [[unlikely]] return refuse(1);
+    ++counts_[index_of(n)];
+    ++total_;
+    if (n < min_) min_ = n;
+    if (n > max_) max_ = n;
+    return true;
+  }
+  bool record(Span v, std::uint64_t count) noexcept;
+
+  // Records v, and, when v is longer than expected_interval, the values a
+  // sender that waits for each answer failed to send meanwhile: v - k *
+  // expected_interval for every k >= 1 while that is still at least
+  // expected_interval (coordinated omission correction).  A zero interval
+  // records v alone.  False when v is out of range (nothing else is
+  // recorded then).  Costs one pass over the steps below v, however many
+  // values it adds.
+  bool record_corrected(Span v, Span expected_interval) noexcept;
+
+  // Adds every count of other.  Values of other beyond this histogram's range
+  // are counted out of range, as record would.  Any layout may be merged into
+  // any other; values are re-bucketed by the lowest value of their step.
+  void merge(const Histogram& other) noexcept;
+  // Back to empty, layout kept.
+  void reset() noexcept;
+
+  [[nodiscard]] std::uint64_t total_count() const noexcept { return total_; }
+  [[nodiscard]] std::uint64_t out_of_range_count() const noexcept { return out_of_range_; }
+  [[nodiscard]] bool empty() const noexcept { return total_ == 0; }
+  // Zero when empty.
+  [[nodiscard]] Span min() const noexcept { return total_ == 0 ? Span{} : Span{min_}; }
+  [[nodiscard]] Span max() const noexcept { return Span{max_}; }
+  [[nodiscard]] Span mean() const noexcept;
+  [[nodiscard]] Span stddev() const noexcept;
+
+  // The highest value of the step holding the percentile p (0 to 100) of
+  // the recorded values; p = 0 gives the lowest value of the first step
+  // recorded; zero when empty.  One pass, no allocation.
+  [[nodiscard]] Span value_at_percentile(double p) const noexcept;
+  // The percentage (0 to 100) of recorded values whose step lies at or below
+  // v's step; 100 when empty.
+  [[nodiscard]] double percentile_below(Span v) const noexcept;
+  // How many recorded values share v's step or lie in steps below it.
+  [[nodiscard]] std::uint64_t count_at_or_below(Span v) const noexcept;
+  [[nodiscard]] std::uint64_t count_at(Span v) const noexcept;
+
+  // The step of v: its lowest and highest value and its width.
+  [[nodiscard]] Span lowest_equivalent(Span v) const noexcept;
+  [[nodiscard]] Span highest_equivalent(Span v) const noexcept;
+  [[nodiscard]] Span equivalent_range(Span v) const noexcept;
+  [[nodiscard]] bool equivalent(Span a, Span b) const noexcept {
+    return lowest_equivalent(a) == lowest_equivalent(b);
+  }
+
+  [[nodiscard]] Span lowest_discernible() const noexcept { return Span{lowest_discernible_}; }
+  [[nodiscard]] Span highest_trackable() const noexcept { return Span{highest_trackable_}; }
+  [[nodiscard]] Span highest_recordable() const noexcept { return Span{highest_recordable_}; }
+  [[nodiscard]] int significant_digits() const noexcept { return digits_; }
+  // Bytes of counts held (the footprint above, without the few fixed fields).
+  [[nodiscard]] std::size_t memory_bytes() const noexcept { return counts_.size() * sizeof(std::uint64_t); }
+
+  // The counts by step, lowest first, for encoders and for readers that
+  // need every step.  Step i covers [step_lowest(i), step_highest(i)].
+  [[nodiscard]] std::span<const std::uint64_t> counts() const noexcept { return counts_; }
+  [[nodiscard]] Span step_lowest(std::size_t i) const noexcept { return Span{value_from_index(i)}; }
+  [[nodiscard]] Span step_highest(std::size_t i) const noexcept;
+  // Adds count at step i as though its values were recorded: min and max
+  // become the step's bounds.  False (nothing added) when i is past the last
+  // step.
+  bool add_to_step(std::size_t i, std::uint64_t count) noexcept;
+
+  // A step with values: its bounds and count.
+  struct Bucket {
+    Span lowest;
+    Span highest;
+    std::uint64_t count = 0;
+    friend bool operator==(const Bucket&, const Bucket&) = default;
+  };
+  // The steps with values, lowest first:  for (auto b : h.recorded()) ...
+  class Recorded;
+  [[nodiscard]] Recorded recorded() const noexcept;
+
+  // One line of a percentile table: the highest value of the step at which
+  // the cumulative count first reaches `percentile`, the cumulative count
+  // there and the percentile that count is.
+  struct Percentile_step {
+    double percentile = 0;  // the level asked for (0 to 100)
+    Span value;
+    std::uint64_t count_at_or_below = 0;
+    double reached = 0;  // 100 * count_at_or_below / total_count
+  };
+  // The levels of a percentile table, halving the distance to 100 % in
+  // ticks_per_half_distance steps each time (0, 10, 20, ... 50, 55, ...
+  // 75, 77.5, ... for 5), up to the last value recorded, which closes the
+  // table at 100.  Empty when the histogram is.
+  [[nodiscard]] std::vector<Percentile_step> percentiles(int ticks_per_half_distance = 5) const;
+
+  // The table of percentiles, HdrHistogram's distribution listing in spans:
+  //   "       Value   Percentile   TotalCount 1/(1-Percentile)"
+  // one line per step, then the mean, standard deviation, max, total count
+  // and the buckets' layout.  Values by the span printer, right-aligned.
+  void print_percentiles(Formatter& f, int ticks_per_half_distance = 5) const;
+
+  // count, min, percentiles and max in one line, as Summary::pp prints them.
+  [[nodiscard]] Summary summary(std::span<const double> quantiles = default_quantiles) const;
+
+  friend VELK_EXPORT bool operator==(const Histogram& a, const Histogram& b) noexcept;
+
+ private:
+  friend class Recorder;
+  [[nodiscard]] std::size_t index_of(std::uint64_t n) const noexcept {
+    // The bucket: how many doublings above the first bucket n lies (n with
+    // the first bucket's bits set, so small values land in bucket 0); the
+    // step: n's top bits within that bucket.
+    const int bucket = leading_zero_base_ - __builtin_clzll(n | sub_bucket_mask_);
+    const std::uint64_t sub = n >> (bucket + unit_magnitude_);
+    return (static_cast<std::size_t>(bucket + 1) << half_magnitude_) + static_cast<std::size_t>(sub) -
+           sub_bucket_half_count_;
+  }
+  [[nodiscard]] std::uint64_t value_from_index(std::size_t i) const noexcept;
+  bool refuse(std::uint64_t count) noexcept;
+  void add_exact(std::uint64_t n, std::uint64_t count) noexcept;
+
+  std::uint64_t lowest_discernible_ = 1;
+  std::uint64_t highest_trackable_ = 0;
+  std::uint64_t highest_recordable_ = 0;
+  int digits_ = 3;
+  int unit_magnitude_ = 0;
+  int half_magnitude_ = 0;
+  int leading_zero_base_ = 0;
+  std::size_t sub_bucket_half_count_ = 0;
+  std::uint64_t sub_bucket_mask_ = 0;
+  std::vector<std::uint64_t> counts_;
+  std::uint64_t total_ = 0;
+  std::uint64_t out_of_range_ = 0;
+  std::uint64_t min_ = ~std::uint64_t{0};
+  std::uint64_t max_ = 0;
+};
+
+class Histogram::Recorded {
+ public:
+  class iterator {
+   public:
+    using iterator_concept = std::forward_iterator_tag;
+    using iterator_category = std::input_iterator_tag;  // its * gives a value, not a reference
+    using value_type = Bucket;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    Bucket operator*() const noexcept {
+      return {h_->step_lowest(i_), h_->step_highest(i_), h_->counts_[i_]};
+    }
+    iterator& operator++() noexcept {
+      i_ = next(i_ + 1);
+      return *this;
+    }
+    iterator operator++(int) noexcept {
+      iterator old = *this;
+      ++*this;
+      return old;
+    }
+    friend bool operator==(const iterator& a, const iterator& b) noexcept { return a.i_ == b.i_; }
+
+   private:
+    friend class Recorded;
+    iterator(const Histogram* h, std::size_t i) noexcept : h_{h}, i_{next(i)} {}
+    [[nodiscard]] std::size_t next(std::size_t i) const noexcept {
+      while (i < h_->counts_.size() && h_->counts_[i] == 0) ++i;
+      return i;
+    }
+    const Histogram* h_ = nullptr;
+    std::size_t i_ = 0;
+  };
+  [[nodiscard]] iterator begin() const noexcept { return {h_, 0}; }
+  [[nodiscard]] iterator end() const noexcept { return {h_, h_->counts_.size()}; }
+
+ private:
+  friend class Histogram;
+  explicit Recorded(const Histogram* h) noexcept : h_{h} {}
+  const Histogram* h_;
+};
+
+inline Histogram::Recorded Histogram::recorded() const noexcept { return Recorded{this}; }
+
+// ---------------------------------------------------------------------------
+// Recording from many threads
+
+// A distribution that any number of threads record into at once, and that
+// one reader samples as interval histograms while they go on.
+//
+// Each writing thread takes a Writer, which owns a shard: a private array of
+// counts that only that thread writes.  A record is a relaxed load and store
+// of one count of its own shard: wait-free, no lock, no allocation, no read-
+// modify-write, and no cache line written by two threads.  Shards rather
+// than two histograms swapped behind a phaser: with a swap, every writer
+// still writes the one active histogram's counts, and two writers recording
+// near values contend for the same lines; the phaser also makes the reader
+// wait for writers.  Shards cost memory per thread instead (two arrays of
+// the histogram's size: counts and the reader's last view of them).
+//
+// A count only ever grows, so the reader takes an interval as the
+// difference between each count now and at its last read: a record whose
+// store the reader has seen is in this interval, any other in a later one,
+// never both and never neither.  A writer that goes away leaves its shard
+// to the next writer; its counts stay and are read as before.
+//
+// The layout of every shard is the one of the histogram given to the
+// constructor.  Values above its highest_recordable() are counted out of
+// range, per interval as well.
+class VELK_EXPORT Recorder {
+ public:
+  explicit Recorder(const Histogram& layout = Histogram{});
+  ~Recorder();
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
+  struct Shard;
+
+  // One thread's handle: record from the thread that holds it, and from no
+  // other at the same time.  Movable; the shard goes back when it is
+  // destroyed.  Must not outlive its Recorder.  A default-constructed or
+  // moved-from writer holds no shard and must not record.
+  class VELK_EXPORT Writer {
+   public:
+    Writer() = default;
+    Writer(Writer&& o) noexcept : shard_{std::exchange(o.shard_, nullptr)} {}
+    Writer& operator=(Writer&& o) noexcept;
+    ~Writer();
+    // As Histogram::record: false when v is out of range.
+    bool record(Span v) noexcept;
+    bool record(Span v, std::uint64_t count) noexcept;
+
+   private:
+    friend class Recorder;
+    explicit Writer(Shard* s) noexcept : shard_{s} {}
+    Shard* shard_ = nullptr;
+  };
+
+  // A writer for the calling thread (allocates a shard unless a released one
+  // is free).  Thread-safe.
+  [[nodiscard]] Writer writer();
+
+  // Every record made since the last interval read (or since construction),
+  // into `into`, which is emptied first and given the recorder's layout
+  // (reusing one of that layout allocates nothing).  Readers take turns;
+  // writers carry on meanwhile.  Its min and max are the bounds of the
+  // steps recorded.
+  void interval(Histogram& into);
+  [[nodiscard]] Histogram interval();
+
+  // The layout every shard uses, empty.
+  [[nodiscard]] const Histogram& layout() const noexcept { return layout_; }
+
+ private:
+  Histogram layout_;
+  std::mutex mutex_;  // guards the shard list and the reader, never a record
+  std::vector<std::unique_ptr<Shard>> shards_;
+};
+
+// Kept in the header so that a record inlines into the writer's loop.
+struct Recorder::Shard {
+  explicit Shard(const Histogram& layout);
+  ~Shard();
+  Shard(const Shard&) = delete;
+  Shard& operator=(const Shard&) = delete;
+
+  // Its own cache lines: the counts are allocated apart, on a line boundary.
+  alignas(64) const Histogram* layout;
+  std::atomic<std::uint64_t>* counts;
+  std::atomic<std::uint64_t> out_of_range{0};
+  std::atomic<bool> in_use{true};
+  // The reader's view at its last interval read; only the reader touches it.
+  alignas(64) std::vector<std::uint64_t> seen;
+  std::uint64_t seen_out_of_range = 0;
+};
+
+inline bool Recorder::Writer::record(Span v) noexcept {
+  Shard& s = *shard_;
+  const std::uint64_t n = Span::to_uint64_ns(v);
+  // One writer per shard: a plain increment through relaxed atomics, which
+  // the reader may load at any time.
+  if (n > s.layout->highest_recordable_) [[unlikely]] {
+    s.out_of_range.store(s.out_of_range.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    return false;
+  }
+  std::atomic<std::uint64_t>& c = s.counts[s.layout->index_of(n)];
+  c.store(c.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  return true;
+}
+
+}  // namespace velk

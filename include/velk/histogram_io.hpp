@@ -1,0 +1,117 @@
+// velk/histogram_io.hpp: histograms in HdrHistogram's interchange formats.
+//
+// Library velk::histogram_io (libvelk_histogram_io, pkg-config
+// velk_histogram_io); it needs zlib, which velk::velk does not.
+//
+//   encode(h)            the V2 encoding: a 40-byte big-endian header (cookie
+//                        0x1c849313, payload length, index offset 0
+//                        (ignored when decoding, as the Java
+//                        implementation ignores it),
+//                        significant digits, lowest discernible and highest
+//                        trackable value in nanoseconds, the ratio 1.0), then
+//                        each count up to the largest recorded value as a
+//                        ZigZag LEB128 number, a run of two or more empty
+//                        steps as minus its length.
+//   encode_compressed(h) cookie 0x1c849314, the compressed length, and the V2
+//                        encoding deflated in the zlib format: what the
+//                        interval logs of every HdrHistogram implementation
+//                        hold.
+//   to_base64(h)         the compressed encoding in standard base64 ("HISTF..."),
+//                        as it stands in a log.
+//   decode(bytes), from_base64(text)
+//                        either kind back to a velk::Histogram, with the
+//                        layout the header states.
+//
+// Values are nanoseconds (a peer records the spans' counts).  A count above
+// 2^63 - 1 is written as 2^63 - 1, the largest the format holds.  Values out
+// of range are not part of the format and are not written.
+//
+// Decoding treats its input as hostile: every malformed input is refused
+// with a reason (Decoded::error), never a crash, and memory stays within
+// Decode_limits whatever the input claims: a layout needing more counts than
+// the limit, a compressed payload that inflates beyond its stated length or
+// the limit (a zip bomb), a truncated or oversized payload, an unknown
+// cookie, counts whose sum passes 2^64 - 1, runs that pass the last step,
+// and anything after the payload are refused.
+//
+// The histogram log ("#[Histogram log format version 1.3]", a CSV header,
+// then lines "start,length,max,HISTF...", optionally "Tag=name," first):
+// write_log_header and write_log_interval write it, with seconds to three
+// decimals and the interval's max in milliseconds, as the peers write it;
+// read_log reads every interval of a log.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <velk/histogram.hpp>
+#include <velk/histogram_io_export.h>
+
+namespace velk::histogram_io {
+
+inline constexpr std::uint32_t v2_cookie = 0x1c849313;
+inline constexpr std::uint32_t v2_compressed_cookie = 0x1c849314;
+
+[[nodiscard]] VELK_HISTOGRAM_IO_EXPORT std::vector<std::uint8_t> encode(const Histogram& h);
+[[nodiscard]] VELK_HISTOGRAM_IO_EXPORT std::vector<std::uint8_t> encode_compressed(const Histogram& h);
+[[nodiscard]] VELK_HISTOGRAM_IO_EXPORT std::string to_base64(const Histogram& h);
+
+// What a decoder may spend.
+struct Decode_limits {
+  // Counts the decoded layout may hold (8 bytes each): 8 Mi, 64 MiB, enough
+  // for the widest layout there is (1 ns to 2^63 ns at 5 digits: 6160384
+  // counts).  Lower it for input from strangers.
+  std::size_t max_counts = std::size_t{1} << 23;
+  // Bytes the uncompressed encoding may take.
+  std::size_t max_encoded_bytes = std::size_t{64} << 20;
+};
+
+// A histogram, or the reason there is none.
+struct Decoded {
+  std::optional<Histogram> histogram;
+  std::string error;  // empty when histogram holds a value
+  explicit operator bool() const noexcept { return histogram.has_value(); }
+};
+
+// Either encoding, told apart by the cookie.
+[[nodiscard]] VELK_HISTOGRAM_IO_EXPORT Decoded decode(std::span<const std::uint8_t> bytes,
+                                                      const Decode_limits& limits = {});
+// The base64 text of either encoding; surrounding blanks are ignored.
+[[nodiscard]] VELK_HISTOGRAM_IO_EXPORT Decoded from_base64(std::string_view text, const Decode_limits& limits = {});
+
+// ---------------------------------------------------------------------------
+// Histogram logs
+
+// "#[Histogram log format version 1.3]", "#[StartTime: <seconds> (seconds
+// since epoch)]" when start_seconds is given, and the column header line.
+VELK_HISTOGRAM_IO_EXPORT void write_log_header(std::string& out, std::optional<double> start_seconds = std::nullopt);
+// "[Tag=<tag>,]<start>,<length>,<max in ms>,<base64>\n"; a tag must not hold
+// ',', a blank or a line break (not written otherwise: false).
+VELK_HISTOGRAM_IO_EXPORT bool write_log_interval(std::string& out, double start_seconds, double length_seconds,
+                                                 const Histogram& h, std::string_view tag = {});
+
+struct Log_interval {
+  std::string tag;
+  double start_seconds = 0;
+  double length_seconds = 0;
+  Histogram histogram;
+};
+
+struct Log {
+  std::vector<Log_interval> intervals;
+  std::optional<double> start_seconds;  // from "#[StartTime: ..." if present
+  std::optional<double> base_seconds;   // from "#[BaseTime: ..." if present
+  std::string error;  // the first line refused, with its number and why; empty when all read
+  explicit operator bool() const noexcept { return error.empty(); }
+};
+
+// Every interval of a log.  Stops at the first malformed line (Log::error),
+// keeping the intervals before it.
+[[nodiscard]] VELK_HISTOGRAM_IO_EXPORT Log read_log(std::string_view text, const Decode_limits& limits = {});
+
+}  // namespace velk::histogram_io

@@ -1,0 +1,449 @@
+#include <velk/histogram_io.hpp>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+namespace velk::histogram_io {
+
+namespace {
+
+constexpr std::size_t header_size = 40;
+constexpr std::size_t compressed_header_size = 8;
+constexpr std::uint64_t int64_max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+constexpr std::size_t max_word_size = 9;  // ZigZag LEB128 of 64 bits
+
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+void put64(std::vector<std::uint8_t>& out, std::uint64_t v) {
+  for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+void set32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+std::uint64_t get(std::span<const std::uint8_t> in, std::size_t at, std::size_t bytes) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < bytes; ++i) v = (v << 8) | in[at + i];
+  return v;
+}
+
+// A signed value, ZigZag-mapped, in at most nine bytes: eight of seven bits
+// with a continuation bit, then one of eight bits.
+void put_zigzag(std::vector<std::uint8_t>& out, std::int64_t signed_value) {
+  std::uint64_t v = (static_cast<std::uint64_t>(signed_value) << 1) ^ static_cast<std::uint64_t>(signed_value >> 63);
+  for (int i = 0; i < 8; ++i) {
+    if ((v >> 7) == 0) {
+      out.push_back(static_cast<std::uint8_t>(v));
+      return;
+    }
+    out.push_back(static_cast<std::uint8_t>((v & 0x7f) | 0x80));
+    v >>= 7;
+  }
+  out.push_back(static_cast<std::uint8_t>(v));
+}
+
+// False when the input ends inside the number.
+bool get_zigzag(std::span<const std::uint8_t> in, std::size_t& at, std::int64_t& value) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < 9; ++i) {
+    if (at >= in.size()) return false;
+    const std::uint8_t b = in[at++];
+    if (i == 8) {
+      v |= std::uint64_t{b} << 56;
+      break;
+    }
+    v |= std::uint64_t{b & 0x7fu} << (7 * i);
+    if ((b & 0x80) == 0) break;
+  }
+  value = static_cast<std::int64_t>((v >> 1) ^ (~(v & 1) + 1));
+  return true;
+}
+
+constexpr char base64_digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64(std::span<const std::uint8_t> in) {
+  std::string out;
+  out.reserve((in.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= in.size(); i += 3) {
+    const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
+    for (int s = 18; s >= 0; s -= 6) out.push_back(base64_digits[(v >> s) & 63]);
+  }
+  if (i < in.size()) {
+    std::uint32_t v = std::uint32_t{in[i]} << 16;
+    if (i + 1 < in.size()) v |= std::uint32_t{in[i + 1]} << 8;
+    out.push_back(base64_digits[(v >> 18) & 63]);
+    out.push_back(base64_digits[(v >> 12) & 63]);
+    out.push_back(i + 1 < in.size() ? base64_digits[(v >> 6) & 63] : '=');
+    out.push_back('=');
+  }
+  return out;
+}
+
+int base64_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// Standard base64, padding optional; none for any other character.
+std::optional<std::vector<std::uint8_t>> unbase64(std::string_view text) {
+  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+  if (text.size() % 4 == 1) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  out.reserve(text.size() / 4 * 3 + 2);
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (char c : text) {
+    const int v = base64_value(c);
+    if (v < 0) return std::nullopt;
+    acc = (acc << 6) | static_cast<std::uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<std::uint8_t>(acc >> bits));
+    }
+  }
+  return out;
+}
+
+Decoded refused(std::string why) { return Decoded{std::nullopt, "refused: " + std::move(why)}; }
+
+// The steps a layout holds, computed as Histogram's constructor does, so
+// that a header is checked against the limit before anything is allocated.
+int half_magnitude(int digits) {
+  std::uint64_t single = 2;
+  for (int i = 0; i < digits; ++i) single *= 10;
+  return std::max(static_cast<int>(std::bit_width(single - 1)), 1) - 1;
+}
+
+std::uint64_t steps_of(std::uint64_t lowest, std::uint64_t highest, int digits) {
+  const std::uint64_t sub_bucket_count = std::uint64_t{1} << (half_magnitude(digits) + 1);
+  const int unit = static_cast<int>(std::bit_width(lowest)) - 1;
+  std::uint64_t smallest_untrackable = sub_bucket_count << unit;
+  std::uint64_t buckets = 1;
+  while (smallest_untrackable <= highest) {
+    if (smallest_untrackable > int64_max / 2) {
+      ++buckets;
+      break;
+    }
+    smallest_untrackable <<= 1;
+    ++buckets;
+  }
+  return (buckets + 1) * (sub_bucket_count / 2);
+}
+
+// What is wrong with a header (40 bytes at least) and its payload's length,
+// or nothing: checked before anything the header asks for is allocated.
+std::optional<std::string> header_error(std::span<const std::uint8_t> in, const Decode_limits& limits) {
+  const auto cookie = static_cast<std::uint32_t>(get(in, 0, 4));
+  if (cookie != v2_cookie) return "not a V2 encoding (cookie)";
+  const std::uint64_t payload = get(in, 4, 4);
+  const auto digits = static_cast<std::int32_t>(get(in, 12, 4));
+  const std::uint64_t lowest = get(in, 16, 8);
+  const std::uint64_t highest = get(in, 24, 8);
+  // The index offset (bytes 8 to 11) is ignored, as the Java implementation
+  // ignores it when it decodes: the JavaScript one writes 1 there for a
+  // histogram that nothing shifted.
+  if (digits < 1 || digits > 5) return "significant digits must be 1 to 5";
+  if (lowest < 1 || lowest > int64_max) return "the lowest discernible value must be 1 to 2^63 - 1";
+  if (highest > int64_max || highest / 2 < lowest) return "the highest trackable value is out of range";
+  // As Histogram's constructor would refuse it, checked before the layout's
+  // size is computed (the shifts there need it).
+  if (static_cast<int>(std::bit_width(lowest)) - 1 + half_magnitude(digits) > 61)
+    return "the lowest discernible value is too long for that many digits";
+  const std::uint64_t steps = steps_of(lowest, highest, digits);
+  if (steps > limits.max_counts) return "the layout needs more counts than the limit";
+  if (payload > steps * max_word_size) return "the payload is longer than its layout allows";
+  if (header_size + payload > limits.max_encoded_bytes) return "the payload is longer than the limit";
+  return std::nullopt;
+}
+
+Decoded decode_plain(std::span<const std::uint8_t> in, const Decode_limits& limits) {
+  if (in.size() < header_size) return refused("truncated: the header needs 40 bytes");
+  if (auto why = header_error(in, limits)) return refused(std::move(*why));
+  const std::uint64_t payload = get(in, 4, 4);
+  if (payload != in.size() - header_size)
+    return refused(payload > in.size() - header_size ? "truncated: the payload is shorter than its stated length"
+                                                     : "bytes after the payload");
+  const auto digits = static_cast<std::int32_t>(get(in, 12, 4));
+  const std::uint64_t lowest = get(in, 16, 8);
+  const std::uint64_t highest = get(in, 24, 8);
+
+  std::optional<Histogram> h;
+  try {
+    h.emplace(Span{lowest}, Span{highest}, digits);
+  } catch (const std::invalid_argument& e) {
+    return refused(e.what());
+  }
+  std::size_t at = header_size;
+  std::size_t index = 0;
+  std::uint64_t total = 0;
+  while (at < in.size()) {
+    std::int64_t word = 0;
+    if (!get_zigzag(in, at, word)) return refused("truncated: a count is cut off");
+    if (word < 0) {
+      // A run of empty steps.
+      const std::uint64_t run = std::uint64_t{0} - static_cast<std::uint64_t>(word);
+      if (run > h->counts().size() - index) return refused("a run of empty steps passes the last step");
+      index += static_cast<std::size_t>(run);
+      continue;
+    }
+    if (index >= h->counts().size()) return refused("more counts than the layout has steps");
+    const auto count = static_cast<std::uint64_t>(word);
+    if (count > std::numeric_limits<std::uint64_t>::max() - total) return refused("the counts add up past 2^64 - 1");
+    total += count;
+    h->add_to_step(index, count);
+    ++index;
+  }
+  return Decoded{std::move(h), {}};
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encode(const Histogram& h) {
+  std::vector<std::uint8_t> out;
+  put32(out, v2_cookie);
+  put32(out, 0);  // the payload length, once known
+  put32(out, 0);
+  put32(out, static_cast<std::uint32_t>(h.significant_digits()));
+  put64(out, Span::to_uint64_ns(h.lowest_discernible()));
+  put64(out, Span::to_uint64_ns(h.highest_trackable()));
+  put64(out, std::bit_cast<std::uint64_t>(1.0));
+  const std::span<const std::uint64_t> counts = h.counts();
+  // Up to the last step recorded.
+  std::size_t limit = counts.size();
+  while (limit > 0 && counts[limit - 1] == 0) --limit;
+  for (std::size_t i = 0; i < limit;) {
+    const std::uint64_t c = counts[i++];
+    if (c != 0) {
+      put_zigzag(out, static_cast<std::int64_t>(std::min(c, int64_max)));
+      continue;
+    }
+    std::int64_t zeros = 1;
+    while (i < limit && counts[i] == 0) {
+      ++zeros;
+      ++i;
+    }
+    put_zigzag(out, zeros > 1 ? -zeros : 0);
+  }
+  set32(out, 4, static_cast<std::uint32_t>(out.size() - header_size));
+  return out;
+}
+
+std::vector<std::uint8_t> encode_compressed(const Histogram& h) {
+  const std::vector<std::uint8_t> plain = encode(h);
+  uLongf size = compressBound(static_cast<uLong>(plain.size()));
+  std::vector<std::uint8_t> out(compressed_header_size + size);
+  if (compress2(out.data() + compressed_header_size, &size, plain.data(), static_cast<uLong>(plain.size()),
+                Z_DEFAULT_COMPRESSION) != Z_OK)
+    throw std::bad_alloc{};  // zlib fails here only for want of memory
+  out.resize(compressed_header_size + size);
+  set32(out, 0, v2_compressed_cookie);
+  set32(out, 4, static_cast<std::uint32_t>(size));
+  return out;
+}
+
+std::string to_base64(const Histogram& h) { return base64(encode_compressed(h)); }
+
+Decoded decode(std::span<const std::uint8_t> in, const Decode_limits& limits) {
+  if (in.size() < 4) return refused("truncated: no cookie");
+  const auto cookie = static_cast<std::uint32_t>(get(in, 0, 4));
+  if (cookie == v2_cookie) {
+    if (in.size() > limits.max_encoded_bytes) return refused("larger than the limit");
+    return decode_plain(in, limits);
+  }
+  if (cookie != v2_compressed_cookie) {
+    if ((cookie & ~0xf0u) == 0x1c849301 || (cookie & ~0xf0u) == 0x1c849302 || (cookie & ~0xf0u) == 0x1c849308 ||
+        (cookie & ~0xf0u) == 0x1c849309)
+      return refused("an encoding older than V2 is not supported");
+    return refused("not a histogram encoding (cookie)");
+  }
+  if (in.size() < compressed_header_size) return refused("truncated: the compressed header needs 8 bytes");
+  const std::uint64_t length = get(in, 4, 4);
+  if (length != in.size() - compressed_header_size)
+    return refused(length > in.size() - compressed_header_size ? "truncated: the compressed payload is shorter than its stated length"
+                                                               : "bytes after the compressed payload");
+  // Inflate the header first, then no more than the header says the
+  // payload is and the limit allows: a zip bomb stops there.
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return refused("out of memory");
+  struct End {
+    z_stream* z;
+    ~End() { inflateEnd(z); }
+  } end{&z};
+  z.next_in = const_cast<Bytef*>(in.data() + compressed_header_size);
+  z.avail_in = static_cast<uInt>(length);
+  std::vector<std::uint8_t> plain(header_size);
+  const auto inflate_into = [&](std::size_t from, std::size_t to) -> int {
+    z.next_out = plain.data() + from;
+    z.avail_out = static_cast<uInt>(to - from);
+    int rc = Z_OK;
+    while (z.avail_out > 0 && rc == Z_OK) rc = inflate(&z, Z_NO_FLUSH);
+    return rc;
+  };
+  int rc = inflate_into(0, header_size);
+  if (rc != Z_OK && rc != Z_STREAM_END) return refused("the compressed payload is corrupt");
+  if (z.avail_out != 0) return refused("truncated: the compressed payload holds no whole header");
+  if (auto why = header_error(plain, limits)) return refused(std::move(*why));
+  const std::uint64_t payload = get(plain, 4, 4);
+  const std::uint64_t stated = header_size + payload;
+  if (rc == Z_OK && payload > 0) {
+    plain.resize(static_cast<std::size_t>(stated));
+    rc = inflate_into(header_size, plain.size());
+    if (rc != Z_OK && rc != Z_STREAM_END) return refused("the compressed payload is corrupt");
+    if (z.avail_out != 0) return refused("truncated: the payload inflates to less than its stated length");
+  }
+  if (rc != Z_STREAM_END) {
+    // One more byte must end the stream; anything beyond is refused.
+    std::uint8_t extra = 0;
+    z.next_out = &extra;
+    z.avail_out = 1;
+    rc = inflate(&z, Z_FINISH);
+    if (rc != Z_STREAM_END || z.avail_out == 0)
+      return refused("the payload inflates past its stated length");
+  }
+  return decode_plain(plain, limits);
+}
+
+Decoded from_base64(std::string_view text, const Decode_limits& limits) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r'))
+    text.remove_suffix(1);
+  if (text.size() / 4 * 3 > limits.max_encoded_bytes) return refused("larger than the limit");
+  const auto bytes = unbase64(text);
+  if (!bytes) return refused("not base64");
+  return decode(*bytes, limits);
+}
+
+// ---------------------------------------------------------------------------
+// Logs
+
+namespace {
+
+void append_fixed(std::string& out, double x, int decimals) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, decimals);
+  out.append(buf, r.ptr);
+}
+
+// A log's numbers as its writers print them: digits, a point and digits
+// ("1700000000.127"), nothing else.  Read by hand: std::from_chars for
+// doubles is missing from some standard libraries, and strtod follows the
+// locale.
+std::optional<double> number(std::string_view text) {
+  const auto point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction = point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
+  if (whole.empty() && fraction.empty()) return std::nullopt;
+  if (whole.size() > 18 || fraction.size() > 18) return std::nullopt;
+  std::uint64_t w = 0, f = 0;
+  double scale = 1;
+  for (char c : whole) {
+    if (c < '0' || c > '9') return std::nullopt;
+    w = w * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  for (char c : fraction) {
+    if (c < '0' || c > '9') return std::nullopt;
+    f = f * 10 + static_cast<std::uint64_t>(c - '0');
+    scale *= 10;
+  }
+  return static_cast<double>(w) + static_cast<double>(f) / scale;
+}
+
+// The number after "#[Name: " up to the next blank or ']'.
+std::optional<double> comment_number(std::string_view line, std::string_view name) {
+  if (!line.starts_with(name)) return std::nullopt;
+  line.remove_prefix(name.size());
+  const auto end = line.find_first_of(" ]");
+  return number(line.substr(0, end));
+}
+
+}  // namespace
+
+void write_log_header(std::string& out, std::optional<double> start_seconds) {
+  out += "#[Histogram log format version 1.3]\n";
+  if (start_seconds) {
+    out += "#[StartTime: ";
+    append_fixed(out, *start_seconds, 3);
+    out += " (seconds since epoch)]\n";
+  }
+  out += "\"StartTimestamp\",\"Interval_Length\",\"Interval_Max\",\"Interval_Compressed_Histogram\"\n";
+}
+
+bool write_log_interval(std::string& out, double start_seconds, double length_seconds, const Histogram& h,
+                        std::string_view tag) {
+  if (tag.find_first_of(", \t\r\n") != std::string_view::npos) return false;
+  if (!tag.empty()) {
+    out += "Tag=";
+    out += tag;
+    out += ',';
+  }
+  append_fixed(out, start_seconds, 3);
+  out += ',';
+  append_fixed(out, length_seconds, 3);
+  out += ',';
+  append_fixed(out, static_cast<double>(Span::to_uint64_ns(h.max())) / 1e6, 3);
+  out += ',';
+  out += to_base64(h);
+  out += '\n';
+  return true;
+}
+
+Log read_log(std::string_view text, const Decode_limits& limits) {
+  Log log;
+  std::size_t line_number = 0;
+  while (!text.empty()) {
+    const auto nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+    ++line_number;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) continue;
+    if (line.front() == '#') {
+      if (auto v = comment_number(line, "#[StartTime: ")) log.start_seconds = v;
+      if (auto v = comment_number(line, "#[BaseTime: ")) log.base_seconds = v;
+      continue;
+    }
+    if (line.starts_with("\"StartTimestamp\"")) continue;
+    const auto fail = [&](std::string_view why) {
+      log.error = "line " + std::to_string(line_number) + ": " + std::string{why};
+      return log;
+    };
+    std::string tag;
+    if (line.starts_with("Tag=")) {
+      const auto comma = line.find(',');
+      if (comma == std::string_view::npos) return fail("a tag and nothing else");
+      tag = line.substr(4, comma - 4);
+      line.remove_prefix(comma + 1);
+    }
+    std::string_view fields[4];
+    for (int i = 0; i < 3; ++i) {
+      const auto comma = line.find(',');
+      if (comma == std::string_view::npos) return fail("fewer than four fields");
+      fields[i] = line.substr(0, comma);
+      line.remove_prefix(comma + 1);
+    }
+    fields[3] = line;
+    const auto start = number(fields[0]);
+    const auto length = number(fields[1]);
+    if (!start || !length || !number(fields[2])) return fail("a start, length or max that is not a number");
+    Decoded d = from_base64(fields[3], limits);
+    if (!d) return fail(d.error);
+    log.intervals.push_back({std::move(tag), *start, *length, std::move(*d.histogram)});
+  }
+  return log;
+}
+
+}  // namespace velk::histogram_io
