@@ -11,11 +11,8 @@
 //
 // Results go to standard output, messages and `time`'s report to standard
 // error.  Exit status: 0; 1 for bad input or a failure of the system; 2 for
-// a command line that does not parse.  `time` exits with the command's
-// status, 128 + n when signal n ended it, 126 when the command cannot be
-// run, 127 when it is not found, and 125 when velk itself fails (the report
-// file cannot be written), 3 when a command is slower than its baseline
-// allows, so that a script can tell the cases apart.
+// a command line that does not parse; `time`'s own are listed in
+// exit_status.hpp.
 #include "messages.hpp"
 #include "shown.hpp"
 #include "time_command.hpp"
@@ -259,22 +256,15 @@ int run_period(bool raw) {
 
 // ---------------------------------------------------------------- the command line
 
-// Everything from the command on belongs to the command, options included:
-// a "--" inserted before it makes the parser see it that way.  Options of
-// `time` that take a value take the next argument.
-std::vector<std::string> arguments(int argc, char** argv) {
+// The arguments for the parser.  For `time`, the command's words are set
+// apart first, into `command`: they are never the parser's to read.
+std::vector<std::string> arguments(int argc, char** argv, const CLI::App& time, std::vector<std::string>& command) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty() || args[0] != "time") return args;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--") break;
-    if (a.starts_with('-') && a != "-") {
-      i += velk_cli::time_option_values(a);
-      continue;
-    }
-    args.insert(args.begin() + static_cast<std::ptrdiff_t>(i), "--");
-    break;
-  }
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  const velk_cli::Command_start start = velk_cli::command_start(time, rest);
+  command.assign(rest.begin() + static_cast<std::ptrdiff_t>(start.command), rest.end());
+  args.resize(1 + start.options_end);
   return args;
 }
 
@@ -339,7 +329,8 @@ int main(int argc, char** argv) {
       "Spans print as \"999ns\", \"1.05μs\", \"59.9s\", \"1h30min\", \"584a198d\": never less than they\n"
       "hold.  Run 'velk COMMAND --help' for a command's own help.");
 
-  const std::vector<std::string> args = arguments(argc, argv);
+  std::vector<std::string> command;
+  const std::vector<std::string> args = arguments(argc, argv, *time, command);
   try {
     // CLI11 takes the arguments last first.
     app.parse(std::vector<std::string>(args.rbegin(), args.rend()));
@@ -358,6 +349,13 @@ int main(int argc, char** argv) {
   if (!strays.empty()) {
     usage_error(app, where, strays_message(strays, parsed.empty()));
     return exit_usage;
+  }
+  if (time->parsed()) {
+    time_options.command = std::move(command);
+    if (time_options.command.empty()) {
+      usage_error(app, *time, "a command to time is required");
+      return exit_usage;
+    }
   }
   if (time->parsed() && time_options.histogram &&
       (time_options.runs ? *time_options.runs < 10 : time_options.max_runs < 10)) {

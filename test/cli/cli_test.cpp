@@ -1,7 +1,8 @@
 // The velk command, run as a real process: exit status, standard output and
 // standard error each checked on their own.
-#include "json_reader.hpp"
 #include "run.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include <velk/velk.hpp>
 
@@ -31,6 +32,13 @@ struct Result {
   std::string out;
   std::string err;
 };
+
+// A JSON text read back, or none when it is not JSON.
+std::optional<nlohmann::json> parse_json(const std::string& text) {
+  nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  if (j.is_discarded()) return std::nullopt;
+  return j;
+}
 
 std::string read_file(const std::string& path) {
   std::ifstream in{path, std::ios::binary};
@@ -454,8 +462,6 @@ TEST(CliTimeTest, ExitsWithTheCommandsStatus) {
       {{"time", "-r", "1", "sh", "-c", "kill -KILL $$"}, 128 + SIGKILL, "killed by signal 9 (SIGKILL)"},
       {{"time", "-r", "1", "sh", "-c", "kill -INT $$"}, 128 + SIGINT, "killed by signal 2 (SIGINT)"},
       {{"time", "-r", "1", "sh", "-c", "kill -USR1 $$"}, 128 + SIGUSR1, "killed by signal 10 (SIGUSR1)"},
-      // velk outlives an interrupt meant for the command, and reports.
-      {{"time", "-r", "1", "sh", "-c", "kill -INT $PPID"}, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -465,6 +471,14 @@ TEST(CliTimeTest, ExitsWithTheCommandsStatus) {
     ASSERT_TRUE(t) << r.err;
     EXPECT_EQ(t->signal, c.signal);
   }
+}
+
+TEST(CliTimeTest, AnInterruptForVelkEndsEvenASingleRun) {
+  // The command is in a process group of its own: the interrupt reaches
+  // velk alone, which ends the run and says so.
+  const Result r = velk({"time", "-r", "1", "sh", "-c", "kill -INT $PPID; sleep 5"});
+  EXPECT_EQ(r.status, 128 + SIGINT);
+  EXPECT_EQ(r.err, "0 of 1 run; interrupted during run 1 (SIGINT)\ninterrupted by SIGINT: no run completed\n");
 }
 
 TEST(CliTimeTest, SignalsIgnoredFromTheStartStayIgnored) {
@@ -623,62 +637,62 @@ TEST(CliTimeSeriesTest, JsonReportReadsBack) {
       << r.err;
   const std::string text = read_file(report);
   EXPECT_TRUE(text.ends_with("}\n"));
-  const auto json = velk_cli::Json_reader::read(text);
+  const auto json = parse_json(text);
   ASSERT_TRUE(json) << text;
   const auto& j = *json;
-  ASSERT_EQ(j["command"].array().size(), 2U);
-  EXPECT_EQ(j["command"].array()[0].string(), "sleep");
-  EXPECT_EQ(j["command"].array()[1].string(), "0.01");
-  EXPECT_EQ(j["runs"].number(), 4U);
-  EXPECT_EQ(j["requested_runs"].number(), 4U);
-  EXPECT_EQ(j["warmup_runs"].number(), 1U);
-  EXPECT_EQ(j["failed_runs"].number(), 0U);
-  EXPECT_EQ(j["status"].number(), 0U);
+  ASSERT_EQ(j["command"].size(), 2U);
+  EXPECT_EQ(j["command"][0].get<std::string>(), "sleep");
+  EXPECT_EQ(j["command"][1].get<std::string>(), "0.01");
+  EXPECT_EQ(j["runs"].get<std::uint64_t>(), 4U);
+  EXPECT_EQ(j["requested_runs"].get<std::uint64_t>(), 4U);
+  EXPECT_EQ(j["warmup_runs"].get<std::uint64_t>(), 1U);
+  EXPECT_EQ(j["failed_runs"].get<std::uint64_t>(), 0U);
+  EXPECT_EQ(j["status"].get<std::uint64_t>(), 0U);
   EXPECT_TRUE(j["signal"].is_null());
   EXPECT_TRUE(j["error"].is_null());
-  EXPECT_FALSE(j["interrupted"].boolean());
-  EXPECT_GT(j["max_rss_bytes"].number(), 0U);
+  EXPECT_FALSE(j["interrupted"].get<bool>());
+  EXPECT_GT(j["max_rss_bytes"].get<std::uint64_t>(), 0U);
   for (const char* name : {"real", "user", "sys"}) {
     SCOPED_TRACE(name);
     const auto& s = j[name];
-    const auto& times = s["times"].array();
+    const auto& times = s["times"];
     ASSERT_EQ(times.size(), 4U);
     std::vector<std::uint64_t> t;
-    for (const auto& x : times) t.push_back(x.number());
+    for (const auto& x : times) t.push_back(x.get<std::uint64_t>());
     std::sort(t.begin(), t.end());
     // The statistics agree with the times they come from.
-    EXPECT_EQ(s["min"].number(), t.front());
-    EXPECT_EQ(s["max"].number(), t.back());
-    EXPECT_EQ(s["median"].number(), t[1] + (t[2] - t[1] + 1) / 2);
+    EXPECT_EQ(s["min"].get<std::uint64_t>(), t.front());
+    EXPECT_EQ(s["max"].get<std::uint64_t>(), t.back());
+    EXPECT_EQ(s["median"].get<std::uint64_t>(), t[1] + (t[2] - t[1] + 1) / 2);
     __extension__ unsigned __int128 sum = 0;
     for (const auto x : t) sum += x;
-    EXPECT_EQ(s["mean"].number(), static_cast<std::uint64_t>((sum + 3) / 4));
-    EXPECT_LE(s["stddev"].number(), t.back() - t.front());
+    EXPECT_EQ(s["mean"].get<std::uint64_t>(), static_cast<std::uint64_t>((sum + 3) / 4));
+    EXPECT_LE(s["stddev"].get<std::uint64_t>(), t.back() - t.front());
   }
-  for (const auto& x : j["real"]["times"].array()) EXPECT_GE(x.number(), 10'000'000U);
+  for (const auto& x : j["real"]["times"]) EXPECT_GE(x.get<std::uint64_t>(), 10'000'000U);
   ::unlink(report.c_str());
 
   // A command killed by a signal, with its name escaped as JSON wants; the
   // report on standard error.
   const Result killed = velk({"time", "-r", "1", "--format", "json", "sh", "-c", "kill -KILL $$", "\"q\"\n\x01"});
   EXPECT_EQ(killed.status, 128 + SIGKILL);
-  const auto k = velk_cli::Json_reader::read(killed.err);
+  const auto k = parse_json(killed.err);
   ASSERT_TRUE(k) << killed.err;
-  EXPECT_EQ((*k)["command"].array()[3].string(), "\"q\"\n\x01");
-  EXPECT_EQ((*k)["status"].number(), 128U + SIGKILL);
-  EXPECT_EQ((*k)["signal"].number(), 9U);
-  EXPECT_EQ((*k)["signal_name"].string(), "SIGKILL");
-  EXPECT_EQ((*k)["real"]["times"].array().size(), 1U);
+  EXPECT_EQ((*k)["command"][3].get<std::string>(), "\"q\"\n\x01");
+  EXPECT_EQ((*k)["status"].get<std::uint64_t>(), 128U + SIGKILL);
+  EXPECT_EQ((*k)["signal"].get<std::uint64_t>(), 9U);
+  EXPECT_EQ((*k)["signal_name"].get<std::string>(), "SIGKILL");
+  EXPECT_EQ((*k)["real"]["times"].size(), 1U);
 
   // A series stopped by an interrupt that reached velk.
   const Result stopped = velk({"time", "-r", "3", "--format", "json", "sh", "-c", "kill -INT $PPID"});
   EXPECT_EQ(stopped.status, 128 + SIGINT);
-  const auto st = velk_cli::Json_reader::read(stopped.err);
+  const auto st = parse_json(stopped.err);
   ASSERT_TRUE(st) << stopped.err;
-  EXPECT_TRUE((*st)["interrupted"].boolean());
-  EXPECT_EQ((*st)["runs"].number(), 0U);  // the run cut short counts nowhere
-  EXPECT_EQ((*st)["requested_runs"].number(), 3U);
-  EXPECT_EQ((*st)["status"].number(), 128U + SIGINT);
+  EXPECT_TRUE((*st)["interrupted"].get<bool>());
+  EXPECT_EQ((*st)["runs"].get<std::uint64_t>(), 0U);  // the run cut short counts nowhere
+  EXPECT_EQ((*st)["requested_runs"].get<std::uint64_t>(), 3U);
+  EXPECT_EQ((*st)["status"].get<std::uint64_t>(), 128U + SIGINT);
 }
 
 TEST(CliTimeSeriesTest, JsonReportOfACommandThatCannotStart) {
@@ -686,11 +700,11 @@ TEST(CliTimeSeriesTest, JsonReportOfACommandThatCannotStart) {
   const Result r = velk({"time", "--format", "json", "-o", report, "velk-no-such-command"});
   EXPECT_EQ(r.status, 127);
   EXPECT_EQ(r.err, "velk: cannot run 'velk-no-such-command': No such file or directory\n");
-  const auto j = velk_cli::Json_reader::read(read_file(report));
+  const auto j = parse_json(read_file(report));
   ASSERT_TRUE(j) << read_file(report);
-  EXPECT_EQ((*j)["runs"].number(), 0U);
-  EXPECT_EQ((*j)["status"].number(), 127U);
-  EXPECT_EQ((*j)["error"].string(), "cannot run 'velk-no-such-command': No such file or directory");
+  EXPECT_EQ((*j)["runs"].get<std::uint64_t>(), 0U);
+  EXPECT_EQ((*j)["status"].get<std::uint64_t>(), 127U);
+  EXPECT_EQ((*j)["error"].get<std::string>(), "cannot run 'velk-no-such-command': No such file or directory");
   EXPECT_TRUE((*j)["real"].is_null());
   ::unlink(report.c_str());
 }
@@ -806,7 +820,7 @@ TEST(CliTimeCompareTest, CommandsRunInterleaved) {
   for (const char* word : {"a", "b", "c"}) {
     EXPECT_NE(r.err.find("'sh -c 'echo " + std::string{word} + " >> "), std::string::npos) << r.err;
   }
-  EXPECT_NE(r.err.find(" is the fastest, by median real time:\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" is the fastest:\n"), std::string::npos) << r.err;
 
   // Shuffled: each round runs each command once, in an order the seed
   // repeats.
@@ -836,25 +850,25 @@ TEST(CliTimeCompareTest, VerdictNamesTheFastest) {
   const std::string report = testing::TempDir() + "velk_cli_verdict.json";
   const Result r = velk({"time", "-r", "10", "--export-json", report, "--", "sleep", "0.1", ":::", "sleep", "0.01"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("'sleep 0.01' is the fastest, by median real time:\n  "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("'sleep 0.01' is the fastest:\n  "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(" times faster than 'sleep 0.1' (95% interval "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Mann–Whitney U test, p "), std::string::npos) << r.err;
-  const auto j = velk_cli::Json_reader::read(read_file(report));
+  const auto j = parse_json(read_file(report));
   ASSERT_TRUE(j) << read_file(report);
-  const auto& results = (*j)["results"].array();
+  const auto& results = (*j)["results"];
   ASSERT_EQ(results.size(), 2U);
-  EXPECT_EQ(results[0]["name"].string(), "sleep 0.1");
-  EXPECT_EQ(results[1]["name"].string(), "sleep 0.01");
-  EXPECT_EQ(results[1]["real"]["times"].array().size(), 10U);
+  EXPECT_EQ(results[0]["name"].get<std::string>(), "sleep 0.1");
+  EXPECT_EQ(results[1]["name"].get<std::string>(), "sleep 0.01");
+  EXPECT_EQ(results[1]["real"]["times"].size(), 10U);
   const auto& verdict = (*j)["verdict"];
-  EXPECT_EQ(verdict["test"].string(), "Mann-Whitney U");
-  EXPECT_EQ(verdict["fastest"].number(), 1U);
-  const auto& c = verdict["comparisons"].array().at(0);
-  EXPECT_EQ(c["command"].number(), 0U);
-  EXPECT_GT(c["ratio"].real(), 1.0);
-  EXPECT_LE(c["low"].real(), c["ratio"].real());
-  EXPECT_GE(c["high"].real(), c["ratio"].real());
-  EXPECT_TRUE(c["significant"].boolean());
+  EXPECT_EQ(verdict["test"].get<std::string>(), "Mann-Whitney U");
+  EXPECT_EQ(verdict["fastest"].get<std::uint64_t>(), 1U);
+  const auto& c = verdict["comparisons"].at(0);
+  EXPECT_EQ(c["command"].get<std::uint64_t>(), 0U);
+  EXPECT_GT(c["ratio"].get<double>(), 1.0);
+  EXPECT_LE(c["low"].get<double>(), c["ratio"].get<double>());
+  EXPECT_GE(c["high"].get<double>(), c["ratio"].get<double>());
+  EXPECT_TRUE(c["significant"].get<bool>());
   ::unlink(report.c_str());
 }
 
@@ -863,18 +877,22 @@ TEST(CliTimeCompareTest, Parameters) {
   const std::string report = testing::TempDir() + "velk_cli_parameters.json";
   ::unlink(log.c_str());
   const Result r = velk({"time", "-r", "1", "--parameter-list", "x", "a,b", "--parameter-scan", "n", "1", "2",
-                         "--export-json", report, "--", "sh", "-c", "echo {x}{n}{y} >> " + log});
+                         "--export-json", report, "--", "sh", "-c", "echo {x}{n} >> " + log});
   EXPECT_EQ(r.status, 0) << r.err;
-  // The scan first, then the list; the first varies slowest; an unknown
-  // {y} stays as it is.
-  EXPECT_EQ(read_file(log), "a1{y}\nb1{y}\na2{y}\nb2{y}\n");
-  const auto j = velk_cli::Json_reader::read(read_file(report));
+  // The scan first, then the list; the first varies slowest.
+  EXPECT_EQ(read_file(log), "a1\nb1\na2\nb2\n");
+  const auto j = parse_json(read_file(report));
   ASSERT_TRUE(j) << read_file(report);
-  const auto& results = (*j)["results"].array();
+  const auto& results = (*j)["results"];
   ASSERT_EQ(results.size(), 4U);
-  EXPECT_EQ(results[1]["parameters"]["n"].string(), "1");
-  EXPECT_EQ(results[1]["parameters"]["x"].string(), "b");
-  EXPECT_EQ(results[1]["command"].array()[2].string(), "echo b1{y} >> " + log);
+  EXPECT_EQ(results[1]["parameters"]["n"].get<std::string>(), "1");
+  EXPECT_EQ(results[1]["parameters"]["x"].get<std::string>(), "b");
+  EXPECT_EQ(results[1]["command"][2].get<std::string>(), "echo b1 >> " + log);
+
+  // A {name} that no parameter defines is a misspelling, not a text to run.
+  const Result unknown = velk({"time", "-r", "1", "--parameter-scan", "n", "1", "2", "--", "echo", "{m}"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err, "velk: no parameter defines '{m}' in '{m}'\n");
 
   ::unlink(log.c_str());
   const Result scan = velk({"time", "-r", "1", "--parameter-scan", "t", "0.01", "0.03", "--step", "0.01", "--", "sh",
@@ -913,11 +931,11 @@ TEST(CliTimeCompareTest, RunsChosenByTime) {
   // true takes a millisecond or so: about 3 s of it is far more than 4.
   const Result r = velk({"time", "--max-runs", "4", "--format", "json", "true"});
   EXPECT_EQ(r.status, 0);
-  const auto j = velk_cli::Json_reader::read(r.err);
+  const auto j = parse_json(r.err);
   ASSERT_TRUE(j) << r.err;
-  EXPECT_EQ((*j)["runs"].number(), 4U);
-  EXPECT_EQ((*j)["requested_runs"].number(), 4U);
-  EXPECT_TRUE((*j)["runs_chosen_by_time"].boolean());
+  EXPECT_EQ((*j)["runs"].get<std::uint64_t>(), 4U);
+  EXPECT_EQ((*j)["requested_runs"].get<std::uint64_t>(), 4U);
+  EXPECT_TRUE((*j)["runs_chosen_by_time"].get<bool>());
   const Result few = velk({"time", "--min-runs", "2", "--max-runs", "2", "sleep", "0.01"});
   EXPECT_TRUE(few.err.starts_with("2 runs\n")) << few.err;
 
@@ -944,13 +962,13 @@ TEST(CliTimeCompareTest, Exports) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("'sh -c 'exit 0 1''  (n = 1)\n3 runs\n"), std::string::npos) << r.err;  // the report as ever
 
-  const auto j = velk_cli::Json_reader::read(read_file(json));
+  const auto j = parse_json(read_file(json));
   ASSERT_TRUE(j) << read_file(json);
-  EXPECT_EQ((*j)["results"].array().size(), 2U);
-  EXPECT_EQ((*j)["results"].array()[0]["exit_statuses"].array().size(), 3U);
-  EXPECT_FALSE((*j)["interrupted"].boolean());
+  EXPECT_EQ((*j)["results"].size(), 2U);
+  EXPECT_EQ((*j)["results"][0]["exit_statuses"].size(), 3U);
+  EXPECT_FALSE((*j)["interrupted"].get<bool>());
   // Too short a series: said in the report as on standard error.
-  ASSERT_FALSE((*j)["warnings"].array().empty());
+  ASSERT_FALSE((*j)["warnings"].empty());
   EXPECT_NE(r.err.find("warning: 'sh -c 'exit 0 1'': only 3 runs: too few"), std::string::npos) << r.err;
 
   const auto md = lines_of(markdown);
@@ -1031,11 +1049,11 @@ TEST(CliTimeCompareTest, Shell) {
   const Result r = velk({"time", "-r", "3", "--shell", "--format", "json", "--", "echo a >> " + log, "&&", "true"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(log), "a\na\na\n");
-  const auto j = velk_cli::Json_reader::read(r.err);
+  const auto j = parse_json(r.err);
   ASSERT_TRUE(j) << r.err;
-  EXPECT_EQ((*j)["shell"]["path"].string(), "/bin/sh");
-  EXPECT_GT((*j)["shell"]["startup"]["real"].number(), 0U);
-  EXPECT_EQ((*j)["results"].array()[0]["name"].string(), "echo a >> " + log + " && true");
+  EXPECT_EQ((*j)["shell"]["path"].get<std::string>(), "/bin/sh");
+  EXPECT_GT((*j)["shell"]["startup"]["real"].get<std::uint64_t>(), 0U);
+  EXPECT_EQ((*j)["results"][0]["name"].get<std::string>(), "echo a >> " + log + " && true");
   ::unlink(log.c_str());
 
   // Without --shell, a one-word command with spaces says why it is not found.
@@ -1057,14 +1075,14 @@ TEST(CliTimeCompareTest, InterruptDropsTheRunItCut) {
                          "echo b >> " + log + "; [ $(grep -c b " + log + ") -lt 2 ] || kill -INT $PPID", ":::",
                          "true"});
   EXPECT_EQ(r.status, 128 + SIGINT);
-  const auto j = velk_cli::Json_reader::read(read_file(report));
+  const auto j = parse_json(read_file(report));
   ASSERT_TRUE(j) << read_file(report);
-  EXPECT_TRUE((*j)["interrupted"].boolean());
-  EXPECT_EQ((*j)["status"].number(), 128U + SIGINT);
-  const auto& results = (*j)["results"].array();
-  EXPECT_EQ(results[0]["runs"].number(), 2U);
-  EXPECT_EQ(results[1]["runs"].number(), 1U);
-  EXPECT_EQ(results[2]["runs"].number(), 1U);
+  EXPECT_TRUE((*j)["interrupted"].get<bool>());
+  EXPECT_EQ((*j)["status"].get<std::uint64_t>(), 128U + SIGINT);
+  const auto& results = (*j)["results"];
+  EXPECT_EQ(results[0]["runs"].get<std::uint64_t>(), 2U);
+  EXPECT_EQ(results[1]["runs"].get<std::uint64_t>(), 1U);
+  EXPECT_EQ(results[2]["runs"].get<std::uint64_t>(), 1U);
 
   ::unlink(log.c_str());
   const Result text = velk({"time", "-r", "5", "--", "sh", "-c", "echo a >> " + log, ":::", "sh", "-c",

@@ -6,6 +6,7 @@
 #include "series.hpp"
 #include "time_options.hpp"
 #include "verdict.hpp"
+#include "wording.hpp"
 
 #include <gtest/gtest.h>
 
@@ -275,7 +276,7 @@ velk_cli::Time_options options(std::vector<std::string> command) {
 }
 
 TEST(CliPlanTest, GroupsAndParameters) {
-  velk_cli::Time_options o = options({"sleep", "{t}", ":::", "echo", "{n}-{t}", "{x}"});
+  velk_cli::Time_options o = options({"sleep", "{t}", ":::", "echo", "{n}-{t}", "{ x }"});
   o.scans = {{"t", "0.1", "0.3"}};
   o.step = "0.1";
   o.lists = {{"n", "a,,b"}};
@@ -285,12 +286,13 @@ TEST(CliPlanTest, GroupsAndParameters) {
   for (const auto& c : p.commands) names.push_back(c.name);
   const std::vector<std::string> expected{
       "sleep 0.1", "sleep 0.1", "sleep 0.1", "sleep 0.2", "sleep 0.2", "sleep 0.2", "sleep 0.3", "sleep 0.3",
-      "sleep 0.3", "echo a-0.1 {x}", "echo -0.1 {x}", "echo b-0.1 {x}", "echo a-0.2 {x}", "echo -0.2 {x}",
-      "echo b-0.2 {x}", "echo a-0.3 {x}", "echo -0.3 {x}", "echo b-0.3 {x}"};
+      "sleep 0.3", "echo a-0.1 '{ x }'", "echo -0.1 '{ x }'", "echo b-0.1 '{ x }'", "echo a-0.2 '{ x }'", "echo -0.2 '{ x }'",
+      "echo b-0.2 '{ x }'", "echo a-0.3 '{ x }'", "echo -0.3 '{ x }'", "echo b-0.3 '{ x }'"};
   EXPECT_EQ(names, expected);
   EXPECT_EQ(p.commands[10].parameters,
             (std::vector<std::pair<std::string, std::string>>{{"t", "0.1"}, {"n", ""}}));
-  EXPECT_EQ(p.commands[10].words, (std::vector<std::string>{"echo", "-0.1", "{x}"}));
+  // A brace around what cannot be a name is the command's own.
+  EXPECT_EQ(p.commands[10].words, (std::vector<std::string>{"echo", "-0.1", "{ x }"}));
   EXPECT_DOUBLE_EQ(p.threshold, 0.05);
 }
 
@@ -343,6 +345,8 @@ TEST(CliPlanTest, Refusals) {
       {{"true"}, {}, {}, {{"", "1"}}, "5%", "not a parameter name: ''"},
       {{"true"}, {{"n", "1", "2"}}, {}, {{"n", "1"}}, "5%", "the parameter 'n' is given twice"},
       {{"true"}, {}, {}, {}, "x%", "not a threshold: 'x%' (a percentage such as 5%)"},
+      {{"echo", "{m}"}, {{"n", "1", "2"}}, {}, {}, "5%", "no parameter defines '{m}' in '{m}'"},
+      {{"echo", "a{n}{nn}"}, {}, {}, {{"n", "1"}}, "5%", "no parameter defines '{nn}' in 'a1{nn}'"},
       {{"true"}, {}, {}, {}, "-5%", "not a threshold: '-5%' (a percentage such as 5%)"},
   };
   for (const auto& c : cases) {
@@ -375,18 +379,11 @@ TEST(CliPlanTest, ShellJoinsTheWords) {
   EXPECT_EQ(velk_cli::plan(o).commands[1].name, "echo 'a b'");
 }
 
-TEST(CliPlanTest, OptionValues) {
-  EXPECT_EQ(velk_cli::time_option_values("-r"), 1U);
-  EXPECT_EQ(velk_cli::time_option_values("--parameter-scan"), 3U);
-  EXPECT_EQ(velk_cli::time_option_values("--parameter-list"), 2U);
-  EXPECT_EQ(velk_cli::time_option_values("--shell"), 0U);
-  EXPECT_EQ(velk_cli::time_option_values("--runs=3"), 0U);
-}
-
 TEST(CliReportTest, Texts) {
-  EXPECT_EQ(velk_cli::ratio_text({2, 1.9, 2.1}, false), "2.00 ± 0.10");
-  EXPECT_EQ(velk_cli::ratio_text({1.456, 1.4, 1.5}, true), "1.46 +- 0.05");
-  EXPECT_EQ(velk_cli::ratio_text({0.0123, 0.012, 0.0126}, false), "0.012 ± 0.000");
+  EXPECT_EQ(velk_cli::ratio_with_interval({2, 1.9, 2.1}), "2.00 (95% interval 1.90 to 2.10)");
+  // An interval far from symmetric keeps its two ends.
+  EXPECT_EQ(velk_cli::interval_text({1.04, 0.38, 5.92}), "0.38 to 5.92");
+  EXPECT_EQ(velk_cli::fixed_ratio(0.0123), "0.012");
   EXPECT_EQ(velk_cli::p_text(0.0004), "p < 0.001");
   EXPECT_EQ(velk_cli::p_text(0.0432), "p = 0.043");
   EXPECT_EQ(velk_cli::percent_text(0.05), "5%");
