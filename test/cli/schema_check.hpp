@@ -13,7 +13,7 @@ namespace velk_test {
 
 class Schema_check {
  public:
-  explicit Schema_check(nlohmann::json schema) : root_{std::move(schema)} {}
+  explicit Schema_check(nlohmann::json schema) : root_(std::move(schema)) {}
 
   [[nodiscard]] std::vector<std::string> errors(const nlohmann::json& doc) const {
     std::vector<std::string> out;

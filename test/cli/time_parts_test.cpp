@@ -2,13 +2,24 @@
 // computed independently (by pair counting and sorting every pairwise
 // ratio, in Python), the verdict and the baseline comparison on recorded
 // series, and the plan of commands and parameters.
+#include "baseline.hpp"
+#include "exporters.hpp"
 #include "report.hpp"
+#include "schema_check.hpp"
 #include "series.hpp"
 #include "time_options.hpp"
 #include "verdict.hpp"
 #include "wording.hpp"
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <fstream>
+#include <regex>
+#include <iterator>
+#include <limits>
 
 #include <cmath>
 #include <cstdint>
@@ -388,6 +399,286 @@ TEST(CliReportTest, Texts) {
   EXPECT_EQ(velk_cli::p_text(0.0432), "p = 0.043");
   EXPECT_EQ(velk_cli::percent_text(0.05), "5%");
   EXPECT_EQ(velk_cli::percent_text(0.025), "2.5%");
+}
+
+TEST(CliStatisticsTest, DecidableOnlyWhereTheIntervalCanExcludeAValue) {
+  struct Case {
+    std::size_t n, m;
+    bool decidable;
+  };
+  // 2 / C(n + m, n) <= 5%: C(n + m, n) >= 40.
+  const Case cases[] = {
+      {1, 1, false}, {2, 1, false}, {3, 3, false}, {3, 4, false}, {4, 4, true},  {3, 5, true}, {2, 7, false},
+      {2, 8, true},  {1, 38, false}, {1, 39, true}, {0, 100, false}, {10, 10, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.n << " " << c.m);
+    EXPECT_EQ(velk_cli::decidable(c.n, c.m), c.decidable);
+    EXPECT_EQ(velk_cli::decidable(c.m, c.n), c.decidable);
+  }
+  EXPECT_EQ(velk_cli::least_runs_each(), 4U);
+}
+
+TEST(CliVerdictTest, TheFastestIsSoByTheRatiosItShows) {
+  // Series of one distribution, where the least median and the ratios'
+  // estimate often disagree on which is faster: whichever is named the
+  // fastest, no ratio to it is below 1.
+  Draws draws{2026};
+  int circles = 0;
+  for (int i = 0; i < 300; ++i) {
+    std::vector<velk_cli::Measured> commands;
+    for (int k = 0; k < 3; ++k) commands.push_back(measured(std::to_string(k), draws.series(6, 10e6)));
+    const auto v = velk_cli::verdict_of(commands);
+    ASSERT_TRUE(v);
+    // Unless the ratios go round in a circle, when none is named fastest.
+    if (!v->ordered) {
+      ++circles;
+      continue;
+    }
+    for (const auto& c : v->others) EXPECT_GE(c.ratio.estimate, 1.0) << i;
+  }
+  EXPECT_LT(circles, 15);
+  // The case where they disagree, by hand: b has the lesser median, a the
+  // lesser ratio estimate.
+  const std::vector<velk_cli::Measured> two{measured("a", {10, 11, 30, 31, 32}), measured("b", {20, 21, 22, 23, 24})};
+  const auto v = velk_cli::verdict_of(two);
+  ASSERT_TRUE(v);
+  ASSERT_EQ(v->others.size(), 1U);
+  EXPECT_GE(v->others[0].ratio.estimate, 1.0);
+}
+
+TEST(CliVerdictTest, TooFewRunsClaimNothing) {
+  const std::vector<velk_cli::Measured> commands{measured("a", {10, 11, 12}), measured("b", {100, 110, 120})};
+  const auto v = velk_cli::verdict_of(commands);
+  ASSERT_TRUE(v);
+  EXPECT_FALSE(v->others[0].decidable);
+  EXPECT_FALSE(v->others[0].significant());
+  EXPECT_EQ(velk_cli::claim_text(v->others[0]), ": too few runs to decide (4 or more on each side)");
+}
+
+TEST(CliBaselineTest, ARegressionNeedsTheIntervalsLowEndPastTheThreshold) {
+  // About 10% slower, with an interval reaching below 1.05: the estimate
+  // alone is past a threshold of 5%, the interval is not.
+  const Counts base{100, 101, 102, 103, 104, 105, 106, 107, 108, 109};
+  const Counts now{104, 106, 108, 110, 112, 114, 116, 118, 120, 122};
+  const std::vector<velk_cli::Measured> commands{measured("x", now)};
+  const auto r = velk_cli::compare_with_baseline(commands, {{"x", base}}, 0.05);
+  ASSERT_EQ(r.comparisons.size(), 1U);
+  const auto& c = r.comparisons[0];
+  ASSERT_GT(c.comparison.ratio.estimate, 1.05);
+  ASSERT_LT(c.comparison.ratio.low, 1.05);
+  ASSERT_GT(c.comparison.ratio.low, 1.0);
+  EXPECT_EQ(c.change, velk_cli::Baseline_comparison::Change::slower);
+  EXPECT_FALSE(c.regression);
+  // With a threshold below the low end, it is one.
+  const auto lower = velk_cli::compare_with_baseline(commands, {{"x", base}}, c.comparison.ratio.low - 1 - 0.001);
+  EXPECT_TRUE(lower.comparisons[0].regression);
+}
+
+TEST(CliBaselineTest, TooFewRunsOnEitherSideAreUndecided) {
+  struct Case {
+    Counts now, base;
+  };
+  const Case cases[] = {
+      {{2000}, {1000}},                    // one against one: no interval at all
+      {{2000, 2001}, {1000}},              // two against one
+      {{2000, 2001, 2002}, {1000, 1001, 1002}},  // three against three: 90% at best
+      {{2000, 2001}, {1000, 1001, 1002, 1003, 1004, 1005, 1006}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.now));
+    const std::vector<velk_cli::Measured> commands{measured("x", c.now)};
+    const auto r = velk_cli::compare_with_baseline(commands, {{"x", c.base}}, 0.05);
+    ASSERT_EQ(r.comparisons.size(), 1U);
+    EXPECT_EQ(r.comparisons[0].change, velk_cli::Baseline_comparison::Change::undecided);
+    EXPECT_FALSE(r.comparisons[0].regression);
+  }
+  // Four against four, every one twice as long: decided, a regression.
+  const std::vector<velk_cli::Measured> four{measured("x", {2000, 2001, 2002, 2003})};
+  const auto r = velk_cli::compare_with_baseline(four, {{"x", {1000, 1001, 1002, 1003}}}, 0.05);
+  EXPECT_EQ(r.comparisons[0].change, velk_cli::Baseline_comparison::Change::slower);
+  EXPECT_TRUE(r.comparisons[0].regression);
+}
+
+TEST(CliBaselineTest, RefusesWhatWouldMislead) {
+  std::string why;
+  struct Case {
+    std::string text;
+    std::string why;
+  };
+  const Case cases[] = {
+      {R"({"results":[{"name":"a","real":{"times":[0]}}]})", "has a time that is not a count"},
+      {R"({"results":[{"name":"a","real":{"times":[18446744073709551615]}}]})", "has a time that is not a count"},
+      {R"({"results":[{"name":"a","real":{"times":[18446744073709551616]}}]})", "has a time that is not a count"},
+      {R"({"results":[{"name":"a","real":{"times":[1e3]}}]})", "has a time that is not a count"},
+      {std::string(50000, '[') + std::string(50000, ']'), "nested deeper than 32 levels"},
+      {std::string(33, '[') + std::string(33, ']'), "nested deeper than 32 levels"},
+      {"{\"results\":[", "not JSON"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 80));
+    EXPECT_FALSE(velk_cli::baseline_of(c.text, why));
+    EXPECT_NE(why.find(c.why), std::string::npos) << why;
+  }
+  // Just within the bounds.
+  const auto edge = velk_cli::baseline_of(R"({"results":[{"name":"a","real":{"times":[1,18446744073709551614]}}]})", why);
+  ASSERT_TRUE(edge) << why;
+  EXPECT_EQ((*edge)[0].real, (Counts{1, 18446744073709551614U}));
+  EXPECT_FALSE(velk_cli::baseline_of(std::string(32, '[') + std::string(32, ']'), why));
+  EXPECT_EQ(why, "not a report of velk time with its results");  // deep enough to be read, then refused
+
+  // A file that never ends is read no further than the bound.
+  EXPECT_FALSE(velk_cli::read_bounded("/dev/zero", why));
+  EXPECT_EQ(why, "larger than 256 MiB");
+}
+
+// A report of recorded series, with what every exporter must cope with: a
+// command that never ran, parameters, quotes and commas in names, a
+// verdict, a baseline, an interrupt.
+velk_cli::Report recorded_report() {
+  velk_cli::Report r;
+  r.commands = {measured("a \"quoted\", name", {10, 20, 30, 40, 50}), measured("b", {100, 110, 120, 130, 140}),
+                measured("never ran", {})};
+  r.commands[2].error = "cannot run 'never': No such file or directory";
+  for (auto& m : r.commands) m.command.parameters = {{"n", "1"}};
+  r.runs = 5;
+  r.interrupted_by = SIGTERM;
+  r.stop = velk_cli::Stop{velk_cli::Stop::Reason::interrupted, 2, 1};
+  r.status = 128 + SIGTERM;
+  r.histogram = true;
+  r.verdict = velk_cli::verdict_of(r.commands);
+  r.baseline = velk_cli::compare_with_baseline(r.commands, {{"b", {50, 51, 52, 53}}}, 0.05);
+  r.warnings = {"a warning"};
+  return r;
+}
+
+// CSV fields of each line, quotes undone (RFC 4180).
+std::vector<std::vector<std::string>> csv_rows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        rows.back().back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        rows.back().back() += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      rows.back().emplace_back();
+    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      ++i;
+      if (i + 1 < text.size()) rows.emplace_back(1);
+    } else {
+      rows.back().back() += c;
+    }
+  }
+  return rows;
+}
+
+TEST(CliExportTest, CsvRowsHoldEveryFieldAndQuotesAreDoubled) {
+  const velk_cli::Report r = recorded_report();
+  const std::string csv = velk_cli::csv_report(r);
+  const auto rows = csv_rows(csv);
+  ASSERT_EQ(rows.size(), 4U) << csv;
+  for (const auto& row : rows) EXPECT_EQ(row.size(), rows[0].size()) << csv;
+  EXPECT_EQ(rows[1][0], "a \"quoted\", name");
+  EXPECT_NE(csv.find("\"a \"\"quoted\"\", name\""), std::string::npos) << csv;
+  EXPECT_EQ(rows[3][0], "never ran");
+  EXPECT_EQ(rows[3][1], "0");
+  const auto column = [&](std::string_view name) {
+    return static_cast<std::size_t>(std::find(rows[0].begin(), rows[0].end(), name) - rows[0].begin());
+  };
+  ASSERT_LT(column("q3_ns"), rows[0].size());
+  EXPECT_EQ(rows[1][column("q3_ns")], "40");
+  EXPECT_EQ(rows[2][column("q1_ns")], "110");
+  EXPECT_EQ(rows[3][column("interrupted_by")], "SIGTERM");
+  EXPECT_EQ(rows[3][column("parameter_n")], "1");
+}
+
+TEST(CliExportTest, JsonFollowsTheSchema) {
+  std::ifstream in{VELK_SOURCE_DIR "/tools/time/report.schema.json"};
+  const velk_test::Schema_check schema(nlohmann::json::parse(in));
+  const velk_cli::Report r = recorded_report();
+  const auto j = nlohmann::json::parse(velk_cli::json_report(r));
+  const auto errors = schema.errors(j);
+  EXPECT_TRUE(errors.empty()) << testing::PrintToString(errors);
+  // Each figure as the statistics give it.
+  const auto& a = j["results"][0]["real"];
+  const velk_cli::Quartiles q = velk_cli::quartiles(Counts{10, 20, 30, 40, 50});
+  EXPECT_EQ(a["q1"].get<double>(), q.q1);
+  EXPECT_EQ(a["q3"].get<double>(), q.q3);
+  EXPECT_EQ(a["median"].get<std::uint64_t>(), 30U);
+  EXPECT_EQ(j["results"][0]["name"].get<std::string>(), "a \"quoted\", name");
+  EXPECT_TRUE(j["results"][2]["real"].is_null());
+  EXPECT_TRUE(j["interrupted"].get<bool>());
+  EXPECT_EQ(j["interrupted_by"].get<std::string>(), "SIGTERM");
+  EXPECT_FALSE(j["complete"].get<bool>());
+  EXPECT_EQ(j["stopped"]["reason"].get<std::string>(), "interrupted");
+  EXPECT_EQ(j["baseline"]["comparisons"][0]["change"].get<std::string>(), "slower");
+
+  // The checker itself catches what is missing or out of place.
+  auto broken = j;
+  broken["results"][0]["real"].erase("q3");
+  broken["results"][1]["runs"] = -1;
+  broken["surprise"] = 1;
+  EXPECT_EQ(schema.errors(broken).size(), 3U) << testing::PrintToString(schema.errors(broken));
+
+  // Text that is not UTF-8 becomes U+FFFD; control characters are escaped.
+  velk_cli::Report odd = recorded_report();
+  odd.commands[0].command.name = "a\xff\n\x01";
+  const std::string text = velk_cli::json_report(odd);
+  EXPECT_NE(text.find("\"a\xef\xbf\xbd\\n\\u0001\""), std::string::npos) << text;
+  EXPECT_EQ(nlohmann::json::parse(text)["results"][0]["name"].get<std::string>(), "a\xef\xbf\xbd\n\x01");
+}
+
+TEST(CliExportTest, IntervalsByTheirEndsAndTheSignalInEveryFormat) {
+  const velk_cli::Report r = recorded_report();
+  const std::string text = velk_cli::text_report(r, 80);
+  const std::string markdown = velk_cli::markdown_report(r);
+  for (const std::string* out : {&text, &markdown}) {
+    // A ± only for means: never after a ratio.
+    EXPECT_EQ(out->find(" times faster than 'a") , std::string::npos);
+    EXPECT_NE(out->find("95% interval "), std::string::npos) << *out;
+    EXPECT_NE(out->find("SIGTERM"), std::string::npos) << *out;
+  }
+  EXPECT_NE(text.find("'a \"quoted\", name' is the fastest:\n  "), std::string::npos) << text;
+  const std::regex ratio_then_pm{R"([0-9]\.[0-9]+ (±|\+-) [0-9]\.[0-9]+ \()"};
+  EXPECT_FALSE(std::regex_search(text, ratio_then_pm)) << text;
+  EXPECT_FALSE(std::regex_search(markdown, ratio_then_pm)) << markdown;
+}
+
+TEST(CliPlanTest, TheCommandStartsWhereTimesOptionsEnd) {
+  struct Case {
+    std::vector<std::string> args;
+    std::size_t options_end, command;
+  };
+  const Case cases[] = {
+      {{"true"}, 0, 0},
+      {{"-r", "3", "true"}, 2, 2},
+      {{"-r3", "true", "-r"}, 1, 1},
+      {{"--runs=3", "--", "-x"}, 1, 2},
+      {{"--shell", "--format", "json", "echo"}, 3, 3},
+      {{"--parameter-list", "n", "1,2", "--", "sh", "-c", "exit 0"}, 3, 4},
+      {{"--parameter-scan", "t", "1", "2", "--", "echo", "-n", "{t}"}, 4, 5},
+      {{"--parameter-scan", "t", "1", "2", "echo", "--", "-n"}, 4, 4},
+      {{"--ignore-failure", "--", "--"}, 1, 2},
+      {{"-r", "3"}, 2, 2},
+  };
+  CLI::App app;
+  velk_cli::Time_options o;
+  const CLI::App* time = velk_cli::add_time_command(app, o);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const auto start = velk_cli::command_start(*time, c.args);
+    EXPECT_EQ(start.options_end, c.options_end);
+    EXPECT_EQ(start.command, c.command);
+  }
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ std::string json_report(const Report& r) {
       comparisons.push_back(std::move(one));
     }
     out["verdict"] = {{"test", "Mann-Whitney U"},         {"level", significance_level},
-                      {"confidence", 0.95},               {"fastest", r.verdict->fastest},
+                      {"confidence", 0.95},               {"fastest", r.verdict->fastest}, {"ordered", r.verdict->ordered},
                       {"comparisons", std::move(comparisons)}};
   } else {
     out["verdict"] = nullptr;

@@ -76,7 +76,8 @@ std::string markdown_report(const Report& r) {
   }
   if (r.verdict) {
     const Verdict& v = *r.verdict;
-    out += "\n" + cell(r.commands[v.fastest].command.name) + " is the fastest.";
+    out += "\n" + cell(r.commands[v.fastest].command.name) +
+           (v.ordered ? " is the fastest." : " has the least median; no command is the fastest by every ratio.");
     for (const Comparison& c : v.others) {
       out += " " + cell(r.commands[c.command].command.name) + " takes " + fixed_ratio(c.ratio.estimate) +
              " times as long (95% interval " + interval_text(c.ratio) + "; " + test_name(true) + ", " +

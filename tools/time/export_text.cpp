@@ -63,9 +63,12 @@ std::string statistics(const Report& r, const Measured& m, std::size_t columns) 
 
 std::string verdict_text(const Report& r) {
   const Verdict& v = *r.verdict;
-  std::string out = quoted(r.commands[v.fastest]) + " is the fastest:\n";
+  std::string out = v.ordered ? quoted(r.commands[v.fastest]) + " is the fastest:\n"
+                              : "no command is the fastest by every ratio (they go round in a circle); against " +
+                                    quoted(r.commands[v.fastest]) + ", the least median:\n";
   for (const Comparison& c : v.others) {
-    out += "  " + fixed_ratio(c.ratio.estimate) + " times faster than " + quoted(r.commands[c.command]) +
+    out += "  " + fixed_ratio(c.ratio.estimate) + (v.ordered ? " times faster than " : " times the time of ") +
+           quoted(r.commands[c.command]) +
            " (95% interval " + interval_text(c.ratio) + "; " + test_name(r.ascii) + ", " + p_text(c.test.p) + ")" +
            claim_text(c) + "\n";
   }
@@ -127,7 +130,9 @@ std::string text_report(const Report& r, std::size_t columns) {
            span_text(velk::Span{r.shell_startup->user}, ascii) + ", sys " +
            span_text(velk::Span{r.shell_startup->sys}, ascii) + "\n";
   }
-  if (r.interrupted_by != 0 && r.single()) out += interrupted_text(r.interrupted_by) + ": no run completed\n";
+  if (r.interrupted_by != 0) {
+    out += interrupted_text(r.interrupted_by) + (r.single() ? ": no run completed\n" : ": the series is incomplete\n");
+  }
   if (r.verdict) out += "\n" + verdict_text(r);
   if (r.baseline) out += "\n" + baseline_text(r);
   for (const std::string& w : r.warnings) out += "warning: " + w + "\n";

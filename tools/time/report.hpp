@@ -50,8 +50,12 @@ struct Comparison {
 // Which command was fastest and how each other one compares with it: the
 // fastest is the one that each other's ratio to it is at least 1 (the same
 // estimate that the ratios show), so that no ratio says it is slower.
+// Ratios of three or more commands can go round in a circle (a faster
+// than b, b than c, c than a); then none is the fastest (`ordered` is
+// false) and the others are shown against the least median.
 struct Verdict {
   std::size_t fastest = 0;
+  bool ordered = true;
   std::vector<Comparison> others;  // each other command that ran, against the fastest
 };
 

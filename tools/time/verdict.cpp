@@ -23,34 +23,49 @@ std::optional<Verdict> verdict_of(const std::vector<Measured>& commands) {
   if (ran.size() < 2) return std::nullopt;
   std::vector<std::vector<std::uint64_t>> real(commands.size());
   for (const std::size_t i : ran) real[i] = commands[i].real();
-  // Start from the least median, and move to any command that the ratios
-  // find faster still, until none is: the fastest is then so by the very
-  // estimate that the ratios show.  Each move is to a command not yet
-  // tried, so it ends; should the ratios go round in a circle (they are
-  // not transitive), the last one tried stands.
-  std::size_t fastest = ran.front();
+  // Start from the least median, and move to the command that the ratios
+  // find fastest against it, until none is faster: the fastest is then so
+  // by the very estimate that the ratios show.  Each move is to a command
+  // not yet tried, so it ends.  Stuck with a faster one already tried, the
+  // ratios go round in a circle: then the least median is the reference.
+  std::size_t least_median = ran.front();
   std::vector<double> medians(commands.size());
   for (const std::size_t i : ran) {
     medians[i] = quantile(real[i], 0.5);
-    if (medians[i] < medians[fastest]) fastest = i;
+    if (medians[i] < medians[least_median]) least_median = i;
   }
-  std::vector<bool> tried(commands.size(), false);
-  Verdict v;
-  for (;;) {
-    tried[fastest] = true;
+  const auto against = [&](std::size_t fastest) {
+    Verdict v;
     v.fastest = fastest;
-    v.others.clear();
-    std::optional<std::size_t> faster;
     for (const std::size_t i : ran) {
-      if (i == fastest) continue;
-      v.others.push_back(compared(i, real[i], real[fastest]));
-      const double estimate = v.others.back().ratio.estimate;
-      if (estimate < 1 && !tried[i] && (!faster || estimate < v.others[*faster].ratio.estimate)) {
-        faster = v.others.size() - 1;
+      if (i != fastest) v.others.push_back(compared(i, real[i], real[fastest]));
+    }
+    return v;
+  };
+  std::vector<bool> tried(commands.size(), false);
+  Verdict v = against(least_median);
+  for (;;) {
+    tried[v.fastest] = true;
+    std::optional<std::size_t> faster;
+    bool circle = false;
+    for (std::size_t k = 0; k < v.others.size(); ++k) {
+      const double estimate = v.others[k].ratio.estimate;
+      if (estimate >= 1) continue;
+      if (tried[v.others[k].command]) {
+        circle = true;
+      } else if (!faster || estimate < v.others[*faster].ratio.estimate) {
+        faster = k;
       }
     }
-    if (!faster) break;
-    fastest = v.others[*faster].command;
+    if (faster) {
+      v = against(v.others[*faster].command);
+      continue;
+    }
+    if (circle) {
+      v = against(least_median);
+      v.ordered = false;
+    }
+    break;
   }
   return v;
 }
