@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -1093,6 +1095,214 @@ TEST(CliTimeCompareTest, InterruptDropsTheRunItCut) {
   EXPECT_NE(text.err.find("\n2 of 5 runs\n"), std::string::npos) << text.err;
   ::unlink(log.c_str());
   ::unlink(report.c_str());
+}
+
+// Whether a process whose command line holds `text` is running.
+bool running(const std::string& text) {
+  const velk_test::Outcome o = velk_test::run({.argv = {"/bin/sh", "-c", "exec pgrep -f \"$0\"", text}});
+  EXPECT_TRUE(o.shell_status() == 0 || o.shell_status() == 1) << o.err;  // pgrep itself ran
+  return o.shell_status() == 0;
+}
+
+// Files in a directory whose names start with `prefix`.
+std::size_t files_starting(const std::string& dir, const std::string& prefix) {
+  std::size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator{dir}) n += e.path().filename().string().starts_with(prefix);
+  return n;
+}
+
+TEST(CliTimeKeepTest, ASignalKeepsTheOldBaselineAndWritesTheRest) {
+  const std::string dir = testing::TempDir() + "velk_cli_keep/";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string baseline = dir + "b.json", json = dir + "e.json", csv = dir + "e.csv";
+  const Result saved = velk({"time", "-r", "3", "--save-baseline", baseline, "true"});
+  ASSERT_EQ(saved.status, 0) << saved.err;
+  const std::string before = read_file(baseline);
+  ASSERT_FALSE(before.empty());
+  struct Case {
+    int sig;
+    std::string name;
+    std::string script;  // the command, which must not outlive velk
+  };
+  const Case cases[] = {
+      {SIGTERM, "TERM", "sleep 1000.25"},
+      {SIGHUP, "HUP", "sleep 1000.5"},
+      // A command that ignores SIGTERM is killed after the grace period.
+      {SIGTERM, "TERM", "trap '' TERM; sleep 1000.75"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const auto start = std::chrono::steady_clock::now();
+    const velk_test::Outcome o = velk_test::run(
+        {.argv = {"/bin/sh", "-c", "exec timeout --preserve-status -s " + c.name + " 1 \"$@\"", "sh", VELK_BINARY,
+                  "time", "--save-baseline", baseline,
+                  "--export-json", json, "--export-csv", csv, "--", "sh", "-c", c.script}});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{8});
+    EXPECT_EQ(o.shell_status(), 128 + c.sig) << o.err;
+    EXPECT_EQ(read_file(baseline), before);  // byte for byte
+    EXPECT_NE(o.err.find("velk: the baseline '" + baseline + "' is not saved: the series was interrupted (SIG" +
+                         c.name + "); the file is left as it was\n"),
+              std::string::npos)
+        << o.err;
+    EXPECT_NE(o.err.find("0 runs; interrupted during run 1 (SIG" + c.name + ")\n"), std::string::npos) << o.err;
+    const auto j = parse_json(read_file(json));
+    ASSERT_TRUE(j) << read_file(json);
+    EXPECT_TRUE((*j)["interrupted"].get<bool>());
+    EXPECT_EQ((*j)["interrupted_by"].get<std::string>(), "SIG" + c.name);
+    EXPECT_EQ((*j)["status"].get<int>(), 128 + c.sig);
+    EXPECT_NE(read_file(csv).find(",SIG" + c.name), std::string::npos) << read_file(csv);
+    const std::string left = c.script.substr(c.script.find("sleep"));
+    EXPECT_FALSE(running(left)) << left;
+    EXPECT_EQ(files_starting(dir, "."), 0U);  // no temporary file left behind
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(CliTimeKeepTest, OnlyAWholeSuccessfulSeriesIsABaseline) {
+  const std::string baseline = testing::TempDir() + "velk_cli_only_whole.json";
+  const Result saved = velk({"time", "-r", "3", "--save-baseline", baseline, "true"});
+  ASSERT_EQ(saved.status, 0) << saved.err;
+  const std::string before = read_file(baseline);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string why;
+  };
+  const Case cases[] = {
+      {{"/nonexistent"}, 127, "a command could not be run"},
+      {{"false"}, 1, "a run failed (--ignore-failure keeps failed runs)"},
+      {{"--max-time", "300ms", "sleep", "0.2"}, 124, "the series was stopped at --max-time"},
+      {{"--cleanup", "exit 5", "true"}, 5, "velk exits with status 5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> args{"time", "-r", "3", "--save-baseline", baseline};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = velk(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(read_file(baseline), before);
+    EXPECT_NE(r.err.find("is not saved: " + c.why + "; the file is left as it was\n"), std::string::npos) << r.err;
+  }
+  // Failed runs asked to be kept make a baseline.
+  const Result kept = velk({"time", "-r", "3", "--ignore-failure", "--save-baseline", baseline, "false"});
+  EXPECT_EQ(kept.status, 1);
+  EXPECT_NE(read_file(baseline), before);
+  const auto j = parse_json(read_file(baseline));
+  ASSERT_TRUE(j);
+  EXPECT_EQ((*j)["results"][0]["failed_runs"].get<int>(), 3);
+  ::unlink(baseline.c_str());
+}
+
+TEST(CliTimeKeepTest, TimeoutEndsARunAndMaxTimeTheSeries) {
+  const auto start = std::chrono::steady_clock::now();
+  const Result r = velk({"time", "-r", "3", "--timeout", "200ms", "sh", "-c", "sleep 1001.25"});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{4});
+  EXPECT_EQ(r.status, 124);
+  EXPECT_TRUE(r.err.starts_with("1 of 3 runs; stopped by run 1: timed out (--timeout)\n")) << r.err;
+  EXPECT_FALSE(running("sleep 1001.25"));
+
+  const Result capped = velk({"time", "-r", "100", "--max-time", "500ms", "--format", "json", "sleep", "0.1"});
+  EXPECT_EQ(capped.status, 124);
+  const auto j = parse_json(capped.err);
+  ASSERT_TRUE(j) << capped.err;
+  EXPECT_EQ((*j)["stopped"]["reason"].get<std::string>(), "max_time");
+  EXPECT_LT((*j)["runs"].get<int>(), 6);
+  EXPECT_GE((*j)["runs"].get<int>(), 1);
+
+  for (const char* bad : {"0s", "soon", "-1s"}) {
+    SCOPED_TRACE(bad);
+    const Result refused = velk({"time", "--timeout", bad, "true"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "velk: not a span for --timeout: '" + std::string{bad} + "' (such as 30s, 1.5min, 2h)\n");
+  }
+}
+
+TEST(CliTimeKeepTest, TooFewRunsAgainstABaselineDecideNothing) {
+  const std::string one = testing::TempDir() + "velk_cli_one.json";
+  std::ofstream{one} << R"({"results":[{"name":"true","real":{"times":[1000]}}]})";
+  for (const char* runs : {"1", "2"}) {
+    SCOPED_TRACE(runs);
+    const Result r = velk({"time", "-r", runs, "--compare-baseline", one, "true"});
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.err.find("'true': too few runs to decide (4 or more on each side), "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("slower beyond the threshold"), std::string::npos) << r.err;
+  }
+  ::unlink(one.c_str());
+}
+
+TEST(CliTimeKeepTest, HostileBaselinesAreRefused) {
+  const std::string path = testing::TempDir() + "velk_cli_hostile.json";
+  struct Case {
+    std::string text;
+    std::string why;
+  };
+  const Case cases[] = {
+      {std::string(50000, '[') + std::string(50000, ']'), "nested deeper than 32 levels"},
+      {R"({"results":[{"name":"true","real":{"times":[0,1,2,3]}}]})",
+       "the result 'true' has a time that is not a count of nanoseconds from 1 to 18446744073709551614: 0"},
+      {R"({"results":[{"name":"true","real":{"times":[18446744073709551615]}}]})",
+       "the result 'true' has a time that is not a count of nanoseconds from 1 to 18446744073709551614: "
+       "18446744073709551615"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::ofstream{path} << c.text;
+    const Result r = velk({"time", "-r", "1", "--compare-baseline", path, "sh", "-c", "echo ran"});
+    EXPECT_EQ(r.status, 125);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "velk: cannot read the baseline '" + path + "': " + c.why + "\n");
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const Result zero = velk({"time", "-r", "1", "--compare-baseline", "/dev/zero", "true"});
+  EXPECT_EQ(zero.status, 125);
+  EXPECT_EQ(zero.err, "velk: cannot read the baseline '/dev/zero': larger than 256 MiB\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{30});
+  ::unlink(path.c_str());
+}
+
+TEST(CliTimeKeepTest, WhatWouldMisleadIsRefused) {
+  const std::string dir = testing::TempDir();
+  const std::string x = dir + "velk_cli_twice";
+  ::unlink(x.c_str());
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--export-json", x, "--export-csv", x},
+       "velk: '" + x + "' is given to both --export-json and --export-csv: one would overwrite the other\n"},
+      {{"--save-baseline", x, "-o", dir + "/./velk_cli_twice"},
+       "velk: '" + dir + "/./velk_cli_twice' is given to both --save-baseline and -o: one would overwrite the other\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    std::vector<std::string> args{"time", "-r", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"sh", "-c", "echo ran"});
+    const Result r = velk(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_FALSE(std::filesystem::exists(x));
+
+  // A failing --cleanup: the report, then its status.
+  const Result cleanup = velk({"time", "-r", "2", "--cleanup", "exit 7", "true"});
+  EXPECT_EQ(cleanup.status, 7);
+  EXPECT_TRUE(cleanup.err.starts_with("2 runs\n")) << cleanup.err;
+  EXPECT_NE(cleanup.err.find("warning: --cleanup of 'true' failed with exit status 7\n"), std::string::npos)
+      << cleanup.err;
+
+  // Words after "--" are the command's, straight after an option's values.
+  const Result list = velk({"time", "-r", "4", "--parameter-list", "n", "1,2", "--", "sh", "-c", "exit 0", "{n}"});
+  EXPECT_EQ(list.status, 0) << list.err;
+  const Result scan = velk({"time", "-r", "1", "--parameter-scan", "t", "1", "2", "--", "echo", "-n", "{t}"});
+  EXPECT_EQ(scan.status, 0) << scan.err;
+  EXPECT_EQ(scan.out, "12");
+  const Result dashes = velk({"time", "-r", "1", "--", "echo", "--", "-r"});
+  EXPECT_EQ(dashes.status, 0) << dashes.err;
+  EXPECT_EQ(dashes.out, "-- -r\n");
 }
 
 TEST(CliClockTest, NowIsAMonotonicTimestamp) {

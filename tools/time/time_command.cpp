@@ -29,7 +29,7 @@ namespace velk_cli {
 namespace {
 
 // The executor of real processes: each command's run and helpers prepared
-// once, and the signals that end a series caught while it lives.
+// once.  It needs an Interrupts alive to wake its waits.
 class Process_executor final : public Executor {
  public:
   Process_executor(const std::vector<Measured>& commands, bool quiet) : start_{velk_clock::counter()} {
@@ -72,7 +72,6 @@ class Process_executor final : public Executor {
   struct Runnable {
     std::unique_ptr<Command> command, prepare, setup, cleanup;
   };
-  Interrupts interrupts_;
   velk_clock::Counter start_;
   std::vector<Runnable> runnables_;
   std::unique_ptr<Command> bare_shell_;
@@ -198,14 +197,16 @@ int run_time(const Time_options& o) {
   }
   s.timeout_ns = p.timeout_ns;
   s.max_time_ns = p.max_time_ns;
+  // Caught from here to the last file written: a signal that comes after
+  // the one that ended the series (timeout sends two) must not kill velk
+  // halfway through its report.
+  const Interrupts interrupts;
   bool velk_failed = false;
   {
     Process_executor executor{r.commands, o.quiet_command};
     Terminal_listener listener;
     velk_failed = !run_series(executor, s, r, listener);
     listener.clear();
-    // The executor's end puts back the signals' old actions: from here
-    // on, an interrupt ends velk, and every file is still whole.
   }
   if (velk_failed) return exit_velk_failed;
 
