@@ -1,5 +1,6 @@
 // The velk command, run as a real process: exit status, standard output and
 // standard error each checked on their own.
+#include "exit_status.hpp"
 #include "run.hpp"
 
 #include <nlohmann/json.hpp>
@@ -1373,6 +1374,20 @@ TEST(CliClockTest, ClockThatCannotBeRead) {
   EXPECT_EQ(r.err, "");
 }
 #endif
+
+TEST(CliTest, TimesExitStatusesAreQuotedAlike) {
+  // The one table, in --help, the manual page and the README.
+  const std::string table = velk_cli::time_exit_status_text();
+  EXPECT_NE(velk({"time", "--help"}).out.find(table), std::string::npos);
+  const std::string readme = read_file(VELK_SOURCE_DIR "/README.md");
+  EXPECT_NE(readme.find(table.substr(table.find('\n') + 1)), std::string::npos) << table;
+  std::string man = read_file(VELK_SOURCE_DIR "/tools/man/velk.1");
+  for (std::size_t at = man.find("\\-"); at != std::string::npos; at = man.find("\\-", at)) man.erase(at, 1);
+  for (const velk_cli::Exit_status& s : velk_cli::time_exit_statuses) {
+    SCOPED_TRACE(s.code);
+    EXPECT_NE(man.find(".TP\n.B " + std::string{s.code} + "\n" + std::string{s.when} + "\n"), std::string::npos);
+  }
+}
 
 TEST(CliTest, HelpAndVersion) {
   for (const std::vector<std::string>& args : std::initializer_list<std::vector<std::string>>{
