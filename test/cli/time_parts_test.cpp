@@ -4,6 +4,7 @@
 // series, and the plan of commands and parameters.
 #include "baseline.hpp"
 #include "exporters.hpp"
+#include "output_file.hpp"
 #include "report.hpp"
 #include "schema_check.hpp"
 #include "series.hpp"
@@ -13,9 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <iterator>
@@ -611,9 +616,10 @@ TEST(CliExportTest, JsonFollowsTheSchema) {
   // Each figure as the statistics give it.
   const auto& a = j["results"][0]["real"];
   const velk_cli::Quartiles q = velk_cli::quartiles(Counts{10, 20, 30, 40, 50});
-  EXPECT_EQ(a["q1"].get<double>(), q.q1);
-  EXPECT_EQ(a["q3"].get<double>(), q.q3);
-  EXPECT_EQ(a["median"].get<std::uint64_t>(), 30U);
+  ASSERT_TRUE(a.contains("q1") && a.contains("q3")) << a;
+  EXPECT_EQ(a.at("q1").get<double>(), q.q1);
+  EXPECT_EQ(a.at("q3").get<double>(), q.q3);
+  EXPECT_EQ(a.at("median").get<std::uint64_t>(), 30U);
   EXPECT_EQ(j["results"][0]["name"].get<std::string>(), "a \"quoted\", name");
   EXPECT_TRUE(j["results"][2]["real"].is_null());
   EXPECT_TRUE(j["interrupted"].get<bool>());
@@ -679,6 +685,56 @@ TEST(CliPlanTest, TheCommandStartsWhereTimesOptionsEnd) {
     EXPECT_EQ(start.options_end, c.options_end);
     EXPECT_EQ(start.command, c.command);
   }
+}
+
+std::string contents(const std::string& path) {
+  std::ifstream in{path, std::ios::binary};
+  return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
+}
+
+TEST(CliOutputFileTest, TheOldFileStaysUntilTheNewOneIsWhole) {
+  namespace fs = std::filesystem;
+  const std::string dir = testing::TempDir() + "velk_cli_output_file/";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string path = dir + "report.json";
+  std::ofstream{path} << "old";
+  ::chmod(path.c_str(), 0640);
+  {
+    velk_cli::Output_file f;
+    ASSERT_TRUE(f.open(path));
+    EXPECT_EQ(contents(path), "old");  // nothing touched yet
+    // Dropped, or never finished: the old file as it was, nothing beside it.
+  }
+  EXPECT_EQ(contents(path), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator{dir}, fs::directory_iterator{}), 1);
+
+  velk_cli::Output_file f;
+  ASSERT_TRUE(f.open(path));
+  ASSERT_TRUE(f.commit("new"));
+  EXPECT_EQ(contents(path), "new");
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms{0640});  // its mode kept
+  EXPECT_EQ(std::distance(fs::directory_iterator{dir}, fs::directory_iterator{}), 1);
+
+  // Through a symbolic link, the file it names is replaced, the link kept.
+  const std::string link = dir + "link.json";
+  fs::create_symlink(path, link);
+  velk_cli::Output_file through;
+  ASSERT_TRUE(through.open(link));
+  ASSERT_TRUE(through.commit("linked"));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(contents(path), "linked");
+
+  // What is not a regular file is written as it is, never replaced.
+  velk_cli::Output_file null;
+  ASSERT_TRUE(null.open("/dev/null"));
+  EXPECT_TRUE(null.commit("nothing"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+  // A directory that does not exist: refused at once.
+  velk_cli::Output_file nowhere;
+  EXPECT_FALSE(nowhere.open(dir + "no/such/report.json"));
+  fs::remove_all(dir);
 }
 
 }  // namespace
