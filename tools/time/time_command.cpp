@@ -262,4 +262,26 @@ int run_time(const Time_options& o) {
   return status;
 }
 
+Subcommand time_command(CLI::App& app) {
+  auto o = std::make_shared<Time_options>();
+  CLI::App* time = add_time_command(app, *o);
+  const auto take = [o, time](std::vector<std::string>& args) {
+    const Command_start start = command_start(*time, args);
+    o->command.assign(args.begin() + static_cast<std::ptrdiff_t>(start.command), args.end());
+    args.resize(start.options_end);
+  };
+  const auto run = [o, time] {
+    if (o->command.empty()) {
+      usage_error(*time, "a command to time is required");
+      return exit_usage;
+    }
+    if (o->histogram && (o->runs ? *o->runs < 10 : o->max_runs < 10)) {
+      usage_error(*time, "--histogram needs a series of at least 10 runs (-r 10)");
+      return exit_usage;
+    }
+    return run_time(*o);
+  };
+  return {time, run, take};
+}
+
 }  // namespace velk_cli
