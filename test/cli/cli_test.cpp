@@ -1288,6 +1288,12 @@ TEST(CliTimeKeepTest, WhatWouldMisleadIsRefused) {
   }
   EXPECT_FALSE(std::filesystem::exists(x));
 
+  // A report that cannot be written where asked goes to standard error:
+  // what was measured is not lost.
+  const Result full = velk({"time", "-r", "1", "-o", "/dev/full", "true"});
+  EXPECT_EQ(full.status, 125);
+  EXPECT_TRUE(full.err.starts_with("velk: cannot write '/dev/full': No space left on device\nreal ")) << full.err;
+
   // A failing --cleanup: the report, then its status.
   const Result cleanup = velk({"time", "-r", "2", "--cleanup", "exit 7", "true"});
   EXPECT_EQ(cleanup.status, 7);
