@@ -9,11 +9,11 @@
 //   velk now [--raw]                    the current monotonic timestamp
 //   velk period [--raw]                 the clock's resolution
 //
-// Each subcommand lives in a file of its own (time in time/); this file
+// Each subcommand lives in files of its own (time in time/); this file
 // only dispatches.  Results go to standard output, messages and `time`'s
-// report to standard error.  Exit status: 0; 1 for bad input or a failure of the system; 2 for
-// a command line that does not parse; `time`'s own are listed in
-// exit_status.hpp.
+// report to standard error.  Exit status: 0; 1 for bad input or a failure
+// of the system; 2 for a command line that does not parse; `time`'s own
+// are listed in exit_status.hpp.
 #include "clock_commands.hpp"
 #include "messages.hpp"
 #include "shown.hpp"

@@ -1137,7 +1137,7 @@ TEST(CliTimeKeepTest, ASignalKeepsTheOldBaselineAndWritesTheRest) {
     const auto start = std::chrono::steady_clock::now();
     const velk_test::Outcome o = velk_test::run(
         {.argv = {"/bin/sh", "-c", "exec timeout --preserve-status -s " + c.name + " 1 \"$@\"", "sh", VELK_BINARY,
-                  "time", "--save-baseline", baseline,
+                  "time", "--cleanup", "echo cleaned >> " + dir + "log", "--save-baseline", baseline,
                   "--export-json", json, "--export-csv", csv, "--", "sh", "-c", c.script}});
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{8});
     EXPECT_EQ(o.shell_status(), 128 + c.sig) << o.err;
@@ -1156,6 +1156,9 @@ TEST(CliTimeKeepTest, ASignalKeepsTheOldBaselineAndWritesTheRest) {
     const std::string left = c.script.substr(c.script.find("sleep"));
     EXPECT_FALSE(running(left)) << left;
     EXPECT_EQ(files_starting(dir, "."), 0U);  // no temporary file left behind
+    // The cleanup runs after the signal that ended the series.
+    EXPECT_EQ(read_file(dir + "log"), "cleaned\n");
+    ::unlink((dir + "log").c_str());
   }
   std::filesystem::remove_all(dir);
 }

@@ -5,6 +5,7 @@
 #include <velk/clock.hpp>
 #include <velk/velk.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -29,7 +30,9 @@ std::uint64_t since(velk_clock::Counter start) { return velk::Span::to_uint64_ns
 
 // Waits for pid's end until `until` ns after start (none: for ever) or a
 // signal for velk; true when it ended (status and usage filled).
-bool wait_until(pid_t pid, velk_clock::Counter start, std::optional<std::uint64_t> until, bool stop_at_interrupt,
+// `stop_after`: the number of signals already let through, or -1 for no
+// stop at a signal.
+bool wait_until(pid_t pid, velk_clock::Counter start, std::optional<std::uint64_t> until, int stop_after,
                 int& status, rusage& usage, int& error) {
   for (;;) {
     const pid_t got = ::wait4(pid, &status, WNOHANG, &usage);
@@ -38,7 +41,7 @@ bool wait_until(pid_t pid, velk_clock::Counter start, std::optional<std::uint64_
       error = errno;
       return false;
     }
-    if (stop_at_interrupt && Interrupts::caught() != 0) return false;
+    if (stop_after >= 0 && Interrupts::count() > stop_after) return false;
     int timeout_ms = -1;
     if (until) {
       const std::uint64_t now = since(start);
@@ -90,6 +93,7 @@ std::string failure_text(const Run& r) {
 
 Interrupts::Interrupts() {
   caught_ = 0;
+  count_ = 0;
   if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) pipe_[0] = pipe_[1] = -1;
   for (std::size_t i = 0; i < std::size(handled); ++i) {
     struct sigaction handler {};
@@ -111,7 +115,10 @@ Interrupts::~Interrupts() {
 
 void Interrupts::on_signal(int sig) noexcept {
   const int saved = errno;
-  if (sig != SIGCHLD) caught_ = sig;
+  if (sig != SIGCHLD) {
+    caught_ = sig;
+    count_ = count_ + 1;
+  }
   if (pipe_[1] >= 0) static_cast<void>(::write(pipe_[1], "", 1));
   errno = saved;
 }
@@ -143,7 +150,7 @@ Command::~Command() {
   posix_spawn_file_actions_destroy(&actions_);
 }
 
-Outcome Command::run(std::optional<std::uint64_t> limit, bool limit_is_deadline) {
+Outcome Command::run(std::optional<std::uint64_t> limit, bool limit_is_deadline, bool after_signals) {
   // Linux gives a command, as its peak resident memory, at least the peak
   // of the process it was started from: velk's own, which grows with a
   // long series.  Brought down to velk's present size before each run
@@ -157,7 +164,14 @@ Outcome Command::run(std::optional<std::uint64_t> limit, bool limit_is_deadline)
   }
   int status = 0, error = 0;
   rusage usage{};
-  const bool ended = wait_until(pid, start, limit, true, status, usage, error);
+  const int let_through = after_signals ? Interrupts::count() : 0;
+  bool ended = wait_until(pid, start, limit, let_through, status, usage, error);
+  if (!ended && error == 0 && after_signals && Interrupts::count() > let_through) {
+    // A signal during a cleanup (timeout(1) sends two in a row) leaves it
+    // the grace period to finish.
+    const std::uint64_t until = since(start) + grace_ns;
+    ended = wait_until(pid, start, limit ? std::min(*limit, until) : until, -1, status, usage, error);
+  }
   const std::uint64_t real = since(start);
   if (!ended) {
     if (error != 0) return Outcome::wait_failed(error);
@@ -165,13 +179,13 @@ Outcome Command::run(std::optional<std::uint64_t> limit, bool limit_is_deadline)
     // leader is not reaped before that, so that its group id stays its own.
     ::kill(-pid, SIGTERM);
     const std::uint64_t grace_end = since(start) + grace_ns;
-    if (!wait_until(pid, start, grace_end, false, status, usage, error) && error != 0) return Outcome::wait_failed(error);
+    if (!wait_until(pid, start, grace_end, -1, status, usage, error) && error != 0) return Outcome::wait_failed(error);
     ::kill(-pid, SIGKILL);
     while (::wait4(pid, &status, 0, &usage) < 0) {
       if (errno != EINTR && errno != ECHILD) return Outcome::wait_failed(errno);
       if (errno == ECHILD) break;
     }
-    if (const int sig = Interrupts::caught(); sig != 0) return Outcome::interrupted(sig);
+    if (Interrupts::count() > let_through) return Outcome::interrupted(Interrupts::caught());
     if (limit_is_deadline) return Outcome::deadline();
   }
   Run r;

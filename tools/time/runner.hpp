@@ -31,6 +31,8 @@ class Interrupts {
 
   // The signal that came last, or 0.
   [[nodiscard]] static int caught() noexcept { return caught_; }
+  // How many came so far.
+  [[nodiscard]] static int count() noexcept { return count_; }
   // The end of the pipe that a signal makes readable.
   [[nodiscard]] static int wake_fd() noexcept { return pipe_[0]; }
   // Empties the pipe.
@@ -40,6 +42,7 @@ class Interrupts {
   static void on_signal(int sig) noexcept;
 
   static inline volatile std::sig_atomic_t caught_ = 0;
+  static inline volatile std::sig_atomic_t count_ = 0;
   static inline int pipe_[2] = {-1, -1};
   static constexpr int handled[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD};
   struct sigaction old_[std::size(handled)] {};
@@ -63,8 +66,10 @@ class Command {
   // Runs the command to its end, or until `limit` ns have passed (then its
   // group is ended and the run timed out, or, when `limit_is_deadline`, the
   // outcome is a deadline), or until a signal reaches velk (with an
-  // Interrupts alive; then its group is ended).
-  Outcome run(std::optional<std::uint64_t> limit, bool limit_is_deadline);
+  // Interrupts alive; then its group is ended).  With `after_signals`, a
+  // --cleanup's: the signal that ended the series does not stop it, and
+  // one that comes while it runs leaves it grace_ns to finish.
+  Outcome run(std::optional<std::uint64_t> limit, bool limit_is_deadline, bool after_signals = false);
 
  private:
   std::vector<std::string> words_;

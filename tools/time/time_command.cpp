@@ -57,7 +57,7 @@ class Process_executor final : public Executor {
       case Role::setup:
         return x.setup->run(limit, limit_is_deadline);
       case Role::cleanup:
-        return x.cleanup->run(limit, limit_is_deadline);
+        return x.cleanup->run(limit, limit_is_deadline, true);
       case Role::shell:
         break;
     }

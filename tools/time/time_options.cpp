@@ -144,10 +144,11 @@ CLI::App* add_time_command(CLI::App& app, Time_options& o) {
       ->type_name("FILE");
   time->add_option("--export-csv", o.export_csv, "Also write the report as CSV, one line a command, to FILE")
       ->type_name("FILE");
-  time->add_option("--save-baseline", o.save_baseline, "Keep this run's times in FILE, for --compare-baseline")
+  time->add_option("--save-baseline", o.save_baseline, "Keep this run's times in FILE, for --compare-baseline (only from a whole series)")
       ->type_name("FILE");
   CLI::Option* compare = time->add_option("--compare-baseline", o.compare_baseline,
-                   "Compare each command with the one saved in FILE; exit 3 when one is slower beyond --threshold")
+                   "Compare each command with the one saved in FILE; exit 3 when one is slower beyond --threshold, "
+                   "4 when too few runs decide nothing")
       ->type_name("FILE");
   time->add_option("--threshold", o.threshold, "How much slower than its baseline a command may be (default 5%)")
       ->type_name("P%")

@@ -53,8 +53,7 @@ CLI::App* add_time_command(CLI::App& app, Time_options& o);
 // first that is neither one of time's options nor a value of one (how many
 // values each takes comes from its definition in `time`), or the one after
 // "--".  The command's words are never given to the parser: whatever they
-// hold ("--", "-c", "-n") stays theirs.  Returns the index of the first
-// word and whether a "--" before it is to be skipped.
+// hold ("--", "-c", "-n") stays theirs.
 struct Command_start {
   std::size_t options_end = 0;  // args[0, options_end) are time's options
   std::size_t command = 0;      // args[command, end) are the command's words
