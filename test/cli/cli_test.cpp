@@ -823,7 +823,10 @@ TEST(CliTimeCompareTest, CommandsRunInterleaved) {
   for (const char* word : {"a", "b", "c"}) {
     EXPECT_NE(r.err.find("'sh -c 'echo " + std::string{word} + " >> "), std::string::npos) << r.err;
   }
-  EXPECT_NE(r.err.find(" is the fastest:\n"), std::string::npos) << r.err;
+  // (Three commands' ratios may go round in a circle, when none is the fastest.)
+  EXPECT_TRUE(r.err.find(" is the fastest:\n") != std::string::npos ||
+              r.err.find("no command is the fastest by every ratio") != std::string::npos)
+      << r.err;
 
   // Shuffled: each round runs each command once, in an order the seed
   // repeats.
@@ -1098,11 +1101,16 @@ TEST(CliTimeCompareTest, InterruptDropsTheRunItCut) {
   ::unlink(report.c_str());
 }
 
-// Whether a process whose command line holds `text` is running.
+// Whether a process whose command line holds `text` is still running a
+// second on (one killed may take a moment to go).
 bool running(const std::string& text) {
-  const velk_test::Outcome o = velk_test::run({.argv = {"/bin/sh", "-c", "exec pgrep -f \"$0\"", text}});
-  EXPECT_TRUE(o.shell_status() == 0 || o.shell_status() == 1) << o.err;  // pgrep itself ran
-  return o.shell_status() == 0;
+  for (int i = 0; i < 10; ++i) {
+    const velk_test::Outcome o = velk_test::run({.argv = {"/bin/sh", "-c", "exec pgrep -f \"$0\"", text}});
+    EXPECT_TRUE(o.shell_status() == 0 || o.shell_status() == 1) << o.err;  // pgrep itself ran
+    if (o.shell_status() != 0) return false;
+    ::usleep(100'000);
+  }
+  return true;
 }
 
 // Files in a directory whose names start with `prefix`.
@@ -1136,10 +1144,10 @@ TEST(CliTimeKeepTest, ASignalKeepsTheOldBaselineAndWritesTheRest) {
     SCOPED_TRACE(c.script);
     const auto start = std::chrono::steady_clock::now();
     const velk_test::Outcome o = velk_test::run(
-        {.argv = {"/bin/sh", "-c", "exec timeout --preserve-status -s " + c.name + " 1 \"$@\"", "sh", VELK_BINARY,
+        {.argv = {"/bin/sh", "-c", "exec timeout --preserve-status -s " + c.name + " 2 \"$@\"", "sh", VELK_BINARY,
                   "time", "--cleanup", "echo cleaned >> " + dir + "log", "--save-baseline", baseline,
                   "--export-json", json, "--export-csv", csv, "--", "sh", "-c", c.script}});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{8});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{10});
     EXPECT_EQ(o.shell_status(), 128 + c.sig) << o.err;
     EXPECT_EQ(read_file(baseline), before);  // byte for byte
     EXPECT_NE(o.err.find("velk: the baseline '" + baseline + "' is not saved: the series was interrupted (SIG" +

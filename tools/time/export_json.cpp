@@ -29,8 +29,9 @@ Json histogram(const std::vector<std::uint64_t>& real) {
 
 void ratio_json(Json& out, const Comparison& c) {
   out["ratio"] = real_number(c.ratio.estimate);
-  out["low"] = real_number(c.ratio.low);
-  out["high"] = real_number(c.ratio.high);
+  // Too few runs for a 95% interval: none.
+  out["low"] = c.decidable ? real_number(c.ratio.low) : Json(nullptr);
+  out["high"] = c.decidable ? real_number(c.ratio.high) : Json(nullptr);
   out["u"] = real_number(c.test.u);
   out["z"] = real_number(c.test.z);
   out["p"] = real_number(c.test.p);

@@ -11,12 +11,14 @@
 namespace velk_cli {
 namespace {
 
-// The fastest command's ratio to itself, or a command's to the fastest.
-std::optional<Ratio> relative(const Report& r, std::size_t i) {
-  if (!r.verdict) return r.commands[i].runs.empty() ? std::nullopt : std::optional<Ratio>{Ratio{}};
-  if (i == r.verdict->fastest) return Ratio{};
+// The fastest command's comparison with itself, or a command's with the
+// fastest.
+std::optional<Comparison> relative(const Report& r, std::size_t i) {
+  const Comparison itself{i, Ratio{}, Rank_test{}, true};
+  if (!r.verdict) return r.commands[i].runs.empty() ? std::nullopt : std::optional<Comparison>{itself};
+  if (i == r.verdict->fastest) return itself;
   for (const Comparison& c : r.verdict->others) {
-    if (c.command == i) return c.ratio;
+    if (c.command == i) return c;
   }
   return std::nullopt;
 }
@@ -71,7 +73,7 @@ std::string markdown_report(const Report& r) {
            span_text(s.stddev, ascii) + " | " + span_text(s.min, ascii) + " | " + span_text(s.max, ascii) + " | ";
     const auto rel = relative(r, i);
     const bool fastest = !r.verdict || i == r.verdict->fastest;
-    out += rel ? fixed_ratio(rel->estimate) + (fastest ? "" : " (" + interval_text(*rel) + ")") : std::string{};
+    if (rel) out += fixed_ratio(rel->ratio.estimate) + (fastest || !rel->decidable ? "" : " (" + interval_text(rel->ratio) + ")");
     out += " |\n";
   }
   if (r.verdict) {
@@ -80,7 +82,7 @@ std::string markdown_report(const Report& r) {
            (v.ordered ? " is the fastest." : " has the least median; no command is the fastest by every ratio.");
     for (const Comparison& c : v.others) {
       out += " " + cell(r.commands[c.command].command.name) + " takes " + fixed_ratio(c.ratio.estimate) +
-             " times as long (95% interval " + interval_text(c.ratio) + "; " + test_name(true) + ", " +
+             " times as long (" + interval_part(c) + "; " + test_name(true) + ", " +
              p_text(c.test.p) + ")" + cell(claim_text(c)) + ".";
     }
     out += "\n";
@@ -90,7 +92,7 @@ std::string markdown_report(const Report& r) {
     for (const Baseline_comparison& c : r.baseline->comparisons) {
       const Comparison& k = c.comparison;
       out += "- " + cell(r.commands[k.command].command.name) + ": " + change_text(c.change) + ", " +
-             fixed_ratio(k.ratio.estimate) + " times the baseline's time (95% interval " + interval_text(k.ratio) +
+             fixed_ratio(k.ratio.estimate) + " times the baseline's time (" + interval_part(k) +
              "; " + p_text(k.test.p) + ")" + (c.regression ? ", a regression" : "") + "\n";
     }
   }
@@ -128,7 +130,11 @@ std::string csv_report(const Report& r) {
              quantile_text(q.q1) + "," + quantile_text(q.q3) + "," + ns(summarize(m.user()).median) + "," +
              ns(summarize(m.sys()).median) + "," + std::to_string(m.max_rss_bytes());
       const auto rel = relative(r, i);
-      out += rel ? "," + csv_number(rel->estimate) + "," + csv_number(rel->low) + "," + csv_number(rel->high) : ",,,";
+      if (rel && rel->decidable) {
+        out += "," + csv_number(rel->ratio.estimate) + "," + csv_number(rel->ratio.low) + "," + csv_number(rel->ratio.high);
+      } else {
+        out += rel ? "," + csv_number(rel->ratio.estimate) + ",," : ",,,";
+      }
     }
     out += "," + (r.interrupted_by != 0 ? signal_name(r.interrupted_by) : std::string{});
     for (const std::string& n : names) {

@@ -69,7 +69,7 @@ std::string verdict_text(const Report& r) {
   for (const Comparison& c : v.others) {
     out += "  " + fixed_ratio(c.ratio.estimate) + (v.ordered ? " times faster than " : " times the time of ") +
            quoted(r.commands[c.command]) +
-           " (95% interval " + interval_text(c.ratio) + "; " + test_name(r.ascii) + ", " + p_text(c.test.p) + ")" +
+           " (" + interval_part(c) + "; " + test_name(r.ascii) + ", " + p_text(c.test.p) + ")" +
            claim_text(c) + "\n";
   }
   return out;
@@ -83,7 +83,7 @@ std::string baseline_text(const Report& r) {
     out += "  " + quoted(r.commands[k.command]) + ": " + change_text(c.change) + ", " + fixed_ratio(k.ratio.estimate) +
            " times the time of the baseline's '" + shown(c.baseline_name) + "' (" +
            std::to_string(r.commands[k.command].runs.size()) + " runs against " + std::to_string(c.baseline_runs) +
-           "; 95% interval " + interval_text(k.ratio) + "; " + test_name(r.ascii) + ", " + p_text(k.test.p) + ")";
+           "; " + interval_part(k) + "; " + test_name(r.ascii) + ", " + p_text(k.test.p) + ")";
     if (c.regression) out += ": slower beyond the threshold";
     out += "\n";
   }

@@ -24,6 +24,10 @@ std::string fixed_ratio(double x) {
 
 std::string interval_text(const Ratio& r) { return fixed_ratio(r.low) + " to " + fixed_ratio(r.high); }
 
+std::string interval_part(const Comparison& c) {
+  return c.decidable ? "95% interval " + interval_text(c.ratio) : "no 95% interval from so few runs";
+}
+
 std::string ratio_with_interval(const Ratio& r) {
   return fixed_ratio(r.estimate) + " (95% interval " + interval_text(r) + ")";
 }

@@ -15,6 +15,10 @@ namespace velk_cli {
 // A ratio's 95% interval by its two ends: "1.60 to 2.50".  An interval of
 // ratios is not symmetric about its estimate, so it is never shown as ±.
 [[nodiscard]] std::string interval_text(const Ratio& r);
+// A comparison's interval as its reports give it: "95% interval 1.60 to
+// 2.50", or "no 95% interval from so few runs" where the series are too
+// short for one (the widest would be below 95%).
+[[nodiscard]] std::string interval_part(const Comparison& c);
 // A ratio with its interval: "2.00 (95% interval 1.60 to 2.50)".
 [[nodiscard]] std::string ratio_with_interval(const Ratio& r);
 // A share as a percentage: "5%", "2.5%".
