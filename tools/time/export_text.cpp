@@ -75,6 +75,9 @@ std::string verdict_text(const Report& r) {
   return out;
 }
 
+// "1 run", "12 runs".
+std::string runs_text(std::size_t n) { return std::to_string(n) + (n == 1 ? " run" : " runs"); }
+
 std::string baseline_text(const Report& r) {
   const Baseline_report& b = *r.baseline;
   std::string out = "against the baseline '" + shown(b.file) + "' (threshold " + percent_text(b.threshold) + "):\n";
@@ -82,7 +85,7 @@ std::string baseline_text(const Report& r) {
     const Comparison& k = c.comparison;
     out += "  " + quoted(r.commands[k.command]) + ": " + change_text(c.change) + ", " + fixed_ratio(k.ratio.estimate) +
            " times the time of the baseline's '" + shown(c.baseline_name) + "' (" +
-           std::to_string(r.commands[k.command].runs.size()) + " runs against " + std::to_string(c.baseline_runs) +
+           runs_text(r.commands[k.command].runs.size()) + " against " + std::to_string(c.baseline_runs) +
            "; " + interval_part(k) + "; " + test_name(r.ascii) + ", " + p_text(k.test.p) + ")";
     if (c.regression) out += ": slower beyond the threshold";
     out += "\n";
