@@ -2,18 +2,13 @@
 // exit statuses they go with.
 #pragma once
 
+#include "exit_status.hpp"
+
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 namespace velk_cli {
-
-constexpr int exit_bad_input = 1;      // a bad count or text, or a failure of the system
-constexpr int exit_usage = 2;          // a command line that does not parse
-constexpr int exit_slower_than_baseline = 3;  // velk time: a command slower than its baseline allows
-constexpr int exit_velk_failed = 125;  // velk time could not do its own part
-constexpr int exit_cannot_run = 126;   // the command was found but cannot be run
-constexpr int exit_not_found = 127;    // the command was not found
 
 inline void write_err(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 

@@ -104,37 +104,6 @@ std::size_t characters(std::string_view text) noexcept {
   return n;
 }
 
-std::string json_string(std::string_view text) {
-  std::string out = "\"";
-  while (!text.empty()) {
-    const Decoded d = decode(text);
-    if (d.size == 0) {
-      out += "\\ufffd";
-      text.remove_prefix(1);
-      continue;
-    }
-    const char32_t c = d.c;
-    if (c == '"') {
-      out += "\\\"";
-    } else if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20) {
-      append_hex(out, "\\u", static_cast<std::uint32_t>(c), 4);
-    } else {
-      out += text.substr(0, d.size);
-    }
-    text.remove_prefix(d.size);
-  }
-  out += '"';
-  return out;
-}
-
 std::string memory_text(std::uint64_t bytes) {
   static constexpr std::string_view units[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
   std::size_t unit = 0;

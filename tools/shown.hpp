@@ -1,6 +1,6 @@
 // Text for the velk command's messages and reports: what came from outside
-// (an argument, an input line, a command name) made safe to print, JSON
-// strings, and memory sizes.
+// (an argument, an input line, a command name) made safe to print, and
+// memory sizes.
 #pragma once
 
 #include <velk/velk.hpp>
@@ -26,10 +26,6 @@ namespace velk_cli {
 // Characters of text as shown counts them: a valid UTF-8 sequence or a
 // byte that is not part of one is one character.
 [[nodiscard]] std::size_t characters(std::string_view text) noexcept;
-
-// text as a JSON string literal, quotes included; bytes that are not valid
-// UTF-8 become U+FFFD, as JSON text must be UTF-8.
-[[nodiscard]] std::string json_string(std::string_view text);
 
 // A size in bytes with a binary unit and at most three significant digits,
 // rounded up like velk's spans: "512B", "1KiB", "3.52MiB", "10.1GiB".

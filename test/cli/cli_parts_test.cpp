@@ -48,27 +48,6 @@ TEST(CliShownTest, EscapesAndCuts) {
   }
 }
 
-TEST(CliShownTest, JsonStrings) {
-  struct Case {
-    std::string text;
-    std::string json;
-  };
-  const Case cases[] = {
-      {"", "\"\""},
-      {"sleep", "\"sleep\""},
-      {"a\"b\\c", "\"a\\\"b\\\\c\""},
-      {"\n\r\t\x01\x1f", "\"\\n\\r\\t\\u0001\\u001f\""},
-      {"μs", "\"μs\""},
-      {"\xff"
-       "x",
-       "\"\\ufffdx\""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.text));
-    EXPECT_EQ(velk_cli::json_string(c.text), c.json);
-  }
-}
-
 TEST(CliShownTest, MemoryTextRoundsUp) {
   struct Case {
     std::uint64_t bytes;

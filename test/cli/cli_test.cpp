@@ -1,7 +1,9 @@
 // The velk command, run as a real process: exit status, standard output and
 // standard error each checked on their own.
-#include "json_reader.hpp"
+#include "exit_status.hpp"
 #include "run.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include <velk/velk.hpp>
 
@@ -12,6 +14,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -31,6 +35,13 @@ struct Result {
   std::string out;
   std::string err;
 };
+
+// A JSON text read back, or none when it is not JSON.
+std::optional<nlohmann::json> parse_json(const std::string& text) {
+  nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  if (j.is_discarded()) return std::nullopt;
+  return j;
+}
 
 std::string read_file(const std::string& path) {
   std::ifstream in{path, std::ios::binary};
@@ -458,8 +469,6 @@ TEST(CliTimeTest, ExitsWithTheCommandsStatus) {
       {{"time", "-r", "1", "sh", "-c", "kill -KILL $$"}, 128 + SIGKILL, "killed by signal 9 (SIGKILL)"},
       {{"time", "-r", "1", "sh", "-c", "kill -INT $$"}, 128 + SIGINT, "killed by signal 2 (SIGINT)"},
       {{"time", "-r", "1", "sh", "-c", "kill -USR1 $$"}, 128 + SIGUSR1, "killed by signal 10 (SIGUSR1)"},
-      // velk outlives an interrupt meant for the command, and reports.
-      {{"time", "-r", "1", "sh", "-c", "kill -INT $PPID"}, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -469,6 +478,14 @@ TEST(CliTimeTest, ExitsWithTheCommandsStatus) {
     ASSERT_TRUE(t) << r.err;
     EXPECT_EQ(t->signal, c.signal);
   }
+}
+
+TEST(CliTimeTest, AnInterruptForVelkEndsEvenASingleRun) {
+  // The command is in a process group of its own: the interrupt reaches
+  // velk alone, which ends the run and says so.
+  const Result r = velk({"time", "-r", "1", "sh", "-c", "kill -INT $PPID; sleep 5"});
+  EXPECT_EQ(r.status, 128 + SIGINT);
+  EXPECT_EQ(r.err, "0 of 1 run; interrupted during run 1 (SIGINT)\ninterrupted by SIGINT: no run completed\n");
 }
 
 TEST(CliTimeTest, SignalsIgnoredFromTheStartStayIgnored) {
@@ -627,62 +644,62 @@ TEST(CliTimeSeriesTest, JsonReportReadsBack) {
       << r.err;
   const std::string text = read_file(report);
   EXPECT_TRUE(text.ends_with("}\n"));
-  const auto json = velk_cli::Json_reader::read(text);
+  const auto json = parse_json(text);
   ASSERT_TRUE(json) << text;
   const auto& j = *json;
-  ASSERT_EQ(j["command"].array().size(), 2U);
-  EXPECT_EQ(j["command"].array()[0].string(), "sleep");
-  EXPECT_EQ(j["command"].array()[1].string(), "0.01");
-  EXPECT_EQ(j["runs"].number(), 4U);
-  EXPECT_EQ(j["requested_runs"].number(), 4U);
-  EXPECT_EQ(j["warmup_runs"].number(), 1U);
-  EXPECT_EQ(j["failed_runs"].number(), 0U);
-  EXPECT_EQ(j["status"].number(), 0U);
+  ASSERT_EQ(j["command"].size(), 2U);
+  EXPECT_EQ(j["command"][0].get<std::string>(), "sleep");
+  EXPECT_EQ(j["command"][1].get<std::string>(), "0.01");
+  EXPECT_EQ(j["runs"].get<std::uint64_t>(), 4U);
+  EXPECT_EQ(j["requested_runs"].get<std::uint64_t>(), 4U);
+  EXPECT_EQ(j["warmup_runs"].get<std::uint64_t>(), 1U);
+  EXPECT_EQ(j["failed_runs"].get<std::uint64_t>(), 0U);
+  EXPECT_EQ(j["status"].get<std::uint64_t>(), 0U);
   EXPECT_TRUE(j["signal"].is_null());
   EXPECT_TRUE(j["error"].is_null());
-  EXPECT_FALSE(j["interrupted"].boolean());
-  EXPECT_GT(j["max_rss_bytes"].number(), 0U);
+  EXPECT_FALSE(j["interrupted"].get<bool>());
+  EXPECT_GT(j["max_rss_bytes"].get<std::uint64_t>(), 0U);
   for (const char* name : {"real", "user", "sys"}) {
     SCOPED_TRACE(name);
     const auto& s = j[name];
-    const auto& times = s["times"].array();
+    const auto& times = s["times"];
     ASSERT_EQ(times.size(), 4U);
     std::vector<std::uint64_t> t;
-    for (const auto& x : times) t.push_back(x.number());
+    for (const auto& x : times) t.push_back(x.get<std::uint64_t>());
     std::sort(t.begin(), t.end());
     // The statistics agree with the times they come from.
-    EXPECT_EQ(s["min"].number(), t.front());
-    EXPECT_EQ(s["max"].number(), t.back());
-    EXPECT_EQ(s["median"].number(), t[1] + (t[2] - t[1] + 1) / 2);
+    EXPECT_EQ(s["min"].get<std::uint64_t>(), t.front());
+    EXPECT_EQ(s["max"].get<std::uint64_t>(), t.back());
+    EXPECT_EQ(s["median"].get<std::uint64_t>(), t[1] + (t[2] - t[1] + 1) / 2);
     __extension__ unsigned __int128 sum = 0;
     for (const auto x : t) sum += x;
-    EXPECT_EQ(s["mean"].number(), static_cast<std::uint64_t>((sum + 3) / 4));
-    EXPECT_LE(s["stddev"].number(), t.back() - t.front());
+    EXPECT_EQ(s["mean"].get<std::uint64_t>(), static_cast<std::uint64_t>((sum + 3) / 4));
+    EXPECT_LE(s["stddev"].get<std::uint64_t>(), t.back() - t.front());
   }
-  for (const auto& x : j["real"]["times"].array()) EXPECT_GE(x.number(), 10'000'000U);
+  for (const auto& x : j["real"]["times"]) EXPECT_GE(x.get<std::uint64_t>(), 10'000'000U);
   ::unlink(report.c_str());
 
   // A command killed by a signal, with its name escaped as JSON wants; the
   // report on standard error.
   const Result killed = velk({"time", "-r", "1", "--format", "json", "sh", "-c", "kill -KILL $$", "\"q\"\n\x01"});
   EXPECT_EQ(killed.status, 128 + SIGKILL);
-  const auto k = velk_cli::Json_reader::read(killed.err);
+  const auto k = parse_json(killed.err);
   ASSERT_TRUE(k) << killed.err;
-  EXPECT_EQ((*k)["command"].array()[3].string(), "\"q\"\n\x01");
-  EXPECT_EQ((*k)["status"].number(), 128U + SIGKILL);
-  EXPECT_EQ((*k)["signal"].number(), 9U);
-  EXPECT_EQ((*k)["signal_name"].string(), "SIGKILL");
-  EXPECT_EQ((*k)["real"]["times"].array().size(), 1U);
+  EXPECT_EQ((*k)["command"][3].get<std::string>(), "\"q\"\n\x01");
+  EXPECT_EQ((*k)["status"].get<std::uint64_t>(), 128U + SIGKILL);
+  EXPECT_EQ((*k)["signal"].get<std::uint64_t>(), 9U);
+  EXPECT_EQ((*k)["signal_name"].get<std::string>(), "SIGKILL");
+  EXPECT_EQ((*k)["real"]["times"].size(), 1U);
 
   // A series stopped by an interrupt that reached velk.
   const Result stopped = velk({"time", "-r", "3", "--format", "json", "sh", "-c", "kill -INT $PPID"});
   EXPECT_EQ(stopped.status, 128 + SIGINT);
-  const auto st = velk_cli::Json_reader::read(stopped.err);
+  const auto st = parse_json(stopped.err);
   ASSERT_TRUE(st) << stopped.err;
-  EXPECT_TRUE((*st)["interrupted"].boolean());
-  EXPECT_EQ((*st)["runs"].number(), 0U);  // the run cut short counts nowhere
-  EXPECT_EQ((*st)["requested_runs"].number(), 3U);
-  EXPECT_EQ((*st)["status"].number(), 128U + SIGINT);
+  EXPECT_TRUE((*st)["interrupted"].get<bool>());
+  EXPECT_EQ((*st)["runs"].get<std::uint64_t>(), 0U);  // the run cut short counts nowhere
+  EXPECT_EQ((*st)["requested_runs"].get<std::uint64_t>(), 3U);
+  EXPECT_EQ((*st)["status"].get<std::uint64_t>(), 128U + SIGINT);
 }
 
 TEST(CliTimeSeriesTest, JsonReportOfACommandThatCannotStart) {
@@ -690,11 +707,11 @@ TEST(CliTimeSeriesTest, JsonReportOfACommandThatCannotStart) {
   const Result r = velk({"time", "--format", "json", "-o", report, "velk-no-such-command"});
   EXPECT_EQ(r.status, 127);
   EXPECT_EQ(r.err, "velk: cannot run 'velk-no-such-command': No such file or directory\n");
-  const auto j = velk_cli::Json_reader::read(read_file(report));
+  const auto j = parse_json(read_file(report));
   ASSERT_TRUE(j) << read_file(report);
-  EXPECT_EQ((*j)["runs"].number(), 0U);
-  EXPECT_EQ((*j)["status"].number(), 127U);
-  EXPECT_EQ((*j)["error"].string(), "cannot run 'velk-no-such-command': No such file or directory");
+  EXPECT_EQ((*j)["runs"].get<std::uint64_t>(), 0U);
+  EXPECT_EQ((*j)["status"].get<std::uint64_t>(), 127U);
+  EXPECT_EQ((*j)["error"].get<std::string>(), "cannot run 'velk-no-such-command': No such file or directory");
   EXPECT_TRUE((*j)["real"].is_null());
   ::unlink(report.c_str());
 }
@@ -810,7 +827,10 @@ TEST(CliTimeCompareTest, CommandsRunInterleaved) {
   for (const char* word : {"a", "b", "c"}) {
     EXPECT_NE(r.err.find("'sh -c 'echo " + std::string{word} + " >> "), std::string::npos) << r.err;
   }
-  EXPECT_NE(r.err.find(" is the fastest, by median real time:\n"), std::string::npos) << r.err;
+  // (Three commands' ratios may go round in a circle, when none is the fastest.)
+  EXPECT_TRUE(r.err.find(" is the fastest:\n") != std::string::npos ||
+              r.err.find("no command is the fastest by every ratio") != std::string::npos)
+      << r.err;
 
   // Shuffled: each round runs each command once, in an order the seed
   // repeats.
@@ -840,25 +860,25 @@ TEST(CliTimeCompareTest, VerdictNamesTheFastest) {
   const std::string report = testing::TempDir() + "velk_cli_verdict.json";
   const Result r = velk({"time", "-r", "10", "--export-json", report, "--", "sleep", "0.1", ":::", "sleep", "0.01"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("'sleep 0.01' is the fastest, by median real time:\n  "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("'sleep 0.01' is the fastest:\n  "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(" times faster than 'sleep 0.1' (95% interval "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Mann–Whitney U test, p "), std::string::npos) << r.err;
-  const auto j = velk_cli::Json_reader::read(read_file(report));
+  const auto j = parse_json(read_file(report));
   ASSERT_TRUE(j) << read_file(report);
-  const auto& results = (*j)["results"].array();
+  const auto& results = (*j)["results"];
   ASSERT_EQ(results.size(), 2U);
-  EXPECT_EQ(results[0]["name"].string(), "sleep 0.1");
-  EXPECT_EQ(results[1]["name"].string(), "sleep 0.01");
-  EXPECT_EQ(results[1]["real"]["times"].array().size(), 10U);
+  EXPECT_EQ(results[0]["name"].get<std::string>(), "sleep 0.1");
+  EXPECT_EQ(results[1]["name"].get<std::string>(), "sleep 0.01");
+  EXPECT_EQ(results[1]["real"]["times"].size(), 10U);
   const auto& verdict = (*j)["verdict"];
-  EXPECT_EQ(verdict["test"].string(), "Mann-Whitney U");
-  EXPECT_EQ(verdict["fastest"].number(), 1U);
-  const auto& c = verdict["comparisons"].array().at(0);
-  EXPECT_EQ(c["command"].number(), 0U);
-  EXPECT_GT(c["ratio"].real(), 1.0);
-  EXPECT_LE(c["low"].real(), c["ratio"].real());
-  EXPECT_GE(c["high"].real(), c["ratio"].real());
-  EXPECT_TRUE(c["significant"].boolean());
+  EXPECT_EQ(verdict["test"].get<std::string>(), "Mann-Whitney U");
+  EXPECT_EQ(verdict["fastest"].get<std::uint64_t>(), 1U);
+  const auto& c = verdict["comparisons"].at(0);
+  EXPECT_EQ(c["command"].get<std::uint64_t>(), 0U);
+  EXPECT_GT(c["ratio"].get<double>(), 1.0);
+  EXPECT_LE(c["low"].get<double>(), c["ratio"].get<double>());
+  EXPECT_GE(c["high"].get<double>(), c["ratio"].get<double>());
+  EXPECT_TRUE(c["significant"].get<bool>());
   ::unlink(report.c_str());
 }
 
@@ -867,18 +887,22 @@ TEST(CliTimeCompareTest, Parameters) {
   const std::string report = testing::TempDir() + "velk_cli_parameters.json";
   ::unlink(log.c_str());
   const Result r = velk({"time", "-r", "1", "--parameter-list", "x", "a,b", "--parameter-scan", "n", "1", "2",
-                         "--export-json", report, "--", "sh", "-c", "echo {x}{n}{y} >> " + log});
+                         "--export-json", report, "--", "sh", "-c", "echo {x}{n} >> " + log});
   EXPECT_EQ(r.status, 0) << r.err;
-  // The scan first, then the list; the first varies slowest; an unknown
-  // {y} stays as it is.
-  EXPECT_EQ(read_file(log), "a1{y}\nb1{y}\na2{y}\nb2{y}\n");
-  const auto j = velk_cli::Json_reader::read(read_file(report));
+  // The scan first, then the list; the first varies slowest.
+  EXPECT_EQ(read_file(log), "a1\nb1\na2\nb2\n");
+  const auto j = parse_json(read_file(report));
   ASSERT_TRUE(j) << read_file(report);
-  const auto& results = (*j)["results"].array();
+  const auto& results = (*j)["results"];
   ASSERT_EQ(results.size(), 4U);
-  EXPECT_EQ(results[1]["parameters"]["n"].string(), "1");
-  EXPECT_EQ(results[1]["parameters"]["x"].string(), "b");
-  EXPECT_EQ(results[1]["command"].array()[2].string(), "echo b1{y} >> " + log);
+  EXPECT_EQ(results[1]["parameters"]["n"].get<std::string>(), "1");
+  EXPECT_EQ(results[1]["parameters"]["x"].get<std::string>(), "b");
+  EXPECT_EQ(results[1]["command"][2].get<std::string>(), "echo b1 >> " + log);
+
+  // A {name} that no parameter defines is a misspelling, not a text to run.
+  const Result unknown = velk({"time", "-r", "1", "--parameter-scan", "n", "1", "2", "--", "echo", "{m}"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err, "velk: no parameter defines '{m}' in '{m}'\n");
 
   ::unlink(log.c_str());
   const Result scan = velk({"time", "-r", "1", "--parameter-scan", "t", "0.01", "0.03", "--step", "0.01", "--", "sh",
@@ -917,11 +941,11 @@ TEST(CliTimeCompareTest, RunsChosenByTime) {
   // true takes a millisecond or so: about 3 s of it is far more than 4.
   const Result r = velk({"time", "--max-runs", "4", "--format", "json", "true"});
   EXPECT_EQ(r.status, 0);
-  const auto j = velk_cli::Json_reader::read(r.err);
+  const auto j = parse_json(r.err);
   ASSERT_TRUE(j) << r.err;
-  EXPECT_EQ((*j)["runs"].number(), 4U);
-  EXPECT_EQ((*j)["requested_runs"].number(), 4U);
-  EXPECT_TRUE((*j)["runs_chosen_by_time"].boolean());
+  EXPECT_EQ((*j)["runs"].get<std::uint64_t>(), 4U);
+  EXPECT_EQ((*j)["requested_runs"].get<std::uint64_t>(), 4U);
+  EXPECT_TRUE((*j)["runs_chosen_by_time"].get<bool>());
   const Result few = velk({"time", "--min-runs", "2", "--max-runs", "2", "sleep", "0.01"});
   EXPECT_TRUE(few.err.starts_with("2 runs\n")) << few.err;
 
@@ -948,13 +972,13 @@ TEST(CliTimeCompareTest, Exports) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("'sh -c 'exit 0 1''  (n = 1)\n3 runs\n"), std::string::npos) << r.err;  // the report as ever
 
-  const auto j = velk_cli::Json_reader::read(read_file(json));
+  const auto j = parse_json(read_file(json));
   ASSERT_TRUE(j) << read_file(json);
-  EXPECT_EQ((*j)["results"].array().size(), 2U);
-  EXPECT_EQ((*j)["results"].array()[0]["exit_statuses"].array().size(), 3U);
-  EXPECT_FALSE((*j)["interrupted"].boolean());
+  EXPECT_EQ((*j)["results"].size(), 2U);
+  EXPECT_EQ((*j)["results"][0]["exit_statuses"].size(), 3U);
+  EXPECT_FALSE((*j)["interrupted"].get<bool>());
   // Too short a series: said in the report as on standard error.
-  ASSERT_FALSE((*j)["warnings"].array().empty());
+  ASSERT_FALSE((*j)["warnings"].empty());
   EXPECT_NE(r.err.find("warning: 'sh -c 'exit 0 1'': only 3 runs: too few"), std::string::npos) << r.err;
 
   const auto md = lines_of(markdown);
@@ -1035,11 +1059,11 @@ TEST(CliTimeCompareTest, Shell) {
   const Result r = velk({"time", "-r", "3", "--shell", "--format", "json", "--", "echo a >> " + log, "&&", "true"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(log), "a\na\na\n");
-  const auto j = velk_cli::Json_reader::read(r.err);
+  const auto j = parse_json(r.err);
   ASSERT_TRUE(j) << r.err;
-  EXPECT_EQ((*j)["shell"]["path"].string(), "/bin/sh");
-  EXPECT_GT((*j)["shell"]["startup"]["real"].number(), 0U);
-  EXPECT_EQ((*j)["results"].array()[0]["name"].string(), "echo a >> " + log + " && true");
+  EXPECT_EQ((*j)["shell"]["path"].get<std::string>(), "/bin/sh");
+  EXPECT_GT((*j)["shell"]["startup"]["real"].get<std::uint64_t>(), 0U);
+  EXPECT_EQ((*j)["results"][0]["name"].get<std::string>(), "echo a >> " + log + " && true");
   ::unlink(log.c_str());
 
   // Without --shell, a one-word command with spaces says why it is not found.
@@ -1061,14 +1085,14 @@ TEST(CliTimeCompareTest, InterruptDropsTheRunItCut) {
                          "echo b >> " + log + "; [ $(grep -c b " + log + ") -lt 2 ] || kill -INT $PPID", ":::",
                          "true"});
   EXPECT_EQ(r.status, 128 + SIGINT);
-  const auto j = velk_cli::Json_reader::read(read_file(report));
+  const auto j = parse_json(read_file(report));
   ASSERT_TRUE(j) << read_file(report);
-  EXPECT_TRUE((*j)["interrupted"].boolean());
-  EXPECT_EQ((*j)["status"].number(), 128U + SIGINT);
-  const auto& results = (*j)["results"].array();
-  EXPECT_EQ(results[0]["runs"].number(), 2U);
-  EXPECT_EQ(results[1]["runs"].number(), 1U);
-  EXPECT_EQ(results[2]["runs"].number(), 1U);
+  EXPECT_TRUE((*j)["interrupted"].get<bool>());
+  EXPECT_EQ((*j)["status"].get<std::uint64_t>(), 128U + SIGINT);
+  const auto& results = (*j)["results"];
+  EXPECT_EQ(results[0]["runs"].get<std::uint64_t>(), 2U);
+  EXPECT_EQ(results[1]["runs"].get<std::uint64_t>(), 1U);
+  EXPECT_EQ(results[2]["runs"].get<std::uint64_t>(), 1U);
 
   ::unlink(log.c_str());
   const Result text = velk({"time", "-r", "5", "--", "sh", "-c", "echo a >> " + log, ":::", "sh", "-c",
@@ -1079,6 +1103,228 @@ TEST(CliTimeCompareTest, InterruptDropsTheRunItCut) {
   EXPECT_NE(text.err.find("\n2 of 5 runs\n"), std::string::npos) << text.err;
   ::unlink(log.c_str());
   ::unlink(report.c_str());
+}
+
+// Whether a process whose command line holds `text` is still running a
+// second on (one killed may take a moment to go).
+bool running(const std::string& text) {
+  for (int i = 0; i < 10; ++i) {
+    const velk_test::Outcome o = velk_test::run({.argv = {"/bin/sh", "-c", "exec pgrep -f \"$0\"", text}});
+    EXPECT_TRUE(o.shell_status() == 0 || o.shell_status() == 1) << o.err;  // pgrep itself ran
+    if (o.shell_status() != 0) return false;
+    ::usleep(100'000);
+  }
+  return true;
+}
+
+// Files in a directory whose names start with `prefix`.
+std::size_t files_starting(const std::string& dir, const std::string& prefix) {
+  std::size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator{dir}) n += e.path().filename().string().starts_with(prefix);
+  return n;
+}
+
+TEST(CliTimeKeepTest, ASignalKeepsTheOldBaselineAndWritesTheRest) {
+  const std::string dir = testing::TempDir() + "velk_cli_keep/";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string baseline = dir + "b.json", json = dir + "e.json", csv = dir + "e.csv";
+  const Result saved = velk({"time", "-r", "3", "--save-baseline", baseline, "true"});
+  ASSERT_EQ(saved.status, 0) << saved.err;
+  const std::string before = read_file(baseline);
+  ASSERT_FALSE(before.empty());
+  struct Case {
+    int sig;
+    std::string name;
+    std::string script;  // the command, which must not outlive velk
+  };
+  const Case cases[] = {
+      {SIGTERM, "TERM", "sleep 1000.25"},
+      {SIGHUP, "HUP", "sleep 1000.5"},
+      // A command that ignores SIGTERM is killed after the grace period.
+      {SIGTERM, "TERM", "trap '' TERM; sleep 1000.75"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const auto start = std::chrono::steady_clock::now();
+    const velk_test::Outcome o = velk_test::run(
+        {.argv = {"/bin/sh", "-c", "exec timeout --preserve-status -s " + c.name + " 2 \"$@\"", "sh", VELK_BINARY,
+                  "time", "--cleanup", "echo cleaned >> " + dir + "log", "--save-baseline", baseline,
+                  "--export-json", json, "--export-csv", csv, "--", "sh", "-c", c.script}});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{10});
+    EXPECT_EQ(o.shell_status(), 128 + c.sig) << o.err;
+    EXPECT_EQ(read_file(baseline), before);  // byte for byte
+    EXPECT_NE(o.err.find("velk: the baseline '" + baseline + "' is not saved: the series was interrupted (SIG" +
+                         c.name + "); the file is left as it was\n"),
+              std::string::npos)
+        << o.err;
+    EXPECT_NE(o.err.find("0 runs; interrupted during run 1 (SIG" + c.name + ")\n"), std::string::npos) << o.err;
+    const auto j = parse_json(read_file(json));
+    ASSERT_TRUE(j) << read_file(json);
+    EXPECT_TRUE((*j)["interrupted"].get<bool>());
+    EXPECT_EQ((*j)["interrupted_by"].get<std::string>(), "SIG" + c.name);
+    EXPECT_EQ((*j)["status"].get<int>(), 128 + c.sig);
+    EXPECT_NE(read_file(csv).find(",SIG" + c.name), std::string::npos) << read_file(csv);
+    const std::string left = c.script.substr(c.script.find("sleep"));
+    EXPECT_FALSE(running(left)) << left;
+    EXPECT_EQ(files_starting(dir, "."), 0U);  // no temporary file left behind
+    // The cleanup runs after the signal that ended the series.
+    EXPECT_EQ(read_file(dir + "log"), "cleaned\n");
+    ::unlink((dir + "log").c_str());
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(CliTimeKeepTest, OnlyAWholeSuccessfulSeriesIsABaseline) {
+  const std::string baseline = testing::TempDir() + "velk_cli_only_whole.json";
+  const Result saved = velk({"time", "-r", "3", "--save-baseline", baseline, "true"});
+  ASSERT_EQ(saved.status, 0) << saved.err;
+  const std::string before = read_file(baseline);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string why;
+  };
+  const Case cases[] = {
+      {{"/nonexistent"}, 127, "a command could not be run"},
+      {{"false"}, 1, "a run failed (--ignore-failure keeps failed runs)"},
+      {{"--max-time", "300ms", "sleep", "0.2"}, 124, "the series was stopped at --max-time"},
+      {{"--cleanup", "exit 5", "true"}, 5, "velk exits with status 5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> args{"time", "-r", "3", "--save-baseline", baseline};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = velk(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(read_file(baseline), before);
+    EXPECT_NE(r.err.find("is not saved: " + c.why + "; the file is left as it was\n"), std::string::npos) << r.err;
+  }
+  // Failed runs asked to be kept make a baseline.
+  const Result kept = velk({"time", "-r", "3", "--ignore-failure", "--save-baseline", baseline, "false"});
+  EXPECT_EQ(kept.status, 1);
+  EXPECT_NE(read_file(baseline), before);
+  const auto j = parse_json(read_file(baseline));
+  ASSERT_TRUE(j);
+  EXPECT_EQ((*j)["results"][0]["failed_runs"].get<int>(), 3);
+  ::unlink(baseline.c_str());
+}
+
+TEST(CliTimeKeepTest, TimeoutEndsARunAndMaxTimeTheSeries) {
+  const auto start = std::chrono::steady_clock::now();
+  const Result r = velk({"time", "-r", "3", "--timeout", "200ms", "sh", "-c", "sleep 1001.25"});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{4});
+  EXPECT_EQ(r.status, 124);
+  EXPECT_TRUE(r.err.starts_with("1 of 3 runs; stopped by run 1: timed out (--timeout)\n")) << r.err;
+  EXPECT_FALSE(running("sleep 1001.25"));
+
+  const Result capped = velk({"time", "-r", "100", "--max-time", "500ms", "--format", "json", "sleep", "0.1"});
+  EXPECT_EQ(capped.status, 124);
+  const auto j = parse_json(capped.err);
+  ASSERT_TRUE(j) << capped.err;
+  EXPECT_EQ((*j)["stopped"]["reason"].get<std::string>(), "max_time");
+  EXPECT_LT((*j)["runs"].get<int>(), 6);
+  EXPECT_GE((*j)["runs"].get<int>(), 1);
+
+  for (const char* bad : {"0s", "soon", "-1s"}) {
+    SCOPED_TRACE(bad);
+    const Result refused = velk({"time", "--timeout", bad, "true"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "velk: not a span for --timeout: '" + std::string{bad} + "' (such as 30s, 1.5min, 2h)\n");
+  }
+}
+
+TEST(CliTimeKeepTest, TooFewRunsAgainstABaselineDecideNothing) {
+  const std::string one = testing::TempDir() + "velk_cli_one.json";
+  std::ofstream{one} << R"({"results":[{"name":"true","real":{"times":[1000]}}]})";
+  for (const char* runs : {"1", "2"}) {
+    SCOPED_TRACE(runs);
+    const Result r = velk({"time", "-r", runs, "--compare-baseline", one, "true"});
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.err.find("'true': too few runs to decide (4 or more on each side), "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("slower beyond the threshold"), std::string::npos) << r.err;
+  }
+  ::unlink(one.c_str());
+}
+
+TEST(CliTimeKeepTest, HostileBaselinesAreRefused) {
+  const std::string path = testing::TempDir() + "velk_cli_hostile.json";
+  struct Case {
+    std::string text;
+    std::string why;
+  };
+  const Case cases[] = {
+      {std::string(50000, '[') + std::string(50000, ']'), "nested deeper than 32 levels"},
+      {R"({"results":[{"name":"true","real":{"times":[0,1,2,3]}}]})",
+       "the result 'true' has a time that is not a count of nanoseconds from 1 to 18446744073709551614: 0"},
+      {R"({"results":[{"name":"true","real":{"times":[18446744073709551615]}}]})",
+       "the result 'true' has a time that is not a count of nanoseconds from 1 to 18446744073709551614: "
+       "18446744073709551615"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::ofstream{path} << c.text;
+    const Result r = velk({"time", "-r", "1", "--compare-baseline", path, "sh", "-c", "echo ran"});
+    EXPECT_EQ(r.status, 125);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "velk: cannot read the baseline '" + path + "': " + c.why + "\n");
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const Result zero = velk({"time", "-r", "1", "--compare-baseline", "/dev/zero", "true"});
+  EXPECT_EQ(zero.status, 125);
+  EXPECT_EQ(zero.err, "velk: cannot read the baseline '/dev/zero': larger than 256 MiB\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{30});
+  ::unlink(path.c_str());
+}
+
+TEST(CliTimeKeepTest, WhatWouldMisleadIsRefused) {
+  const std::string dir = testing::TempDir();
+  const std::string x = dir + "velk_cli_twice";
+  ::unlink(x.c_str());
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--export-json", x, "--export-csv", x},
+       "velk: '" + x + "' is given to both --export-json and --export-csv: one would overwrite the other\n"},
+      {{"--save-baseline", x, "-o", dir + "/./velk_cli_twice"},
+       "velk: '" + dir + "/./velk_cli_twice' is given to both --save-baseline and -o: one would overwrite the other\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    std::vector<std::string> args{"time", "-r", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"sh", "-c", "echo ran"});
+    const Result r = velk(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_FALSE(std::filesystem::exists(x));
+
+  // A report that cannot be written where asked goes to standard error:
+  // what was measured is not lost.
+  const Result full = velk({"time", "-r", "1", "-o", "/dev/full", "true"});
+  EXPECT_EQ(full.status, 125);
+  EXPECT_TRUE(full.err.starts_with("velk: cannot write '/dev/full': No space left on device\nreal ")) << full.err;
+
+  // A failing --cleanup: the report, then its status.
+  const Result cleanup = velk({"time", "-r", "2", "--cleanup", "exit 7", "true"});
+  EXPECT_EQ(cleanup.status, 7);
+  EXPECT_TRUE(cleanup.err.starts_with("2 runs\n")) << cleanup.err;
+  EXPECT_NE(cleanup.err.find("warning: --cleanup of 'true' failed with exit status 7\n"), std::string::npos)
+      << cleanup.err;
+
+  // Words after "--" are the command's, straight after an option's values.
+  const Result list = velk({"time", "-r", "4", "--parameter-list", "n", "1,2", "--", "sh", "-c", "exit 0", "{n}"});
+  EXPECT_EQ(list.status, 0) << list.err;
+  const Result scan = velk({"time", "-r", "1", "--parameter-scan", "t", "1", "2", "--", "echo", "-n", "{t}"});
+  EXPECT_EQ(scan.status, 0) << scan.err;
+  EXPECT_EQ(scan.out, "12");
+  const Result dashes = velk({"time", "-r", "1", "--", "echo", "--", "-r"});
+  EXPECT_EQ(dashes.status, 0) << dashes.err;
+  EXPECT_EQ(dashes.out, "-- -r\n");
 }
 
 TEST(CliClockTest, NowIsAMonotonicTimestamp) {
@@ -1150,10 +1396,24 @@ TEST(CliClockTest, ClockThatCannotBeRead) {
 }
 #endif
 
+TEST(CliTest, TimesExitStatusesAreQuotedAlike) {
+  // The one table, in --help, the manual page and the guide to the command.
+  const std::string table = velk_cli::time_exit_status_text();
+  EXPECT_NE(velk({"time", "--help"}).out.find(table), std::string::npos);
+  const std::string readme = read_file(VELK_SOURCE_DIR "/docs/command.md");
+  EXPECT_NE(readme.find(table.substr(table.find('\n') + 1)), std::string::npos) << table;
+  std::string man = read_file(VELK_SOURCE_DIR "/tools/man/velk.1");
+  for (std::size_t at = man.find("\\-"); at != std::string::npos; at = man.find("\\-", at)) man.erase(at, 1);
+  for (const velk_cli::Exit_status& s : velk_cli::time_exit_statuses) {
+    SCOPED_TRACE(s.code);
+    EXPECT_NE(man.find(".TP\n.B " + std::string{s.code} + "\n" + std::string{s.when} + "\n"), std::string::npos);
+  }
+}
+
 TEST(CliTest, HelpAndVersion) {
   for (const std::vector<std::string>& args : std::initializer_list<std::vector<std::string>>{
            {"--help"}, {"-h"}, {"fmt", "--help"}, {"parse", "--help"}, {"time", "--help"}, {"now", "--help"},
-           {"period", "--help"}}) {
+           {"period", "--help"}, {"hist", "--help"}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     const Result r = velk(args);
     EXPECT_EQ(r.status, 0);

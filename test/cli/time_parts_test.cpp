@@ -2,12 +2,29 @@
 // computed independently (by pair counting and sorting every pairwise
 // ratio, in Python), the verdict and the baseline comparison on recorded
 // series, and the plan of commands and parameters.
+#include "baseline.hpp"
+#include "exporters.hpp"
+#include "output_file.hpp"
 #include "report.hpp"
+#include "schema_check.hpp"
 #include "series.hpp"
 #include "time_options.hpp"
 #include "verdict.hpp"
+#include "wording.hpp"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <iterator>
+#include <limits>
 
 #include <cmath>
 #include <cstdint>
@@ -275,7 +292,7 @@ velk_cli::Time_options options(std::vector<std::string> command) {
 }
 
 TEST(CliPlanTest, GroupsAndParameters) {
-  velk_cli::Time_options o = options({"sleep", "{t}", ":::", "echo", "{n}-{t}", "{x}"});
+  velk_cli::Time_options o = options({"sleep", "{t}", ":::", "echo", "{n}-{t}", "{ x }"});
   o.scans = {{"t", "0.1", "0.3"}};
   o.step = "0.1";
   o.lists = {{"n", "a,,b"}};
@@ -285,12 +302,13 @@ TEST(CliPlanTest, GroupsAndParameters) {
   for (const auto& c : p.commands) names.push_back(c.name);
   const std::vector<std::string> expected{
       "sleep 0.1", "sleep 0.1", "sleep 0.1", "sleep 0.2", "sleep 0.2", "sleep 0.2", "sleep 0.3", "sleep 0.3",
-      "sleep 0.3", "echo a-0.1 {x}", "echo -0.1 {x}", "echo b-0.1 {x}", "echo a-0.2 {x}", "echo -0.2 {x}",
-      "echo b-0.2 {x}", "echo a-0.3 {x}", "echo -0.3 {x}", "echo b-0.3 {x}"};
+      "sleep 0.3", "echo a-0.1 '{ x }'", "echo -0.1 '{ x }'", "echo b-0.1 '{ x }'", "echo a-0.2 '{ x }'", "echo -0.2 '{ x }'",
+      "echo b-0.2 '{ x }'", "echo a-0.3 '{ x }'", "echo -0.3 '{ x }'", "echo b-0.3 '{ x }'"};
   EXPECT_EQ(names, expected);
   EXPECT_EQ(p.commands[10].parameters,
             (std::vector<std::pair<std::string, std::string>>{{"t", "0.1"}, {"n", ""}}));
-  EXPECT_EQ(p.commands[10].words, (std::vector<std::string>{"echo", "-0.1", "{x}"}));
+  // A brace around what cannot be a name is the command's own.
+  EXPECT_EQ(p.commands[10].words, (std::vector<std::string>{"echo", "-0.1", "{ x }"}));
   EXPECT_DOUBLE_EQ(p.threshold, 0.05);
 }
 
@@ -343,6 +361,8 @@ TEST(CliPlanTest, Refusals) {
       {{"true"}, {}, {}, {{"", "1"}}, "5%", "not a parameter name: ''"},
       {{"true"}, {{"n", "1", "2"}}, {}, {{"n", "1"}}, "5%", "the parameter 'n' is given twice"},
       {{"true"}, {}, {}, {}, "x%", "not a threshold: 'x%' (a percentage such as 5%)"},
+      {{"echo", "{m}"}, {{"n", "1", "2"}}, {}, {}, "5%", "no parameter defines '{m}' in '{m}'"},
+      {{"echo", "a{n}{nn}"}, {}, {}, {{"n", "1"}}, "5%", "no parameter defines '{nn}' in 'a1{nn}'"},
       {{"true"}, {}, {}, {}, "-5%", "not a threshold: '-5%' (a percentage such as 5%)"},
   };
   for (const auto& c : cases) {
@@ -375,22 +395,346 @@ TEST(CliPlanTest, ShellJoinsTheWords) {
   EXPECT_EQ(velk_cli::plan(o).commands[1].name, "echo 'a b'");
 }
 
-TEST(CliPlanTest, OptionValues) {
-  EXPECT_EQ(velk_cli::time_option_values("-r"), 1U);
-  EXPECT_EQ(velk_cli::time_option_values("--parameter-scan"), 3U);
-  EXPECT_EQ(velk_cli::time_option_values("--parameter-list"), 2U);
-  EXPECT_EQ(velk_cli::time_option_values("--shell"), 0U);
-  EXPECT_EQ(velk_cli::time_option_values("--runs=3"), 0U);
-}
-
 TEST(CliReportTest, Texts) {
-  EXPECT_EQ(velk_cli::ratio_text({2, 1.9, 2.1}, false), "2.00 ± 0.10");
-  EXPECT_EQ(velk_cli::ratio_text({1.456, 1.4, 1.5}, true), "1.46 +- 0.05");
-  EXPECT_EQ(velk_cli::ratio_text({0.0123, 0.012, 0.0126}, false), "0.012 ± 0.000");
+  EXPECT_EQ(velk_cli::ratio_with_interval({2, 1.9, 2.1}), "2.00 (95% interval 1.90 to 2.10)");
+  // An interval far from symmetric keeps its two ends.
+  EXPECT_EQ(velk_cli::interval_text({1.04, 0.38, 5.92}), "0.38 to 5.92");
+  EXPECT_EQ(velk_cli::fixed_ratio(0.0123), "0.012");
   EXPECT_EQ(velk_cli::p_text(0.0004), "p < 0.001");
   EXPECT_EQ(velk_cli::p_text(0.0432), "p = 0.043");
   EXPECT_EQ(velk_cli::percent_text(0.05), "5%");
   EXPECT_EQ(velk_cli::percent_text(0.025), "2.5%");
+}
+
+TEST(CliStatisticsTest, DecidableOnlyWhereTheIntervalCanExcludeAValue) {
+  struct Case {
+    std::size_t n, m;
+    bool decidable;
+  };
+  // 2 / C(n + m, n) <= 5%: C(n + m, n) >= 40.
+  const Case cases[] = {
+      {1, 1, false}, {2, 1, false}, {3, 3, false}, {3, 4, false}, {4, 4, true},  {3, 5, true}, {2, 7, false},
+      {2, 8, true},  {1, 38, false}, {1, 39, true}, {0, 100, false}, {10, 10, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.n << " " << c.m);
+    EXPECT_EQ(velk_cli::decidable(c.n, c.m), c.decidable);
+    EXPECT_EQ(velk_cli::decidable(c.m, c.n), c.decidable);
+  }
+  EXPECT_EQ(velk_cli::least_runs_each(), 4U);
+}
+
+TEST(CliVerdictTest, TheFastestIsSoByTheRatiosItShows) {
+  // Series of one distribution, where the least median and the ratios'
+  // estimate often disagree on which is faster: whichever is named the
+  // fastest, no ratio to it is below 1.
+  Draws draws{2026};
+  int circles = 0;
+  for (int i = 0; i < 300; ++i) {
+    std::vector<velk_cli::Measured> commands;
+    for (int k = 0; k < 3; ++k) commands.push_back(measured(std::to_string(k), draws.series(6, 10e6)));
+    const auto v = velk_cli::verdict_of(commands);
+    ASSERT_TRUE(v);
+    // Unless the ratios go round in a circle, when none is named fastest.
+    if (!v->ordered) {
+      ++circles;
+      continue;
+    }
+    for (const auto& c : v->others) EXPECT_GE(c.ratio.estimate, 1.0) << i;
+  }
+  EXPECT_LT(circles, 15);
+  // The case where they disagree, by hand: b has the lesser median, a the
+  // lesser ratio estimate.
+  const std::vector<velk_cli::Measured> two{measured("a", {10, 11, 30, 31, 32}), measured("b", {20, 21, 22, 23, 24})};
+  const auto v = velk_cli::verdict_of(two);
+  ASSERT_TRUE(v);
+  ASSERT_EQ(v->others.size(), 1U);
+  EXPECT_GE(v->others[0].ratio.estimate, 1.0);
+}
+
+TEST(CliVerdictTest, TooFewRunsClaimNothing) {
+  const std::vector<velk_cli::Measured> commands{measured("a", {10, 11, 12}), measured("b", {100, 110, 120})};
+  const auto v = velk_cli::verdict_of(commands);
+  ASSERT_TRUE(v);
+  EXPECT_FALSE(v->others[0].decidable);
+  EXPECT_FALSE(v->others[0].significant());
+  EXPECT_EQ(velk_cli::claim_text(v->others[0]), ": too few runs to decide (4 or more on each side)");
+}
+
+TEST(CliBaselineTest, ARegressionNeedsTheIntervalsLowEndPastTheThreshold) {
+  // About 10% slower, with an interval reaching below 1.05: the estimate
+  // alone is past a threshold of 5%, the interval is not.
+  const Counts base{100, 101, 102, 103, 104, 105, 106, 107, 108, 109};
+  const Counts now{104, 106, 108, 110, 112, 114, 116, 118, 120, 122};
+  const std::vector<velk_cli::Measured> commands{measured("x", now)};
+  const auto r = velk_cli::compare_with_baseline(commands, {{"x", base}}, 0.05);
+  ASSERT_EQ(r.comparisons.size(), 1U);
+  const auto& c = r.comparisons[0];
+  ASSERT_GT(c.comparison.ratio.estimate, 1.05);
+  ASSERT_LT(c.comparison.ratio.low, 1.05);
+  ASSERT_GT(c.comparison.ratio.low, 1.0);
+  EXPECT_EQ(c.change, velk_cli::Baseline_comparison::Change::slower);
+  EXPECT_FALSE(c.regression);
+  // With a threshold below the low end, it is one.
+  const auto lower = velk_cli::compare_with_baseline(commands, {{"x", base}}, c.comparison.ratio.low - 1 - 0.001);
+  EXPECT_TRUE(lower.comparisons[0].regression);
+}
+
+TEST(CliBaselineTest, TooFewRunsOnEitherSideAreUndecided) {
+  struct Case {
+    Counts now, base;
+  };
+  const Case cases[] = {
+      {{2000}, {1000}},                    // one against one: no interval at all
+      {{2000, 2001}, {1000}},              // two against one
+      {{2000, 2001, 2002}, {1000, 1001, 1002}},  // three against three: 90% at best
+      {{2000, 2001}, {1000, 1001, 1002, 1003, 1004, 1005, 1006}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.now));
+    const std::vector<velk_cli::Measured> commands{measured("x", c.now)};
+    const auto r = velk_cli::compare_with_baseline(commands, {{"x", c.base}}, 0.05);
+    ASSERT_EQ(r.comparisons.size(), 1U);
+    EXPECT_EQ(r.comparisons[0].change, velk_cli::Baseline_comparison::Change::undecided);
+    EXPECT_FALSE(r.comparisons[0].regression);
+  }
+  // Four against four, every one twice as long: decided, a regression.
+  const std::vector<velk_cli::Measured> four{measured("x", {2000, 2001, 2002, 2003})};
+  const auto r = velk_cli::compare_with_baseline(four, {{"x", {1000, 1001, 1002, 1003}}}, 0.05);
+  EXPECT_EQ(r.comparisons[0].change, velk_cli::Baseline_comparison::Change::slower);
+  EXPECT_TRUE(r.comparisons[0].regression);
+}
+
+TEST(CliBaselineTest, RefusesWhatWouldMislead) {
+  std::string why;
+  struct Case {
+    std::string text;
+    std::string why;
+  };
+  const Case cases[] = {
+      {R"({"results":[{"name":"a","real":{"times":[0]}}]})", "has a time that is not a count"},
+      {R"({"results":[{"name":"a","real":{"times":[18446744073709551615]}}]})", "has a time that is not a count"},
+      {R"({"results":[{"name":"a","real":{"times":[18446744073709551616]}}]})", "has a time that is not a count"},
+      {R"({"results":[{"name":"a","real":{"times":[1e3]}}]})", "has a time that is not a count"},
+      {std::string(50000, '[') + std::string(50000, ']'), "nested deeper than 32 levels"},
+      {std::string(33, '[') + std::string(33, ']'), "nested deeper than 32 levels"},
+      {"{\"results\":[", "not JSON"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 80));
+    EXPECT_FALSE(velk_cli::baseline_of(c.text, why));
+    EXPECT_NE(why.find(c.why), std::string::npos) << why;
+  }
+  // Just within the bounds.
+  const auto edge = velk_cli::baseline_of(R"({"results":[{"name":"a","real":{"times":[1,18446744073709551614]}}]})", why);
+  ASSERT_TRUE(edge) << why;
+  EXPECT_EQ((*edge)[0].real, (Counts{1, 18446744073709551614U}));
+  EXPECT_FALSE(velk_cli::baseline_of(std::string(32, '[') + std::string(32, ']'), why));
+  EXPECT_EQ(why, "not a report of velk time with its results");  // deep enough to be read, then refused
+
+  // A file that never ends is read no further than the bound.
+  EXPECT_FALSE(velk_cli::read_bounded("/dev/zero", why));
+  EXPECT_EQ(why, "larger than 256 MiB");
+}
+
+// A report of recorded series, with what every exporter must cope with: a
+// command that never ran, parameters, quotes and commas in names, a
+// verdict, a baseline, an interrupt.
+velk_cli::Report recorded_report() {
+  velk_cli::Report r;
+  r.commands = {measured("a \"quoted\", name", {10, 20, 30, 40, 50}), measured("b", {100, 110, 120, 130, 140}),
+                measured("never ran", {})};
+  r.commands[2].error = "cannot run 'never': No such file or directory";
+  for (auto& m : r.commands) m.command.parameters = {{"n", "1"}};
+  r.runs = 5;
+  r.interrupted_by = SIGTERM;
+  r.stop = velk_cli::Stop{velk_cli::Stop::Reason::interrupted, 2, 1};
+  r.status = 128 + SIGTERM;
+  r.histogram = true;
+  r.verdict = velk_cli::verdict_of(r.commands);
+  r.baseline = velk_cli::compare_with_baseline(r.commands, {{"b", {50, 51, 52, 53}}}, 0.05);
+  r.warnings = {"a warning"};
+  return r;
+}
+
+// CSV fields of each line, quotes undone (RFC 4180).
+std::vector<std::vector<std::string>> csv_rows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        rows.back().back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        rows.back().back() += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      rows.back().emplace_back();
+    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      ++i;
+      if (i + 1 < text.size()) rows.emplace_back(1);
+    } else {
+      rows.back().back() += c;
+    }
+  }
+  return rows;
+}
+
+TEST(CliExportTest, CsvRowsHoldEveryFieldAndQuotesAreDoubled) {
+  const velk_cli::Report r = recorded_report();
+  const std::string csv = velk_cli::csv_report(r);
+  const auto rows = csv_rows(csv);
+  ASSERT_EQ(rows.size(), 4U) << csv;
+  for (const auto& row : rows) EXPECT_EQ(row.size(), rows[0].size()) << csv;
+  EXPECT_EQ(rows[1][0], "a \"quoted\", name");
+  EXPECT_NE(csv.find("\"a \"\"quoted\"\", name\""), std::string::npos) << csv;
+  EXPECT_EQ(rows[3][0], "never ran");
+  EXPECT_EQ(rows[3][1], "0");
+  const auto column = [&](std::string_view name) {
+    return static_cast<std::size_t>(std::find(rows[0].begin(), rows[0].end(), name) - rows[0].begin());
+  };
+  ASSERT_LT(column("q3_ns"), rows[0].size());
+  EXPECT_EQ(rows[1][column("q3_ns")], "40");
+  EXPECT_EQ(rows[2][column("q1_ns")], "110");
+  EXPECT_EQ(rows[3][column("interrupted_by")], "SIGTERM");
+  EXPECT_EQ(rows[3][column("parameter_n")], "1");
+}
+
+TEST(CliExportTest, JsonFollowsTheSchema) {
+  std::ifstream in{VELK_SOURCE_DIR "/tools/time/report.schema.json"};
+  const velk_test::Schema_check schema(nlohmann::json::parse(in));
+  const velk_cli::Report r = recorded_report();
+  const auto j = nlohmann::json::parse(velk_cli::json_report(r));
+  const auto errors = schema.errors(j);
+  EXPECT_TRUE(errors.empty()) << testing::PrintToString(errors);
+  // Each figure as the statistics give it.
+  const auto& a = j["results"][0]["real"];
+  const velk_cli::Quartiles q = velk_cli::quartiles(Counts{10, 20, 30, 40, 50});
+  ASSERT_TRUE(a.contains("q1") && a.contains("q3")) << a;
+  EXPECT_EQ(a.at("q1").get<double>(), q.q1);
+  EXPECT_EQ(a.at("q3").get<double>(), q.q3);
+  EXPECT_EQ(a.at("median").get<std::uint64_t>(), 30U);
+  EXPECT_EQ(j["results"][0]["name"].get<std::string>(), "a \"quoted\", name");
+  EXPECT_TRUE(j["results"][2]["real"].is_null());
+  EXPECT_TRUE(j["interrupted"].get<bool>());
+  EXPECT_EQ(j["interrupted_by"].get<std::string>(), "SIGTERM");
+  EXPECT_FALSE(j["complete"].get<bool>());
+  EXPECT_EQ(j["stopped"]["reason"].get<std::string>(), "interrupted");
+  EXPECT_EQ(j["baseline"]["comparisons"][0]["change"].get<std::string>(), "slower");
+
+  // The checker itself catches what is missing or out of place.
+  auto broken = j;
+  broken["results"][0]["real"].erase("q3");
+  broken["results"][1]["runs"] = -1;
+  broken["surprise"] = 1;
+  EXPECT_EQ(schema.errors(broken).size(), 3U) << testing::PrintToString(schema.errors(broken));
+
+  // Text that is not UTF-8 becomes U+FFFD; control characters are escaped.
+  velk_cli::Report odd = recorded_report();
+  odd.commands[0].command.name = "a\xff\n\x01";
+  const std::string text = velk_cli::json_report(odd);
+  EXPECT_NE(text.find("\"a\xef\xbf\xbd\\n\\u0001\""), std::string::npos) << text;
+  EXPECT_EQ(nlohmann::json::parse(text)["results"][0]["name"].get<std::string>(), "a\xef\xbf\xbd\n\x01");
+}
+
+TEST(CliExportTest, IntervalsByTheirEndsAndTheSignalInEveryFormat) {
+  const velk_cli::Report r = recorded_report();
+  const std::string text = velk_cli::text_report(r, 80);
+  const std::string markdown = velk_cli::markdown_report(r);
+  for (const std::string* out : {&text, &markdown}) {
+    // A ± only for means: never after a ratio.
+    EXPECT_EQ(out->find(" times faster than 'a") , std::string::npos);
+    EXPECT_NE(out->find("95% interval "), std::string::npos) << *out;
+    EXPECT_NE(out->find("SIGTERM"), std::string::npos) << *out;
+  }
+  EXPECT_NE(text.find("'a \"quoted\", name' is the fastest:\n  "), std::string::npos) << text;
+  const std::regex ratio_then_pm{R"([0-9]\.[0-9]+ (±|\+-) [0-9]\.[0-9]+ \()"};
+  EXPECT_FALSE(std::regex_search(text, ratio_then_pm)) << text;
+  EXPECT_FALSE(std::regex_search(markdown, ratio_then_pm)) << markdown;
+}
+
+TEST(CliPlanTest, TheCommandStartsWhereTimesOptionsEnd) {
+  struct Case {
+    std::vector<std::string> args;
+    std::size_t options_end, command;
+  };
+  const Case cases[] = {
+      {{"true"}, 0, 0},
+      {{"-r", "3", "true"}, 2, 2},
+      {{"-r3", "true", "-r"}, 1, 1},
+      {{"--runs=3", "--", "-x"}, 1, 2},
+      {{"--shell", "--format", "json", "echo"}, 3, 3},
+      {{"--parameter-list", "n", "1,2", "--", "sh", "-c", "exit 0"}, 3, 4},
+      {{"--parameter-scan", "t", "1", "2", "--", "echo", "-n", "{t}"}, 4, 5},
+      {{"--parameter-scan", "t", "1", "2", "echo", "--", "-n"}, 4, 4},
+      {{"--ignore-failure", "--", "--"}, 1, 2},
+      {{"-r", "3"}, 2, 2},
+  };
+  CLI::App app;
+  velk_cli::Time_options o;
+  const CLI::App* time = velk_cli::add_time_command(app, o);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const auto start = velk_cli::command_start(*time, c.args);
+    EXPECT_EQ(start.options_end, c.options_end);
+    EXPECT_EQ(start.command, c.command);
+  }
+}
+
+std::string contents(const std::string& path) {
+  std::ifstream in{path, std::ios::binary};
+  return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
+}
+
+TEST(CliOutputFileTest, TheOldFileStaysUntilTheNewOneIsWhole) {
+  namespace fs = std::filesystem;
+  const std::string dir = testing::TempDir() + "velk_cli_output_file/";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string path = dir + "report.json";
+  std::ofstream{path} << "old";
+  ::chmod(path.c_str(), 0640);
+  {
+    velk_cli::Output_file f;
+    ASSERT_TRUE(f.open(path));
+    EXPECT_EQ(contents(path), "old");  // nothing touched yet
+    // Dropped, or never finished: the old file as it was, nothing beside it.
+  }
+  EXPECT_EQ(contents(path), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator{dir}, fs::directory_iterator{}), 1);
+
+  velk_cli::Output_file f;
+  ASSERT_TRUE(f.open(path));
+  ASSERT_TRUE(f.commit("new"));
+  EXPECT_EQ(contents(path), "new");
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms{0640});  // its mode kept
+  EXPECT_EQ(std::distance(fs::directory_iterator{dir}, fs::directory_iterator{}), 1);
+
+  // Through a symbolic link, the file it names is replaced, the link kept.
+  const std::string link = dir + "link.json";
+  fs::create_symlink(path, link);
+  velk_cli::Output_file through;
+  ASSERT_TRUE(through.open(link));
+  ASSERT_TRUE(through.commit("linked"));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(contents(path), "linked");
+
+  // What is not a regular file is written as it is, never replaced.
+  velk_cli::Output_file null;
+  ASSERT_TRUE(null.open("/dev/null"));
+  EXPECT_TRUE(null.commit("nothing"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+  // A directory that does not exist: refused at once.
+  velk_cli::Output_file nowhere;
+  EXPECT_FALSE(nowhere.open(dir + "no/such/report.json"));
+  fs::remove_all(dir);
 }
 
 }  // namespace

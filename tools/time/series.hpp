@@ -73,6 +73,18 @@ struct Ratio {
 [[nodiscard]] Ratio ratio(std::span<const std::uint64_t> a, std::span<const std::uint64_t> b,
                           double confidence = 0.95);
 
+// Whether series of n and m runs are long enough for a confidence
+// interval of ratio's kind to leave out any value at all.  The widest such
+// interval, from the least to the greatest pairwise ratio, leaves out a
+// value only when every pair lies on one side of it, which two series of
+// one distribution do with probability 2 / C(n + m, n): the interval can
+// claim a difference only when that is at most 1 - confidence.  At 95%:
+// 4 runs against 4, 3 against 5, 2 against 8, 1 against 39.
+[[nodiscard]] bool decidable(std::size_t n, std::size_t m, double confidence = 0.95) noexcept;
+
+// The least n for which decidable(n, n): 4 at 95%.
+[[nodiscard]] std::size_t least_runs_each(double confidence = 0.95) noexcept;
+
 // The z of the standard normal distribution below which a share p of it
 // lies, 0 < p < 1: normal_quantile(0.975) == 1.95996...
 [[nodiscard]] double normal_quantile(double p);

@@ -1,10 +1,19 @@
 #include "verdict.hpp"
 
 #include "shown.hpp"
+#include "wording.hpp"
 
 #include <algorithm>
 
 namespace velk_cli {
+
+namespace {
+
+Comparison compared(std::size_t i, const std::vector<std::uint64_t>& times, const std::vector<std::uint64_t>& base) {
+  return {i, ratio(times, base), mann_whitney(times, base), decidable(times.size(), base.size())};
+}
+
+}  // namespace
 
 std::optional<Verdict> verdict_of(const std::vector<Measured>& commands) {
   std::vector<std::size_t> ran;
@@ -12,18 +21,51 @@ std::optional<Verdict> verdict_of(const std::vector<Measured>& commands) {
     if (!commands[i].runs.empty()) ran.push_back(i);
   }
   if (ran.size() < 2) return std::nullopt;
+  std::vector<std::vector<std::uint64_t>> real(commands.size());
+  for (const std::size_t i : ran) real[i] = commands[i].real();
+  // Start from the least median, and move to the command that the ratios
+  // find fastest against it, until none is faster: the fastest is then so
+  // by the very estimate that the ratios show.  Each move is to a command
+  // not yet tried, so it ends.  Stuck with a faster one already tried, the
+  // ratios go round in a circle: then the least median is the reference.
+  std::size_t least_median = ran.front();
   std::vector<double> medians(commands.size());
-  for (const std::size_t i : ran) medians[i] = quantile(commands[i].real(), 0.5);
-  Verdict v;
-  v.fastest = ran.front();
   for (const std::size_t i : ran) {
-    if (medians[i] < medians[v.fastest]) v.fastest = i;
+    medians[i] = quantile(real[i], 0.5);
+    if (medians[i] < medians[least_median]) least_median = i;
   }
-  const auto fastest = commands[v.fastest].real();
-  for (const std::size_t i : ran) {
-    if (i == v.fastest) continue;
-    const auto times = commands[i].real();
-    v.others.push_back({i, ratio(times, fastest), mann_whitney(times, fastest)});
+  const auto against = [&](std::size_t fastest) {
+    Verdict v;
+    v.fastest = fastest;
+    for (const std::size_t i : ran) {
+      if (i != fastest) v.others.push_back(compared(i, real[i], real[fastest]));
+    }
+    return v;
+  };
+  std::vector<bool> tried(commands.size(), false);
+  Verdict v = against(least_median);
+  for (;;) {
+    tried[v.fastest] = true;
+    std::optional<std::size_t> faster;
+    bool circle = false;
+    for (std::size_t k = 0; k < v.others.size(); ++k) {
+      const double estimate = v.others[k].ratio.estimate;
+      if (estimate >= 1) continue;
+      if (tried[v.others[k].command]) {
+        circle = true;
+      } else if (!faster || estimate < v.others[*faster].ratio.estimate) {
+        faster = k;
+      }
+    }
+    if (faster) {
+      v = against(v.others[*faster].command);
+      continue;
+    }
+    if (circle) {
+      v = against(least_median);
+      v.ordered = false;
+    }
+    break;
   }
   return v;
 }
@@ -46,7 +88,7 @@ std::vector<std::string> warnings_of(const Report& r) {
     if (n >= 3) {
       const double rest = quantile(std::vector<std::uint64_t>(real.begin() + 1, real.end()), 0.5);
       if (static_cast<double>(real.front()) > 2 * rest) {
-        out.push_back(who + "the first run took " + span_text(velk::Span{real.front()}, r.options->ascii) +
+        out.push_back(who + "the first run took " + span_text(velk::Span{real.front()}, r.ascii) +
                       ", more than twice the median of the others: caches may have been cold (try --warmup)");
       }
     }
@@ -58,42 +100,6 @@ std::vector<std::string> warnings_of(const Report& r) {
       out.push_back(who + "only " + std::to_string(n) + (n == 1 ? " run" : " runs") +
                     ": too few for the statistics to be trusted (10 or more)");
     }
-  }
-  return out;
-}
-
-std::optional<std::vector<Baseline_entry>> baseline_of(const std::string& text, std::string& error) {
-  const auto json = Json_reader::read(text);
-  if (!json || !json->is_object() || !json->has("results") || !(*json)["results"].is_array()) {
-    error = "not a report of velk time with its results";
-    return std::nullopt;
-  }
-  std::vector<Baseline_entry> out;
-  for (const Json& result : (*json)["results"].array()) {
-    if (!result.is_object() || !result.has("name") || !result["name"].is_string() || !result.has("real")) {
-      error = "a result without its name or real times";
-      return std::nullopt;
-    }
-    Baseline_entry e;
-    e.name = result["name"].string();
-    const Json& real = result["real"];
-    if (real.is_null()) continue;  // a command that never ran
-    if (!real.is_object() || !real.has("times") || !real["times"].is_array()) {
-      error = "the result '" + shown(e.name) + "' has no real times";
-      return std::nullopt;
-    }
-    for (const Json& t : real["times"].array()) {
-      if (!std::holds_alternative<std::uint64_t>(t.value)) {
-        error = "the result '" + shown(e.name) + "' has a time that is not a count of nanoseconds";
-        return std::nullopt;
-      }
-      e.real.push_back(t.number());
-    }
-    if (!e.real.empty()) out.push_back(std::move(e));
-  }
-  if (out.empty()) {
-    error = "no command with times in it";
-    return std::nullopt;
   }
   return out;
 }
@@ -131,9 +137,16 @@ Baseline_report compare_with_baseline(const std::vector<Measured>& commands,
     }
     const Baseline_entry& b = baseline[*match[i]];
     Baseline_comparison c;
-    c.comparison = {i, ratio(real, b.real), mann_whitney(real, b.real)};
+    c.comparison = compared(i, real, b.real);
     c.baseline_name = b.name;
+    c.baseline_runs = b.real.size();
     const Ratio& q = c.comparison.ratio;
+    if (!c.comparison.decidable) {
+      // Too few runs for any interval to exclude anything: no claim.
+      c.change = Baseline_comparison::Change::undecided;
+      report.comparisons.push_back(std::move(c));
+      continue;
+    }
     if (q.low > 1) {
       c.change = Baseline_comparison::Change::slower;
     } else if (q.high < 1) {

@@ -1,8 +1,9 @@
 // What velk time found: the one description of a result that every
-// exporter (text, JSON, Markdown, CSV) writes out in its own format.
+// exporter (text, JSON, Markdown, CSV) writes out in its own format.  It
+// holds everything they need; none of them reads the options.
 #pragma once
 
-#include "runner.hpp"
+#include "outcome.hpp"
 #include "series.hpp"
 #include "time_options.hpp"
 
@@ -35,18 +36,26 @@ inline constexpr double significance_level = 0.05;
 
 // How one command's real times compare with another's: `ratio` is how many
 // times longer it takes, with its 95% interval, and `test` the Mann–Whitney
-// U test of the two series.
+// U test of the two series.  `decidable` says whether the two series are
+// long enough for that interval to leave anything out at all (see
+// `decidable` in series.hpp); when they are not, nothing is claimed.
 struct Comparison {
   std::size_t command = 0;  // the one compared
   Ratio ratio;
   Rank_test test;
-  [[nodiscard]] bool significant() const { return test.p < significance_level; }
+  bool decidable = true;
+  [[nodiscard]] bool significant() const { return decidable && test.p < significance_level; }
 };
 
-// Which command was fastest (by median real time) and how each other one
-// compares with it.
+// Which command was fastest and how each other one compares with it: the
+// fastest is the one that each other's ratio to it is at least 1 (the same
+// estimate that the ratios show), so that no ratio says it is slower.
+// Ratios of three or more commands can go round in a circle (a faster
+// than b, b than c, c than a); then none is the fastest (`ordered` is
+// false) and the others are shown against the least median.
 struct Verdict {
   std::size_t fastest = 0;
+  bool ordered = true;
   std::vector<Comparison> others;  // each other command that ran, against the fastest
 };
 
@@ -55,7 +64,8 @@ struct Verdict {
 struct Baseline_comparison {
   Comparison comparison;
   std::string baseline_name;
-  enum class Change { same, faster, slower } change = Change::same;
+  std::size_t baseline_runs = 0;
+  enum class Change { same, faster, slower, undecided } change = Change::same;
   bool regression = false;  // slower beyond the threshold: the whole interval above 1 + threshold
 };
 
@@ -66,22 +76,26 @@ struct Baseline_report {
   std::vector<std::string> unmatched;  // commands that the baseline has no times for
 };
 
-// Where a series stopped before its end.
+// Where and why a series stopped before its end.
 struct Stop {
+  enum class Reason { failure, interrupted, max_time } reason = Reason::failure;
   std::size_t command = 0;
   std::uint64_t run = 0;  // the command's run, from 1, warm-up runs first
-  bool interrupted = false;
 };
 
 struct Report {
-  const Time_options* options = nullptr;
   std::vector<Measured> commands;
   std::optional<std::uint64_t> runs;  // each command's runs, as asked or as chosen by time; none before known
   bool chosen_by_time = false;
+  std::uint64_t warmup = 0;
+  bool shuffled = false;
   std::optional<std::uint64_t> seed;  // with --shuffle
+  std::optional<std::uint64_t> timeout_ns, max_time_ns;
+  bool ascii = false;      // text and Markdown in ASCII only
+  bool histogram = false;  // draw (text) or list (JSON) the real times' histogram
   std::optional<Stop> stop;
   std::optional<std::size_t> first_failure;  // the command whose failure velk exits with
-  int interrupted_by = 0;                    // the signal that stopped the series, if one did
+  int interrupted_by = 0;                    // the signal that ended the series, if one did
   int status = 0;
   // With --shell: the medians of the shell's start-up, taken off each run.
   std::optional<Run> shell_startup;
@@ -90,24 +104,9 @@ struct Report {
   std::vector<std::string> warnings;
 
   // One command, one run asked: the one-line report of that run.
-  [[nodiscard]] bool single() const {
-    return commands.size() == 1 && runs && *runs == 1 && options->warmup == 0;
-  }
+  [[nodiscard]] bool single() const { return commands.size() == 1 && runs && *runs == 1 && warmup == 0; }
+  // Every command ran every run it was to run.
+  [[nodiscard]] bool complete() const;
 };
-
-// The text of a ratio and its uncertainty, half its interval's width:
-// "1.98 ± 0.03".
-[[nodiscard]] std::string ratio_text(const Ratio& r, bool ascii);
-// A ratio alone, as ratio_text writes it: "1.98".
-[[nodiscard]] std::string fixed_ratio(double x);
-// A share as a percentage: "5%", "2.5%".
-[[nodiscard]] std::string percent_text(double share);
-// A quantile exactly: a count of nanoseconds, or one with a quarter or a
-// half, as quantile's interpolation gives ("1500", "1500.25").
-[[nodiscard]] std::string quantile_text(double x);
-// "p < 0.001", "p = 0.043".
-[[nodiscard]] std::string p_text(double p);
-// A command as reports name it: 'sleep 0.01', shown safely.
-[[nodiscard]] std::string quoted(const Measured& m);
 
 }  // namespace velk_cli

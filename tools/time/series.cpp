@@ -296,6 +296,25 @@ Rank_test mann_whitney(std::span<const std::uint64_t> a, std::span<const std::ui
   return t;
 }
 
+bool decidable(std::size_t n, std::size_t m, double confidence) noexcept {
+  if (n == 0 || m == 0) return false;
+  // C(n + m, n), grown factor by factor until it is known to be enough.
+  const double needed = 2 / (1 - confidence);
+  double c = 1;
+  const std::size_t k = std::min(n, m), total = n + m;
+  for (std::size_t i = 1; i <= k; ++i) {
+    c = c * static_cast<double>(total - k + i) / static_cast<double>(i);
+    if (c >= needed * (1 - 1e-12)) return true;
+  }
+  return false;
+}
+
+std::size_t least_runs_each(double confidence) noexcept {
+  std::size_t n = 1;
+  while (!decidable(n, n, confidence)) ++n;
+  return n;
+}
+
 double normal_quantile(double p) {
   // Φ(z) = erfc(-z/√2)/2 grows with z: bisection is slow but sure, and
   // called a handful of times a report.

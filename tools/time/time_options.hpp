@@ -1,6 +1,6 @@
-// The command line of velk time: its options, how many values each takes
-// (so that the command's own options are never mistaken for velk's), and
-// the commands it asks for, expanded over their parameters.
+// The command line of velk time: its options, where its own options end
+// and the command's words begin, and the commands it asks for, expanded
+// over their parameters.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -40,6 +40,7 @@ struct Time_options {
   std::string export_json, export_markdown, export_csv;
   std::string save_baseline, compare_baseline;
   std::string threshold = "5%";
+  std::string timeout, max_time;  // spans; empty for none
 };
 
 // The shell that --shell and --prepare, --setup and --cleanup use.
@@ -48,9 +49,16 @@ inline constexpr const char* shell_path = "/bin/sh";
 // Adds `time` and its options to app, to fill o.
 CLI::App* add_time_command(CLI::App& app, Time_options& o);
 
-// How many values an option of `time` takes (its name alone, as given:
-// "-r", "--parameter-scan"); 0 for a flag or an option it does not know.
-[[nodiscard]] std::size_t time_option_values(std::string_view option) noexcept;
+// Where the command begins in `args`, the arguments after "time": the
+// first that is neither one of time's options nor a value of one (how many
+// values each takes comes from its definition in `time`), or the one after
+// "--".  The command's words are never given to the parser: whatever they
+// hold ("--", "-c", "-n") stays theirs.
+struct Command_start {
+  std::size_t options_end = 0;  // args[0, options_end) are time's options
+  std::size_t command = 0;      // args[command, end) are the command's words
+};
+[[nodiscard]] Command_start command_start(const CLI::App& time, const std::vector<std::string>& args);
 
 // One command to measure, with its parameters put in.
 struct Planned {
@@ -63,11 +71,13 @@ struct Planned {
 
 // The commands that o asks for, each group of words between ":::" once for
 // each combination of the parameters' values (the first parameter varying
-// slowest); or a message saying what is wrong with the command line.
+// slowest); or a message saying what is wrong with the command line, such
+// as a "{name}" that no parameter defines, where there are parameters.
 struct Plan {
   std::vector<Planned> commands;
   double threshold = 0.05;  // --threshold as a share
   std::uint64_t min_runs = 10;  // the least number of runs when chosen by time
+  std::optional<std::uint64_t> timeout_ns, max_time_ns;
   std::string error;
 };
 [[nodiscard]] Plan plan(const Time_options& o);

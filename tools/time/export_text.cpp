@@ -1,5 +1,6 @@
 #include "exporters.hpp"
 #include "shown.hpp"
+#include "wording.hpp"
 
 #include <charconv>
 #include <cstdlib>
@@ -23,25 +24,13 @@ std::string parameters_text(const Measured& m) {
 // "12 of 50 runs, after 2 warm-up runs; stopped by run 13: exit status 1".
 std::string series_line(const Report& r, std::size_t index) {
   const Measured& m = r.commands[index];
-  const Time_options& o = *r.options;
   const std::size_t runs = m.runs.size();
   std::string out = std::to_string(runs);
   if (r.runs && runs != *r.runs) out += " of " + std::to_string(*r.runs);
   out += r.runs.value_or(runs) == 1 ? " run" : " runs";
-  if (o.warmup > 0) out += ", after " + std::to_string(o.warmup) + (o.warmup == 1 ? " warm-up run" : " warm-up runs");
-  if (r.stop && r.stop->command == index) {
-    const bool warming = r.stop->run <= o.warmup;
-    const std::string run = std::string{warming ? "warm-up run " : "run "} +
-                            std::to_string(warming ? r.stop->run : r.stop->run - o.warmup);
-    if (r.stop->interrupted) {
-      out += "; interrupted during " + run + " (" + signal_name(r.interrupted_by) + ")";
-    } else if (m.first_failure) {
-      out += "; stopped by " + run + ": " + failure_text(*m.first_failure);
-    } else {
-      out += "; stopped by " + run;
-    }
-  }
-  const bool stopped_by_failure = r.stop && r.stop->command == index && !r.stop->interrupted;
+  if (r.warmup > 0) out += ", after " + std::to_string(r.warmup) + (r.warmup == 1 ? " warm-up run" : " warm-up runs");
+  if (const std::string stop = stop_text(r, index); !stop.empty()) out += "; " + stop;
+  const bool stopped_by_failure = r.stop && r.stop->command == index && r.stop->reason == Stop::Reason::failure;
   if (m.failed > 0 && m.first_failure && !stopped_by_failure) {
     out += "; " + std::to_string(m.failed) + " failed, the first with " + failure_text(*m.first_failure);
   }
@@ -49,8 +38,7 @@ std::string series_line(const Report& r, std::size_t index) {
 }
 
 std::string statistics(const Report& r, const Measured& m, std::size_t columns) {
-  const bool ascii = r.options->ascii;
-  const std::string_view plus_minus = ascii ? " +- " : " ± ";
+  const bool ascii = r.ascii;
   const auto row = [&](std::string_view name, const std::vector<std::uint64_t>& counts) {
     const Summary s = summarize(counts);
     std::string line{name};
@@ -58,7 +46,7 @@ std::string statistics(const Report& r, const Measured& m, std::size_t columns) 
     line += "min " + right_aligned(span_text(s.min, ascii), 8);
     line += "  median " + right_aligned(span_text(s.median, ascii), 8);
     line += "  mean " + right_aligned(span_text(s.mean, ascii), 8);
-    line += plus_minus;
+    line += plus_minus(ascii);
     line += right_aligned(span_text(s.stddev, ascii), 8);
     line += "  max " + right_aligned(span_text(s.max, ascii), 8);
     return line + "\n";
@@ -66,7 +54,7 @@ std::string statistics(const Report& r, const Measured& m, std::size_t columns) 
   const auto real = m.real();
   std::string out = row("real", real) + row("user", m.user()) + row("sys", m.sys());
   out += "maxrss  " + memory_text(m.max_rss_bytes()) + "\n";
-  if (r.options->histogram) {
+  if (r.histogram) {
     out += "real times:\n";
     out += draw(bins(real, bin_count(real.size())), columns, ascii);
   }
@@ -75,41 +63,30 @@ std::string statistics(const Report& r, const Measured& m, std::size_t columns) 
 
 std::string verdict_text(const Report& r) {
   const Verdict& v = *r.verdict;
-  const bool ascii = r.options->ascii;
-  const std::string test = ascii ? "Mann-Whitney U test" : "Mann–Whitney U test";
-  std::string out = quoted(r.commands[v.fastest]) + " is the fastest, by median real time:\n";
+  std::string out = v.ordered ? quoted(r.commands[v.fastest]) + " is the fastest:\n"
+                              : "no command is the fastest by every ratio (they go round in a circle); against " +
+                                    quoted(r.commands[v.fastest]) + ", the least median:\n";
   for (const Comparison& c : v.others) {
-    out += "  " + ratio_text(c.ratio, ascii) + " times faster than " + quoted(r.commands[c.command]) +
-           " (95% interval " + fixed_ratio(c.ratio.low) + " to " + fixed_ratio(c.ratio.high) + "; " + test + ", " +
-           p_text(c.test.p) + ")";
-    if (!c.significant()) out += ": no significant difference at the 5% level";
-    out += "\n";
+    out += "  " + fixed_ratio(c.ratio.estimate) + (v.ordered ? " times faster than " : " times the time of ") +
+           quoted(r.commands[c.command]) +
+           " (" + interval_part(c) + "; " + test_name(r.ascii) + ", " + p_text(c.test.p) + ")" +
+           claim_text(c) + "\n";
   }
   return out;
 }
 
+// "1 run", "12 runs".
+std::string runs_text(std::size_t n) { return std::to_string(n) + (n == 1 ? " run" : " runs"); }
+
 std::string baseline_text(const Report& r) {
   const Baseline_report& b = *r.baseline;
-  const bool ascii = r.options->ascii;
-  const std::string test = ascii ? "Mann-Whitney U test" : "Mann–Whitney U test";
   std::string out = "against the baseline '" + shown(b.file) + "' (threshold " + percent_text(b.threshold) + "):\n";
   for (const Baseline_comparison& c : b.comparisons) {
     const Comparison& k = c.comparison;
-    out += "  " + quoted(r.commands[k.command]) + ": ";
-    switch (c.change) {
-      case Baseline_comparison::Change::slower:
-        out += "slower";
-        break;
-      case Baseline_comparison::Change::faster:
-        out += "faster";
-        break;
-      case Baseline_comparison::Change::same:
-        out += "no significant difference";
-        break;
-    }
-    out += ", " + ratio_text(k.ratio, ascii) + " times the time of the baseline's '" + shown(c.baseline_name) +
-           "' (95% interval " + fixed_ratio(k.ratio.low) + " to " + fixed_ratio(k.ratio.high) + "; " + test + ", " +
-           p_text(k.test.p) + ")";
+    out += "  " + quoted(r.commands[k.command]) + ": " + change_text(c.change) + ", " + fixed_ratio(k.ratio.estimate) +
+           " times the time of the baseline's '" + shown(c.baseline_name) + "' (" +
+           runs_text(r.commands[k.command].runs.size()) + " against " + std::to_string(c.baseline_runs) +
+           "; " + interval_part(k) + "; " + test_name(r.ascii) + ", " + p_text(k.test.p) + ")";
     if (c.regression) out += ": slower beyond the threshold";
     out += "\n";
   }
@@ -132,13 +109,13 @@ std::size_t columns_of(int fd) {
 }
 
 std::string text_report(const Report& r, std::size_t columns) {
-  const bool ascii = r.options->ascii;
+  const bool ascii = r.ascii;
   std::string out;
   if (r.single() && r.commands[0].runs.size() == 1) {
     const Run& run = r.commands[0].runs[0];
     out = "real " + span_text(velk::Span{run.real}, ascii) + "  user " + span_text(velk::Span{run.user}, ascii) +
           "  sys " + span_text(velk::Span{run.sys}, ascii) + "  maxrss " + memory_text(run.max_rss_bytes) + "\n";
-    if (run.signal != 0) out += failure_text(run) + "\n";
+    if (run.signal != 0 || run.timed_out) out += failure_text(run) + "\n";
   } else {
     const bool several = r.commands.size() > 1;
     for (std::size_t i = 0; i < r.commands.size(); ++i) {
@@ -155,6 +132,9 @@ std::string text_report(const Report& r, std::size_t columns) {
            span_text(velk::Span{r.shell_startup->real}, ascii) + ", user " +
            span_text(velk::Span{r.shell_startup->user}, ascii) + ", sys " +
            span_text(velk::Span{r.shell_startup->sys}, ascii) + "\n";
+  }
+  if (r.interrupted_by != 0) {
+    out += interrupted_text(r.interrupted_by) + (r.single() ? ": no run completed\n" : ": the series is incomplete\n");
   }
   if (r.verdict) out += "\n" + verdict_text(r);
   if (r.baseline) out += "\n" + baseline_text(r);

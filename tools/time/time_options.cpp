@@ -1,28 +1,17 @@
 #include "time_options.hpp"
 
+#include "exit_status.hpp"
 #include "shown.hpp"
 
 #include <algorithm>
 #include <charconv>
+#include <tuple>
+
+#include <velk/velk.hpp>
 #include <iterator>
 
 namespace velk_cli {
 namespace {
-
-struct Valued {
-  std::string_view name;
-  std::size_t values;
-};
-constexpr Valued valued[] = {
-    {"-r", 1},           {"--runs", 1},           {"-w", 1},
-    {"--warmup", 1},     {"-o", 1},               {"--output", 1},
-    {"--format", 1},     {"--min-runs", 1},       {"--max-runs", 1},
-    {"--prepare", 1},    {"--setup", 1},          {"--cleanup", 1},
-    {"--export-json", 1}, {"--export-markdown", 1}, {"--export-csv", 1},
-    {"--save-baseline", 1}, {"--compare-baseline", 1}, {"--threshold", 1},
-    {"--seed", 1},       {"--step", 1},           {"--parameter-scan", 3},
-    {"--parameter-list", 2},
-};
 
 // A decimal number with at most 9 decimals as an integer count of its last
 // decimal: "-1.25" is {-125, 2}.
@@ -79,13 +68,34 @@ bool good_name(std::string_view name) {
 
 constexpr std::size_t most_values = 100000;
 
+// The first "{name}" in text, name being a parameter's name without
+// spaces, or "".
+std::string unknown_parameter(std::string_view text) {
+  for (std::size_t open = text.find('{'); open != std::string_view::npos; open = text.find('{', open + 1)) {
+    const std::size_t close = text.find('}', open + 1);
+    if (close == std::string_view::npos) return "";
+    const std::string_view name = text.substr(open + 1, close - open - 1);
+    if (good_name(name) && name.find_first_of(" \t\n") == std::string_view::npos) return std::string{name};
+  }
+  return "";
+}
+
 }  // namespace
 
-std::size_t time_option_values(std::string_view option) noexcept {
-  for (const Valued& v : valued) {
-    if (v.name == option) return v.values;
+Command_start command_start(const CLI::App& time, const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--") return {i, i + 1};
+    if (!a.starts_with('-') || a == "-") return {i, i};
+    // "--name=value" and "-rVALUE" carry their value; a name alone takes
+    // as many as its option's type holds (a pair, a triple).
+    if (a.find('=') != std::string::npos || (!a.starts_with("--") && a.size() > 2)) continue;
+    // A flag expects no value, whatever its type's size.
+    if (const CLI::Option* opt = time.get_option_no_throw(a); opt != nullptr && opt->get_expected_max() > 0) {
+      i += static_cast<std::size_t>(opt->get_type_size_max());
+    }
   }
-  return 0;
+  return {args.size(), args.size()};
 }
 
 CLI::App* add_time_command(CLI::App& app, Time_options& o) {
@@ -134,28 +144,32 @@ CLI::App* add_time_command(CLI::App& app, Time_options& o) {
       ->type_name("FILE");
   time->add_option("--export-csv", o.export_csv, "Also write the report as CSV, one line a command, to FILE")
       ->type_name("FILE");
-  time->add_option("--save-baseline", o.save_baseline, "Keep this run's times in FILE, for --compare-baseline")
+  time->add_option("--save-baseline", o.save_baseline, "Keep this run's times in FILE, for --compare-baseline (only from a whole series)")
       ->type_name("FILE");
   CLI::Option* compare = time->add_option("--compare-baseline", o.compare_baseline,
-                   "Compare each command with the one saved in FILE; exit 3 when one is slower beyond --threshold")
+                   "Compare each command with the one saved in FILE; exit 3 when one is slower beyond --threshold, "
+                   "4 when too few runs decide nothing")
       ->type_name("FILE");
   time->add_option("--threshold", o.threshold, "How much slower than its baseline a command may be (default 5%)")
       ->type_name("P%")
       ->needs(compare);
+  time->add_option("--timeout", o.timeout,
+                   "End a run that takes longer than SPAN (and its process group): it fails, with status 124")
+      ->type_name("SPAN");
+  time->add_option("--max-time", o.max_time,
+                   "End the series after SPAN, the run under way dropped; exit 124 (unless a run failed first)")
+      ->type_name("SPAN");
   time->add_flag("--quiet-command", o.quiet_command, "Send the commands' output to /dev/null");
   time->add_flag("--ignore-failure", o.ignore_failure,
                  "Go on with the series when a run fails (velk still exits with the first failure's status)");
   time->add_flag("--histogram", o.histogram, "Draw a histogram of the real times (at least 10 runs)");
   time->add_flag("--ascii", o.ascii, "Write the report in ASCII only: \"us\" for \"μs\", \"+-\", '#'");
+  // The command's words never reach the parser (command_start sets them
+  // apart); this is for --help.
   time->add_option("COMMAND", o.command,
                    "The command and its arguments, passed as they are; ':::' starts another command")
-      ->required()
       ->type_name("");
-  time->footer(
-      "Exits with the first failing run's status, 128 + n when signal n ended it or stopped\n"
-      "velk, 126 when a command cannot be run, 127 when it is not found, 3 when a command is\n"
-      "slower than its baseline beyond the threshold, 125 when velk cannot read the baseline\n"
-      "or write a report.");
+  time->footer(time_exit_status_text());
   return time;
 }
 
@@ -319,6 +333,32 @@ Plan plan(const Time_options& o) {
       one.parameters = std::move(values);
       p.commands.push_back(std::move(one));
     }
+  }
+
+  // A "{name}" left in a command, where there are parameters, names one
+  // that none defines: a misspelling would otherwise be run as it stands.
+  if (!parameters.empty()) {
+    for (const Planned& c : p.commands) {
+      std::vector<std::string> texts = c.given;
+      texts.insert(texts.end(), {c.prepare, c.setup, c.cleanup});
+      for (const std::string& text : texts) {
+        if (const std::string name = unknown_parameter(text); !name.empty()) {
+          p.error = "no parameter defines '{" + shown(name) + "}' in '" + shown(text) + "'";
+          p.commands.clear();
+          return p;
+        }
+      }
+    }
+  }
+  for (const auto& [text, span, option] : {std::tuple{&o.timeout, &p.timeout_ns, "--timeout"},
+                                           std::tuple{&o.max_time, &p.max_time_ns, "--max-time"}}) {
+    if (text->empty()) continue;
+    const std::optional<velk::Span> s = velk::Span::of_string(*text);
+    if (!s || *s == velk::Span::zero) {
+      p.error = std::string{"not a span for "} + option + ": '" + shown(*text) + "' (such as 30s, 1.5min, 2h)";
+      return p;
+    }
+    *span = velk::Span::to_uint64_ns(*s);
   }
 
   std::string_view t = o.threshold;

@@ -3,7 +3,7 @@
 // warnings that a series may not be trusted.
 #pragma once
 
-#include "json_reader.hpp"
+#include "baseline.hpp"
 #include "report.hpp"
 
 #include <cstdint>
@@ -13,9 +13,10 @@
 
 namespace velk_cli {
 
-// The fastest of the commands that ran at least once (by median real time,
-// the first on a tie) and each other against it; none with fewer than two
-// such commands.
+// The fastest of the commands that ran at least once and each other
+// against it; none with fewer than two such commands.  The fastest is the
+// one that no other's ratio to it (the Hodges–Lehmann estimate) puts
+// below 1, found from the least median.
 [[nodiscard]] std::optional<Verdict> verdict_of(const std::vector<Measured>& commands);
 
 // The warnings a report carries, one sentence each:
@@ -27,19 +28,12 @@ namespace velk_cli {
 //   a single run asked for as such).
 [[nodiscard]] std::vector<std::string> warnings_of(const Report& r);
 
-// The real times of each command in a saved baseline (a JSON report of
-// velk time's), by name.
-struct Baseline_entry {
-  std::string name;
-  std::vector<std::uint64_t> real;
-};
-// The baseline in a JSON report's text, or a message saying what is wrong.
-[[nodiscard]] std::optional<std::vector<Baseline_entry>> baseline_of(const std::string& text, std::string& error);
-
 // Each command against its baseline: the one of the same name, else the one
 // at the same place among those no name matched.  A command is slower (or
 // faster) when the 95% interval of its ratio to the baseline lies wholly
-// above (below) 1, and a regression when it lies wholly above 1 + threshold.
+// above (below) 1, and a regression when it lies wholly above 1 + threshold
+// (its low end, not the estimate, past it).  Series too short for the
+// interval to exclude anything (`decidable`) are undecided: no claim.
 [[nodiscard]] Baseline_report compare_with_baseline(const std::vector<Measured>& commands,
                                                     const std::vector<Baseline_entry>& baseline, double threshold);
 

@@ -1,6 +1,9 @@
 // The Markdown and CSV exporters: one line a command.
 #include "exporters.hpp"
 #include "shown.hpp"
+#include "wording.hpp"
+
+#include <algorithm>
 
 #include <cmath>
 #include <cstdio>
@@ -8,12 +11,14 @@
 namespace velk_cli {
 namespace {
 
-// The fastest command's ratio to itself, or a command's to the fastest.
-std::optional<Ratio> relative(const Report& r, std::size_t i) {
-  if (!r.verdict) return r.commands[i].runs.empty() ? std::nullopt : std::optional<Ratio>{Ratio{}};
-  if (i == r.verdict->fastest) return Ratio{};
+// The fastest command's comparison with itself, or a command's with the
+// fastest.
+std::optional<Comparison> relative(const Report& r, std::size_t i) {
+  const Comparison itself{i, Ratio{}, Rank_test{}, true};
+  if (!r.verdict) return r.commands[i].runs.empty() ? std::nullopt : std::optional<Comparison>{itself};
+  if (i == r.verdict->fastest) return itself;
   for (const Comparison& c : r.verdict->others) {
-    if (c.command == i) return c.ratio;
+    if (c.command == i) return c;
   }
   return std::nullopt;
 }
@@ -48,7 +53,7 @@ std::string csv_number(double x) {
 }  // namespace
 
 std::string markdown_report(const Report& r) {
-  const bool ascii = r.options->ascii;
+  const bool ascii = r.ascii;
   std::string out =
       "| Command | Runs | Median | Mean ± σ | Min | Max | Relative |\n"
       "|:---|---:|---:|---:|---:|---:|---:|\n";
@@ -64,20 +69,21 @@ std::string markdown_report(const Report& r) {
       continue;
     }
     const Summary s = summarize(m.real());
-    out += span_text(s.median, ascii) + " | " + span_text(s.mean, ascii) + (ascii ? " +- " : " ± ") +
+    out += span_text(s.median, ascii) + " | " + span_text(s.mean, ascii) + std::string{plus_minus(ascii)} +
            span_text(s.stddev, ascii) + " | " + span_text(s.min, ascii) + " | " + span_text(s.max, ascii) + " | ";
     const auto rel = relative(r, i);
-    out += rel ? ratio_text(*rel, ascii) : std::string{};
+    const bool fastest = !r.verdict || i == r.verdict->fastest;
+    if (rel) out += fixed_ratio(rel->ratio.estimate) + (fastest || !rel->decidable ? "" : " (" + interval_text(rel->ratio) + ")");
     out += " |\n";
   }
   if (r.verdict) {
     const Verdict& v = *r.verdict;
-    out += "\n" + cell(r.commands[v.fastest].command.name) + " is the fastest, by median real time.";
+    out += "\n" + cell(r.commands[v.fastest].command.name) +
+           (v.ordered ? " is the fastest." : " has the least median; no command is the fastest by every ratio.");
     for (const Comparison& c : v.others) {
-      out += " " + cell(r.commands[c.command].command.name) + " takes " + ratio_text(c.ratio, ascii) +
-             " times as long (95% interval " + fixed_ratio(c.ratio.low) + " to " + fixed_ratio(c.ratio.high) +
-             "; Mann-Whitney U test, " + p_text(c.test.p) + ")" +
-             (c.significant() ? "." : ": no significant difference at the 5% level.");
+      out += " " + cell(r.commands[c.command].command.name) + " takes " + fixed_ratio(c.ratio.estimate) +
+             " times as long (" + interval_part(c) + "; " + test_name(true) + ", " +
+             p_text(c.test.p) + ")" + cell(claim_text(c)) + ".";
     }
     out += "\n";
   }
@@ -85,10 +91,12 @@ std::string markdown_report(const Report& r) {
     out += "\nAgainst the baseline (threshold " + percent_text(r.baseline->threshold) + "):\n\n";
     for (const Baseline_comparison& c : r.baseline->comparisons) {
       const Comparison& k = c.comparison;
-      out += "- " + cell(r.commands[k.command].command.name) + ": " + ratio_text(k.ratio, ascii) +
-             " times the baseline's time (" + p_text(k.test.p) + ")" + (c.regression ? ", a regression" : "") + "\n";
+      out += "- " + cell(r.commands[k.command].command.name) + ": " + change_text(c.change) + ", " +
+             fixed_ratio(k.ratio.estimate) + " times the baseline's time (" + interval_part(k) +
+             "; " + p_text(k.test.p) + ")" + (c.regression ? ", a regression" : "") + "\n";
     }
   }
+  if (r.interrupted_by != 0) out += "\n" + cell(interrupted_text(r.interrupted_by)) + ": the series is incomplete.\n";
   if (!r.warnings.empty()) {
     out += "\nWarnings:\n\n";
     for (const std::string& w : r.warnings) out += "- " + cell(w) + "\n";
@@ -105,7 +113,7 @@ std::string csv_report(const Report& r) {
   }
   std::string out =
       "command,runs,failed_runs,median_ns,mean_ns,stddev_ns,min_ns,max_ns,q1_ns,q3_ns,user_median_ns,sys_median_ns,"
-      "max_rss_bytes,relative,relative_low,relative_high";
+      "max_rss_bytes,relative,relative_low,relative_high,interrupted_by";
   for (const std::string& n : names) out += "," + csv_field("parameter_" + n);
   out += "\r\n";
   for (std::size_t i = 0; i < r.commands.size(); ++i) {
@@ -122,8 +130,13 @@ std::string csv_report(const Report& r) {
              quantile_text(q.q1) + "," + quantile_text(q.q3) + "," + ns(summarize(m.user()).median) + "," +
              ns(summarize(m.sys()).median) + "," + std::to_string(m.max_rss_bytes());
       const auto rel = relative(r, i);
-      out += rel ? "," + csv_number(rel->estimate) + "," + csv_number(rel->low) + "," + csv_number(rel->high) : ",,,";
+      if (rel && rel->decidable) {
+        out += "," + csv_number(rel->ratio.estimate) + "," + csv_number(rel->ratio.low) + "," + csv_number(rel->ratio.high);
+      } else {
+        out += rel ? "," + csv_number(rel->ratio.estimate) + ",," : ",,,";
+      }
     }
+    out += "," + (r.interrupted_by != 0 ? signal_name(r.interrupted_by) : std::string{});
     for (const std::string& n : names) {
       out += ",";
       for (const auto& [k, v] : m.command.parameters) {

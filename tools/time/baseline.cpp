@@ -1,0 +1,124 @@
+#include "baseline.hpp"
+
+#include "shown.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace velk_cli {
+namespace {
+
+using nlohmann::json;
+
+// A pass over the text that builds nothing and gives up past the depth
+// limit, before any tree is built.
+class Depth_check : public nlohmann::json_sax<json> {
+ public:
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return deeper(); }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return shallower(); }
+  bool start_array(std::size_t) override { return deeper(); }
+  bool end_array() override { return shallower(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+  bool too_deep = false;
+
+ private:
+  bool deeper() {
+    if (++depth_ > baseline_most_depth) too_deep = true;
+    return !too_deep;
+  }
+  bool shallower() {
+    --depth_;
+    return true;
+  }
+  std::size_t depth_ = 0;
+};
+
+}  // namespace
+
+std::optional<std::string> read_bounded(const std::string& path, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return std::nullopt;
+  }
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = std::strerror(errno);
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    if (text.size() + static_cast<std::size_t>(n) > baseline_most_bytes) {
+      error = "larger than " + std::to_string(baseline_most_bytes / (1024 * 1024)) + " MiB";
+      ::close(fd);
+      return std::nullopt;
+    }
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+std::optional<std::vector<Baseline_entry>> baseline_of(std::string_view text, std::string& error) {
+  Depth_check depth;
+  if (!json::sax_parse(text, &depth)) {
+    error = depth.too_deep ? "nested deeper than " + std::to_string(baseline_most_depth) + " levels" : "not JSON";
+    return std::nullopt;
+  }
+  const json j = json::parse(text, nullptr, false);
+  if (j.is_discarded() || !j.is_object() || !j.contains("results") || !j["results"].is_array()) {
+    error = "not a report of velk time with its results";
+    return std::nullopt;
+  }
+  std::vector<Baseline_entry> out;
+  for (const json& result : j["results"]) {
+    if (!result.is_object() || !result.contains("name") || !result["name"].is_string() || !result.contains("real")) {
+      error = "a result without its name or real times";
+      return std::nullopt;
+    }
+    Baseline_entry e;
+    e.name = result["name"].get<std::string>();
+    const json& real = result["real"];
+    if (real.is_null()) continue;  // a command that never ran
+    if (!real.is_object() || !real.contains("times") || !real["times"].is_array()) {
+      error = "the result '" + shown(e.name) + "' has no real times";
+      return std::nullopt;
+    }
+    for (const json& t : real["times"]) {
+      constexpr std::uint64_t forever = std::numeric_limits<std::uint64_t>::max();
+      if (!t.is_number_unsigned() || t.get<std::uint64_t>() == 0 || t.get<std::uint64_t>() == forever) {
+        error = "the result '" + shown(e.name) + "' has a time that is not a count of nanoseconds from 1 to " +
+                std::to_string(forever - 1) + ": " + shown(t.dump(-1, ' ', false, json::error_handler_t::replace));
+        return std::nullopt;
+      }
+      e.real.push_back(t.get<std::uint64_t>());
+    }
+    if (!e.real.empty()) out.push_back(std::move(e));
+  }
+  if (out.empty()) {
+    error = "no command with times in it";
+    return std::nullopt;
+  }
+  return out;
+}
+
+}  // namespace velk_cli

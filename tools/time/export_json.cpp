@@ -1,0 +1,169 @@
+#include "exporters.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace velk_cli {
+namespace {
+
+// Keys in the order written, so that a report reads top-down.
+using Json = nlohmann::ordered_json;
+
+// JSON has no NaN or infinity.
+Json real_number(double x) { return std::isfinite(x) ? Json(x) : Json(nullptr); }
+
+Json stats(const std::vector<std::uint64_t>& counts) {
+  if (counts.empty()) return nullptr;
+  const Summary m = summarize(counts);
+  const Quartiles q = quartiles(counts);
+  const auto ns = [](velk::Span x) { return velk::Span::to_uint64_ns(x); };
+  return Json{{"min", ns(m.min)},       {"median", ns(m.median)}, {"mean", ns(m.mean)},
+              {"stddev", ns(m.stddev)}, {"max", ns(m.max)},       {"q1", real_number(q.q1)},
+              {"q3", real_number(q.q3)}, {"times", counts}};
+}
+
+Json histogram(const std::vector<std::uint64_t>& real) {
+  Json out = Json::array();
+  for (const Bin& b : bins(real, bin_count(real.size()))) out.push_back({{"low", b.low}, {"high", b.high}, {"runs", b.runs}});
+  return out;
+}
+
+void ratio_json(Json& out, const Comparison& c) {
+  out["ratio"] = real_number(c.ratio.estimate);
+  // Too few runs for a 95% interval: none.
+  out["low"] = c.decidable ? real_number(c.ratio.low) : Json(nullptr);
+  out["high"] = c.decidable ? real_number(c.ratio.high) : Json(nullptr);
+  out["u"] = real_number(c.test.u);
+  out["z"] = real_number(c.test.z);
+  out["p"] = real_number(c.test.p);
+  out["decidable"] = c.decidable;
+  out["significant"] = c.significant();
+}
+
+// A command's figures: the fields its result and, for the first command,
+// the report's top level share.
+void figures(Json& out, const Report& r, const Measured& m) {
+  const auto real = m.real();
+  out["command"] = m.command.given;
+  out["runs"] = real.size();
+  out["failed_runs"] = m.failed;
+  const int sig = m.first_failure ? m.first_failure->signal : 0;
+  out["signal"] = sig != 0 ? Json(sig) : Json(nullptr);
+  out["signal_name"] = sig != 0 ? Json(signal_name(sig)) : Json(nullptr);
+  out["timed_out_runs"] = std::count_if(m.runs.begin(), m.runs.end(), [](const Run& x) { return x.timed_out; });
+  out["error"] = m.error.empty() ? Json(nullptr) : Json(m.error);
+  out["real"] = stats(real);
+  out["user"] = stats(m.user());
+  out["sys"] = stats(m.sys());
+  out["max_rss_bytes"] = m.max_rss_bytes();
+  if (r.histogram && !real.empty()) out["histogram"] = histogram(real);
+}
+
+const char* change_name(Baseline_comparison::Change c) {
+  switch (c) {
+    case Baseline_comparison::Change::slower:
+      return "slower";
+    case Baseline_comparison::Change::faster:
+      return "faster";
+    case Baseline_comparison::Change::undecided:
+      return "undecided";
+    case Baseline_comparison::Change::same:
+      break;
+  }
+  return "same";
+}
+
+const char* stop_name(Stop::Reason reason) {
+  switch (reason) {
+    case Stop::Reason::interrupted:
+      return "interrupted";
+    case Stop::Reason::max_time:
+      return "max_time";
+    case Stop::Reason::failure:
+      break;
+  }
+  return "failure";
+}
+
+}  // namespace
+
+std::string json_report(const Report& r) {
+  Json out = Json::object();
+  // The first command's figures at the top, as a report of one command
+  // has them.
+  figures(out, r, r.commands.front());
+  out["requested_runs"] = r.runs ? Json(*r.runs) : Json(nullptr);
+  out["runs_chosen_by_time"] = r.chosen_by_time;
+  out["warmup_runs"] = r.warmup;
+  out["status"] = r.status;
+  out["complete"] = r.complete();
+  out["interrupted"] = r.interrupted_by != 0;
+  out["interrupted_by"] = r.interrupted_by != 0 ? Json(signal_name(r.interrupted_by)) : Json(nullptr);
+  out["stopped"] = r.stop ? Json{{"reason", stop_name(r.stop->reason)},
+                                 {"command", r.stop->command},
+                                 {"run", r.stop->run}}
+                          : Json(nullptr);
+  out["timeout_ns"] = r.timeout_ns ? Json(*r.timeout_ns) : Json(nullptr);
+  out["max_time_ns"] = r.max_time_ns ? Json(*r.max_time_ns) : Json(nullptr);
+  out["order"] = r.shuffled ? "shuffled" : "interleaved";
+  out["seed"] = r.seed ? Json(*r.seed) : Json(nullptr);
+  out["shell"] = r.shell_startup ? Json{{"path", shell_path},
+                                        {"startup",
+                                         {{"real", r.shell_startup->real},
+                                          {"user", r.shell_startup->user},
+                                          {"sys", r.shell_startup->sys}}}}
+                                 : Json(nullptr);
+
+  Json results = Json::array();
+  for (const Measured& m : r.commands) {
+    Json one = Json::object();
+    one["name"] = m.command.name;
+    one["parameters"] = Json::object();
+    for (const auto& [name, value] : m.command.parameters) one["parameters"][name] = value;
+    figures(one, r, m);
+    Json statuses = Json::array();
+    for (const Run& run : m.runs) statuses.push_back(run.status);
+    one["exit_statuses"] = statuses;
+    one["outliers"] = outliers(m.real());
+    results.push_back(std::move(one));
+  }
+  out["results"] = std::move(results);
+
+  if (r.verdict) {
+    Json comparisons = Json::array();
+    for (const Comparison& c : r.verdict->others) {
+      Json one{{"command", c.command}};
+      ratio_json(one, c);
+      comparisons.push_back(std::move(one));
+    }
+    out["verdict"] = {{"test", "Mann-Whitney U"},         {"level", significance_level},
+                      {"confidence", 0.95},               {"fastest", r.verdict->fastest}, {"ordered", r.verdict->ordered},
+                      {"comparisons", std::move(comparisons)}};
+  } else {
+    out["verdict"] = nullptr;
+  }
+
+  if (r.baseline) {
+    const Baseline_report& b = *r.baseline;
+    Json comparisons = Json::array();
+    for (const Baseline_comparison& c : b.comparisons) {
+      Json one{{"command", c.comparison.command}, {"baseline_name", c.baseline_name}, {"baseline_runs", c.baseline_runs}};
+      ratio_json(one, c.comparison);
+      one["change"] = change_name(c.change);
+      one["regression"] = c.regression;
+      comparisons.push_back(std::move(one));
+    }
+    out["baseline"] = {{"file", b.file},
+                       {"threshold", b.threshold},
+                       {"least_runs_each", least_runs_each()},
+                       {"comparisons", std::move(comparisons)},
+                       {"unmatched", b.unmatched}};
+  } else {
+    out["baseline"] = nullptr;
+  }
+  out["warnings"] = r.warnings;
+  // Text from outside (names, arguments) need not be UTF-8: what is not
+  // becomes U+FFFD, as JSON text must be UTF-8.
+  return out.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace velk_cli

@@ -1,0 +1,39 @@
+// A file that velk time writes whole or not at all: the text goes to a
+// temporary file beside it, renamed over it only once complete, so that
+// an old file survives a series that fails, is interrupted or is killed.
+#pragma once
+
+#include <string>
+
+namespace velk_cli {
+
+class Output_file {
+ public:
+  Output_file() = default;
+  ~Output_file() { discard(); }
+  Output_file(Output_file&& other) noexcept;
+  Output_file& operator=(Output_file&& other) noexcept;
+  Output_file(const Output_file&) = delete;
+  Output_file& operator=(const Output_file&) = delete;
+
+  // Makes ready to write path: a temporary file in its directory (the
+  // directory of the file a symbolic link names), or, for what is not a
+  // regular file (/dev/stdout, a FIFO), the path itself, which cannot be
+  // replaced.  False with errno set when it cannot.
+  bool open(const std::string& path);
+  // Writes text and puts the file in place; false with errno set when
+  // that fails, the old file then untouched.
+  bool commit(const std::string& text);
+  // Drops what was made ready; the old file stays as it was.
+  void discard() noexcept;
+
+  [[nodiscard]] const std::string& path() const noexcept { return path_; }
+
+ private:
+  std::string path_;    // as given
+  std::string target_;  // what the rename replaces
+  std::string temp_;    // empty when writing to the path itself
+  int fd_ = -1;
+};
+
+}  // namespace velk_cli

@@ -1,0 +1,32 @@
+#include "report.hpp"
+
+#include <algorithm>
+
+namespace velk_cli {
+namespace {
+
+template <class Field>
+std::vector<std::uint64_t> each(const std::vector<Run>& runs, Field field) {
+  std::vector<std::uint64_t> out;
+  out.reserve(runs.size());
+  for (const Run& r : runs) out.push_back(r.*field);
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> Measured::real() const { return each(runs, &Run::real); }
+std::vector<std::uint64_t> Measured::user() const { return each(runs, &Run::user); }
+std::vector<std::uint64_t> Measured::sys() const { return each(runs, &Run::sys); }
+std::uint64_t Measured::max_rss_bytes() const {
+  std::uint64_t most = 0;
+  for (const Run& r : runs) most = std::max(most, r.max_rss_bytes);
+  return most;
+}
+
+bool Report::complete() const {
+  if (stop || interrupted_by != 0 || !runs) return false;
+  return std::all_of(commands.begin(), commands.end(), [&](const Measured& m) { return m.runs.size() == *runs; });
+}
+
+}  // namespace velk_cli

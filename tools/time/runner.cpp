@@ -1,0 +1,208 @@
+#include "runner.hpp"
+
+#include "exit_status.hpp"
+
+#include <velk/clock.hpp>
+#include <velk/velk.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace velk_cli {
+namespace {
+
+std::uint64_t ns_of(const timeval& tv) {
+  return static_cast<std::uint64_t>(tv.tv_sec) * 1000000000U + static_cast<std::uint64_t>(tv.tv_usec) * 1000U;
+}
+
+std::uint64_t since(velk_clock::Counter start) { return velk::Span::to_uint64_ns(velk_clock::count(start)); }
+
+// Waits for pid's end until `until` ns after start (none: for ever) or a
+// signal for velk; true when it ended (status and usage filled).
+// `stop_after`: the number of signals already let through, or -1 for no
+// stop at a signal.
+bool wait_until(pid_t pid, velk_clock::Counter start, std::optional<std::uint64_t> until, int stop_after,
+                int& status, rusage& usage, int& error) {
+  for (;;) {
+    const pid_t got = ::wait4(pid, &status, WNOHANG, &usage);
+    if (got == pid) return true;
+    if (got < 0 && errno != EINTR) {
+      error = errno;
+      return false;
+    }
+    if (stop_after >= 0 && Interrupts::count() > stop_after) return false;
+    int timeout_ms = -1;
+    if (until) {
+      const std::uint64_t now = since(start);
+      if (now >= *until) return false;
+      const std::uint64_t left = (*until - now + 999'999) / 1'000'000;
+      timeout_ms = left > 1'000'000 ? 1'000'000 : static_cast<int>(left);
+    }
+    if (Interrupts::wake_fd() < 0 && timeout_ms < 0) {
+      // Nothing to wake a wait but the end itself.
+      if (::wait4(pid, &status, 0, &usage) == pid) return true;
+      continue;
+    }
+    pollfd fd{Interrupts::wake_fd(), POLLIN, 0};
+    if (::poll(&fd, 1, timeout_ms) > 0) Interrupts::drain();
+  }
+}
+
+}  // namespace
+
+std::string signal_name(int sig) {
+  struct Named {
+    int sig;
+    const char* name;
+  };
+  static const Named names[] = {
+      {SIGHUP, "SIGHUP"},       {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},   {SIGILL, "SIGILL"},
+      {SIGTRAP, "SIGTRAP"},     {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},     {SIGFPE, "SIGFPE"},
+      {SIGKILL, "SIGKILL"},     {SIGUSR1, "SIGUSR1"}, {SIGSEGV, "SIGSEGV"},   {SIGUSR2, "SIGUSR2"},
+      {SIGPIPE, "SIGPIPE"},     {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"},   {SIGCHLD, "SIGCHLD"},
+      {SIGCONT, "SIGCONT"},     {SIGSTOP, "SIGSTOP"}, {SIGTSTP, "SIGTSTP"},   {SIGTTIN, "SIGTTIN"},
+      {SIGTTOU, "SIGTTOU"},     {SIGURG, "SIGURG"},   {SIGXCPU, "SIGXCPU"},   {SIGXFSZ, "SIGXFSZ"},
+      {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGWINCH, "SIGWINCH"}, {SIGSYS, "SIGSYS"},
+  };
+  for (const Named& n : names) {
+    if (n.sig == sig) return n.name;
+  }
+#ifdef SIGRTMIN
+  if (sig >= SIGRTMIN && sig <= SIGRTMAX) return "SIGRTMIN+" + std::to_string(sig - SIGRTMIN);
+#endif
+  return "unknown signal";
+}
+
+std::string failure_text(const Run& r) {
+  if (r.timed_out) return "timed out (--timeout)";
+  if (r.signal == 0) return "exit status " + std::to_string(r.status);
+  return "killed by signal " + std::to_string(r.signal) + " (" + signal_name(r.signal) + ")" +
+         (r.core_dumped ? ", core dumped" : "");
+}
+
+Interrupts::Interrupts() {
+  caught_ = 0;
+  count_ = 0;
+  if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) pipe_[0] = pipe_[1] = -1;
+  for (std::size_t i = 0; i < std::size(handled); ++i) {
+    struct sigaction handler {};
+    handler.sa_handler = on_signal;
+    handler.sa_flags = SA_RESTART | (handled[i] == SIGCHLD ? SA_NOCLDSTOP : 0);
+    sigemptyset(&handler.sa_mask);
+    sigaction(handled[i], &handler, &old_[i]);
+    if (old_[i].sa_handler == SIG_IGN && handled[i] != SIGCHLD) sigaction(handled[i], &old_[i], nullptr);
+  }
+}
+
+Interrupts::~Interrupts() {
+  for (std::size_t i = 0; i < std::size(handled); ++i) sigaction(handled[i], &old_[i], nullptr);
+  for (int& fd : pipe_) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+}
+
+void Interrupts::on_signal(int sig) noexcept {
+  const int saved = errno;
+  if (sig != SIGCHLD) {
+    caught_ = sig;
+    count_ = count_ + 1;
+  }
+  if (pipe_[1] >= 0) static_cast<void>(::write(pipe_[1], "", 1));
+  errno = saved;
+}
+
+void Interrupts::drain() noexcept {
+  char buf[64];
+  while (pipe_[0] >= 0 && ::read(pipe_[0], buf, sizeof buf) > 0) {
+  }
+}
+
+Command::Command(std::vector<std::string> argv, bool quiet) : words_{std::move(argv)} {
+  argv_.reserve(words_.size() + 1);
+  for (auto& arg : words_) argv_.push_back(arg.data());
+  argv_.push_back(nullptr);
+  posix_spawn_file_actions_init(&actions_);
+  if (quiet) {
+    posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions_, STDOUT_FILENO, STDERR_FILENO);
+  }
+  posix_spawnattr_init(&attributes_);
+  posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes_, 0);
+  peak_reset_ = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+}
+
+Command::~Command() {
+  if (peak_reset_ >= 0) ::close(peak_reset_);
+  posix_spawnattr_destroy(&attributes_);
+  posix_spawn_file_actions_destroy(&actions_);
+}
+
+Outcome Command::run(std::optional<std::uint64_t> limit, bool limit_is_deadline, bool after_signals) {
+  // Linux gives a command, as its peak resident memory, at least the peak
+  // of the process it was started from: velk's own, which grows with a
+  // long series.  Brought down to velk's present size before each run
+  // (where /proc allows), it stays at the few MiB the command starts from.
+  if (peak_reset_ >= 0) static_cast<void>(::pwrite(peak_reset_, "5", 1, 0));
+  Interrupts::drain();
+  const velk_clock::Counter start = velk_clock::counter();
+  pid_t pid = 0;
+  if (const int e = posix_spawnp(&pid, argv_[0], &actions_, &attributes_, argv_.data(), environ); e != 0) {
+    return Outcome::cannot_start(e);
+  }
+  int status = 0, error = 0;
+  rusage usage{};
+  const int let_through = after_signals ? Interrupts::count() : 0;
+  bool ended = wait_until(pid, start, limit, let_through, status, usage, error);
+  if (!ended && error == 0 && after_signals && Interrupts::count() > let_through) {
+    // A signal during a cleanup (timeout(1) sends two in a row) leaves it
+    // the grace period to finish.
+    const std::uint64_t until = since(start) + grace_ns;
+    ended = wait_until(pid, start, limit ? std::min(*limit, until) : until, -1, status, usage, error);
+  }
+  const std::uint64_t real = since(start);
+  if (!ended) {
+    if (error != 0) return Outcome::wait_failed(error);
+    // The group, then, after a grace period, whatever of it is left; the
+    // leader is not reaped before that, so that its group id stays its own.
+    ::kill(-pid, SIGTERM);
+    const std::uint64_t grace_end = since(start) + grace_ns;
+    if (!wait_until(pid, start, grace_end, -1, status, usage, error) && error != 0) return Outcome::wait_failed(error);
+    ::kill(-pid, SIGKILL);
+    while (::wait4(pid, &status, 0, &usage) < 0) {
+      if (errno != EINTR && errno != ECHILD) return Outcome::wait_failed(errno);
+      if (errno == ECHILD) break;
+    }
+    if (Interrupts::count() > let_through) return Outcome::interrupted(Interrupts::caught());
+    if (limit_is_deadline) return Outcome::deadline();
+  }
+  Run r;
+  r.real = real;
+  r.user = ns_of(usage.ru_utime);
+  r.sys = ns_of(usage.ru_stime);
+  // Linux counts ru_maxrss in kibibytes.
+  r.max_rss_bytes = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024U;
+  if (!ended) {
+    r.timed_out = true;
+    r.status = exit_timed_out;
+    return Outcome::ended(r);
+  }
+  r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  r.core_dumped = WIFSIGNALED(status) && WCOREDUMP(status);
+  r.status = r.signal != 0 ? 128 + r.signal : WEXITSTATUS(status);
+  return Outcome::ended(r);
+}
+
+}  // namespace velk_cli

@@ -1,0 +1,82 @@
+// Running commands for velk time as processes: one run of a command, timed
+// from its spawn to its wait, and the signals that end a series.
+#pragma once
+
+#include "outcome.hpp"
+
+#include <csignal>
+#include <iterator>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+
+namespace velk_cli {
+
+// While it lives, SIGINT, SIGQUIT, SIGTERM and SIGHUP tell velk to end the
+// series rather than to die, and each child's end wakes a run's wait: both
+// through a pipe that the handlers write to, so that no signal is lost
+// between a check and the wait.  A signal that velk was started ignoring
+// (as nohup and background jobs do) stays ignored, in the command too; for
+// the others the command gets the default action, as exec gives it.  One
+// at a time.
+class Interrupts {
+ public:
+  Interrupts();
+  ~Interrupts();
+  Interrupts(const Interrupts&) = delete;
+  Interrupts& operator=(const Interrupts&) = delete;
+
+  // The signal that came last, or 0.
+  [[nodiscard]] static int caught() noexcept { return caught_; }
+  // How many came so far.
+  [[nodiscard]] static int count() noexcept { return count_; }
+  // The end of the pipe that a signal makes readable.
+  [[nodiscard]] static int wake_fd() noexcept { return pipe_[0]; }
+  // Empties the pipe.
+  static void drain() noexcept;
+
+ private:
+  static void on_signal(int sig) noexcept;
+
+  static inline volatile std::sig_atomic_t caught_ = 0;
+  static inline volatile std::sig_atomic_t count_ = 0;
+  static inline int pipe_[2] = {-1, -1};
+  static constexpr int handled[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD};
+  struct sigaction old_[std::size(handled)] {};
+};
+
+// How long a command ended by velk has between SIGTERM and SIGKILL.
+inline constexpr std::uint64_t grace_ns = 2'000'000'000;
+
+// Starts a command over and over, the same way each time: its arguments,
+// environment and (when quiet) its output sent to /dev/null, all prepared
+// once so that a run costs the spawn and the wait alone.  No shell: argv[0]
+// is looked up in PATH when it has no slash.  Each run is a process group
+// of its own, so that ending it ends whatever it started.
+class Command {
+ public:
+  Command(std::vector<std::string> argv, bool quiet);
+  ~Command();
+  Command(const Command&) = delete;
+  Command& operator=(const Command&) = delete;
+
+  // Runs the command to its end, or until `limit` ns have passed (then its
+  // group is ended and the run timed out, or, when `limit_is_deadline`, the
+  // outcome is a deadline), or until a signal reaches velk (with an
+  // Interrupts alive; then its group is ended).  With `after_signals`, a
+  // --cleanup's: the signal that ended the series does not stop it, and
+  // one that comes while it runs leaves it grace_ns to finish.
+  Outcome run(std::optional<std::uint64_t> limit, bool limit_is_deadline, bool after_signals = false);
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<char*> argv_;
+  posix_spawn_file_actions_t actions_{};
+  posix_spawnattr_t attributes_{};
+  int peak_reset_ = -1;
+};
+
+}  // namespace velk_cli
