@@ -2,6 +2,8 @@
 
 #include "messages.hpp"
 
+#include <CLI/CLI.hpp>
+
 #include <velk/clock.hpp>
 #include <velk/velk.hpp>
 

@@ -3,6 +3,8 @@
 #include "messages.hpp"
 #include "shown.hpp"
 
+#include <CLI/CLI.hpp>
+
 #include <velk/velk.hpp>
 
 #include <algorithm>

@@ -2,6 +2,8 @@
 
 #include "messages.hpp"
 
+#include <CLI/CLI.hpp>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

@@ -3,7 +3,11 @@
 // a function that returns one of these, listed in main.
 #pragma once
 
-#include <CLI/CLI.hpp>
+// CLI11's parser is named here, not included: the header is large, and
+// only the files that build the command line need it.
+namespace CLI {
+class App;
+}  // namespace CLI
 
 #include <functional>
 #include <string>

@@ -12,6 +12,8 @@
 #include "verdict.hpp"
 #include "wording.hpp"
 
+#include <CLI/CLI.hpp>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

@@ -11,6 +11,8 @@
 #include "shown.hpp"
 #include "verdict.hpp"
 
+#include <CLI/CLI.hpp>
+
 #include <velk/clock.hpp>
 #include <velk/velk.hpp>
 

@@ -3,6 +3,8 @@
 #include "exit_status.hpp"
 #include "shown.hpp"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <charconv>
 #include <tuple>

@@ -3,7 +3,11 @@
 // over their parameters.
 #pragma once
 
-#include <CLI/CLI.hpp>
+// CLI11's parser is named here, not included: the header is large, and
+// only the files that build the command line need it.
+namespace CLI {
+class App;
+}  // namespace CLI
 
 #include <cstddef>
 #include <cstdint>
