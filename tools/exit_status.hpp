@@ -1,5 +1,5 @@
 // The velk command's exit statuses, in one place: the code uses the
-// constants, and `velk time --help`, the manual page and the README quote
+// constants, and `velk time --help`, the manual page and docs/command.md quote
 // the table below (a test holds them to it).
 #pragma once
 
