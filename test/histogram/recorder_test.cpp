@@ -48,31 +48,38 @@ TEST(Recorder, AReleasedShardKeepsItsCounts) {
 }
 
 // Four writers, a reader taking intervals all along: the intervals add up
-// to every record, value for value.
+// to every record, value for value.  Each writer waits halfway for a read,
+// so that at least one interval is taken while all of them are writing,
+// however quickly they would otherwise finish.
 TEST(Recorder, FourWritersAndRepeatedIntervalReads) {
   constexpr int writers = 4;
   constexpr std::uint64_t per_writer = 200000;
   Recorder r;
   std::atomic<int> done{0};
+  std::atomic<int> reads{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < writers; ++t) {
     threads.emplace_back([&, t] {
       auto w = r.writer();
-      for (std::uint64_t i = 0; i < per_writer; ++i) w.record(Span{(i % 1000) * 1000 + static_cast<std::uint64_t>(t)});
+      for (std::uint64_t i = 0; i < per_writer; ++i) {
+        if (i == per_writer / 2) {
+          while (reads.load() == 0) std::this_thread::yield();
+        }
+        w.record(Span{(i % 1000) * 1000 + static_cast<std::uint64_t>(t)});
+      }
       done.fetch_add(1);
     });
   }
   Histogram total, interval;
-  int reads = 0;
-  while (done.load() < writers) {
+  do {
     r.interval(interval);
     total.merge(interval);
-    ++reads;
-  }
+    reads.fetch_add(1);
+  } while (done.load() < writers);
   for (auto& t : threads) t.join();
   r.interval(interval);
   total.merge(interval);
-  EXPECT_GT(reads, 0);
+  EXPECT_GT(reads.load(), 1);
   EXPECT_EQ(total.total_count(), writers * per_writer);
   Histogram expected;
   for (int t = 0; t < writers; ++t)
