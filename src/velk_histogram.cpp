@@ -359,34 +359,40 @@ void Histogram::reset() noexcept {
   max_ = 0;
 }
 
+namespace {
+
+// The middle of step i, which stands for the values counted there.
+std::uint64_t step_middle(const Histogram& h, std::size_t i) noexcept {
+  const std::uint64_t lo = Span::to_uint64_ns(h.step_lowest(i));
+  return lo + (Span::to_uint64_ns(h.step_highest(i)) - lo + 1) / 2;
+}
+
+// The sum of every value counted, each at its step's middle.
+long double sum_of_middles(const Histogram& h) noexcept {
+  long double sum = 0;
+  const auto counts = h.counts();
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    if (counts[i] != 0) sum += static_cast<long double>(step_middle(h, i)) * static_cast<long double>(counts[i]);
+  }
+  return sum;
+}
+
+}  // namespace
+
 Span Histogram::mean() const noexcept {
   if (total_ == 0) return Span{};
-  long double sum = 0;
-  for (std::size_t i = 0; i < counts_.size(); ++i) {
-    if (counts_[i] == 0) continue;
-    const std::uint64_t lo = value_from_index(i);
-    const std::uint64_t middle = lo + (Span::to_uint64_ns(step_highest(i)) - lo + 1) / 2;
-    sum += static_cast<long double>(middle) * static_cast<long double>(counts_[i]);
-  }
+  const long double sum = sum_of_middles(*this);
   return ceil_span(sum / static_cast<long double>(total_));
 }
 
 Span Histogram::stddev() const noexcept {
   if (total_ == 0) return Span{};
-  long double sum = 0;
-  for (std::size_t i = 0; i < counts_.size(); ++i) {
-    if (counts_[i] == 0) continue;
-    const std::uint64_t lo = value_from_index(i);
-    const std::uint64_t middle = lo + (Span::to_uint64_ns(step_highest(i)) - lo + 1) / 2;
-    sum += static_cast<long double>(middle) * static_cast<long double>(counts_[i]);
-  }
+  const long double sum = sum_of_middles(*this);
   const long double mean = sum / static_cast<long double>(total_);
   long double squares = 0;
   for (std::size_t i = 0; i < counts_.size(); ++i) {
     if (counts_[i] == 0) continue;
-    const std::uint64_t lo = value_from_index(i);
-    const std::uint64_t middle = lo + (Span::to_uint64_ns(step_highest(i)) - lo + 1) / 2;
-    const long double d = static_cast<long double>(middle) - mean;
+    const long double d = static_cast<long double>(step_middle(*this, i)) - mean;
     squares += d * d * static_cast<long double>(counts_[i]);
   }
   return ceil_span(std::sqrt(squares / static_cast<long double>(total_)));
