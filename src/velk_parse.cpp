@@ -100,7 +100,7 @@ constexpr Quick quick = [] {
   set('d', 6, 1, 0, 0);
   set('a', 7, 1, 0, 0);
   for (const char c : {'s', 'h', 'd', 'a'}) q.ends[static_cast<unsigned char>(c)] = 1;
-  q.ends['n'] = 2;
+  q.ends[static_cast<unsigned char>('n')] = 2;
   return q;
 }();
 

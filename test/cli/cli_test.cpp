@@ -1138,19 +1138,27 @@ TEST(CliTimeKeepTest, ASignalKeepsTheOldBaselineAndWritesTheRest) {
     std::string name;
     std::string script;  // the command, which must not outlive velk
   };
+  const std::string started = dir + "started";
   const Case cases[] = {
-      {SIGTERM, "TERM", "sleep 1000.25"},
-      {SIGHUP, "HUP", "sleep 1000.5"},
+      {SIGTERM, "TERM", ": >" + started + "; sleep 1000.25"},
+      {SIGHUP, "HUP", ": >" + started + "; sleep 1000.5"},
       // A command that ignores SIGTERM is killed after the grace period.
-      {SIGTERM, "TERM", "trap '' TERM; sleep 1000.75"},
+      {SIGTERM, "TERM", "trap '' TERM; : >" + started + "; sleep 1000.75"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
+    ::unlink(started.c_str());
     const auto start = std::chrono::steady_clock::now();
+    // The signal twice, as timeout(1) sends it, once the command runs: a
+    // signal before the first run leaves nothing to clean up, and on a
+    // loaded machine velk may take a while to get there.
+    const std::string send = "kill -s " + c.name + " $v; ";
     const velk_test::Outcome o = velk_test::run(
-        {.argv = {"/bin/sh", "-c", "exec timeout --preserve-status -s " + c.name + " 2 \"$@\"", "sh", VELK_BINARY,
-                  "time", "--cleanup", "echo cleaned >> " + dir + "log", "--save-baseline", baseline,
-                  "--export-json", json, "--export-csv", csv, "--", "sh", "-c", c.script}});
+        {.argv = {"/bin/sh", "-c",
+                  "\"$@\" & v=$!; i=0; while [ ! -e \"$0\" ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done; " +
+                      send + send + "wait $v",
+                  started, VELK_BINARY, "time", "--cleanup", "echo cleaned >> " + dir + "log", "--save-baseline",
+                  baseline, "--export-json", json, "--export-csv", csv, "--", "sh", "-c", c.script}});
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{10});
     EXPECT_EQ(o.shell_status(), 128 + c.sig) << o.err;
     EXPECT_EQ(read_file(baseline), before);  // byte for byte
@@ -1169,7 +1177,7 @@ TEST(CliTimeKeepTest, ASignalKeepsTheOldBaselineAndWritesTheRest) {
     EXPECT_FALSE(running(left)) << left;
     EXPECT_EQ(files_starting(dir, "."), 0U);  // no temporary file left behind
     // The cleanup runs after the signal that ended the series.
-    EXPECT_EQ(read_file(dir + "log"), "cleaned\n");
+    EXPECT_EQ(read_file(dir + "log"), "cleaned\n") << o.err;
     ::unlink((dir + "log").c_str());
   }
   std::filesystem::remove_all(dir);

@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-namespace {
+namespace test_everyday {
 
 using namespace velk_test;
 
@@ -490,4 +490,4 @@ TEST(RawCountTest, ToUint64NsServesBothTypes) {
   }
 }
 
-}  // namespace
+}  // namespace test_everyday

@@ -15,7 +15,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace {
+namespace test_exact {
 
 using velk::Span;
 
@@ -151,4 +151,4 @@ TEST(SpanTextTest, StreamsPadByDisplayWidth) {
   EXPECT_EQ(os.str(), "[    1.5μs][1.5us  ][1.234567ms]");
 }
 
-}  // namespace
+}  // namespace test_exact

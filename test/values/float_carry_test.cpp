@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace {
+namespace test_float_carry {
 
 using velk::Span;
 
@@ -62,4 +62,4 @@ TEST(SpanFloatTest, ToFloatNsCarriesIntoTheNextPowerOfTwo) {
   }
 }
 
-}  // namespace
+}  // namespace test_float_carry

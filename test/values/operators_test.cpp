@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace {
+namespace test_operators {
 
 using velk::Deadline;
 using velk::Span;
@@ -166,4 +166,4 @@ TEST(OperatorsTest, DeadlinesExpireAndPollAtTheEdges) {
   EXPECT_LT(now + s(1), now + Span::longest);
 }
 
-}  // namespace
+}  // namespace test_operators

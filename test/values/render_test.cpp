@@ -15,7 +15,7 @@
 
 #include "span_text.hpp"
 
-namespace {
+namespace test_render {
 
 using velk::Span;
 using velk::Timestamp;
@@ -304,4 +304,4 @@ TEST(RenderTest, NeverShowsLessTimeThanTheSpanHolds) {
   }
 }
 
-}  // namespace
+}  // namespace test_render

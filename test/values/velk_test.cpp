@@ -20,7 +20,7 @@
 #include <fpu_control.h>
 #endif
 
-namespace {
+namespace test_velk {
 
 using namespace velk_test;
 
@@ -446,4 +446,4 @@ TEST(ChronoTest, ConvertsExactlyOrSaysNone) {
   EXPECT_GT(velk::to_chrono(Span::longest), hours{24 * 365 * 200});
 }
 
-}  // namespace
+}  // namespace test_velk
