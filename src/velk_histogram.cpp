@@ -186,6 +186,19 @@ std::ostream& operator<<(std::ostream& os, const Summary& s) {
   return os;
 }
 
+std::string to_string(const Summary& s) {
+  std::string out;
+  Formatter f{out};
+  Summary::pp(f, s);
+  return out;
+}
+
+std::string to_string(const Histogram& h) {
+  std::string out = to_string(h.summary());
+  if (h.out_of_range_count() != 0) out += " out_of_range=" + std::to_string(h.out_of_range_count());
+  return out;
+}
+
 // ---------------------------------------------------------------------------
 // Histograms
 

@@ -35,10 +35,10 @@ struct Scale {
 };
 
 // By rank, which strictly falls from one component to the next, and by
-// fraction digits; 32 a row, so that the place is (rank << 5) + k.
-constexpr int row = 32;
+// fraction digits; a rank's row holds 32, so that the place is (rank << 5) + k.
+constexpr int scale_row = 32;
 constexpr auto scales = [] {
-  std::array<Scale, no_rank * row> t{};
+  std::array<Scale, no_rank * scale_row> t{};
   const Span units[] = {Span::nanosecond, Span::microsecond, Span::millisecond, Span::second,
                         Span::minute,     Span::hour,        Span::day,         Span::year};
   for (int rank = 0; rank < no_rank; ++rank) {
@@ -48,13 +48,13 @@ constexpr auto scales = [] {
     for (int k = 0; k <= max_fraction_digits && power <= ns; ++k, power *= 10) {
       const std::uint64_t g = std::gcd(ns, power);
       const std::uint64_t mul = ns / g, div = power / g, max_quotient = max64 / mul;
-      t[static_cast<std::size_t>(rank * row + k)] = {
+      t[static_cast<std::size_t>(rank * scale_row + k)] = {
           mul, div, max_quotient, div != 1 ? 0 : max_quotient == max64 ? max64 : max_quotient + 1};
     }
   }
   return t;
 }();
-constexpr const Scale& scale_of(int rank, std::ptrdiff_t k) { return scales[static_cast<std::size_t>(rank * row + k)]; }
+constexpr const Scale& scale_of(int rank, std::ptrdiff_t k) { return scales[static_cast<std::size_t>(rank * scale_row + k)]; }
 static_assert(scale_of(0, 0).mul == 1 && scale_of(0, 1).mul == 0);            // ns: no fraction
 static_assert(scale_of(1, 3).mul == 1 && scale_of(1, 4).mul == 0);            // μs: 3 digits
 static_assert(scale_of(3, 9).mul == 1 && scale_of(4, 10).mul == 6 && scale_of(4, 11).mul == 0);
@@ -72,8 +72,8 @@ struct Quick {
   char second[256]{};
   char third[256]{};
   unsigned char ends[256]{};  // 1: a symbol ends in it; 2: "min" does
-  std::uint64_t mul[no_rank * row]{};
-  std::uint64_t bound[no_rank * row]{};
+  std::uint64_t mul[no_rank * scale_row]{};
+  std::uint64_t bound[no_rank * scale_row]{};
 };
 
 constexpr Quick quick = [] {
@@ -311,7 +311,7 @@ template <class To>
 // symbol's bytes are there, all without a test for the end.
 template <class To>
 [[gnu::always_inline]] inline typename To::Result read_quickly(const char* const begin, const char* const end) noexcept {
-  static_assert(max_fraction_digits < row);
+  static_assert(max_fraction_digits < scale_row);
   const auto size = static_cast<std::size_t>(end - begin);
   if (size - 2 >= 18) return read_carefully<To>(begin, end);  // under 2 bytes, or 20 bytes or more
   if (const auto last = quick.ends[static_cast<unsigned char>(end[-1])]; last != 1) {
@@ -335,7 +335,7 @@ template <class To>
       for (; d <= 9; d = static_cast<unsigned char>(*++p - '0')) m = m * 10 + d;
       const Symbol symbol = quick_symbol_at(p);
       if (symbol.rank >= last_rank || p + symbol.size != end) return read_carefully<To>(begin, end);
-      const auto at = static_cast<std::size_t>(symbol.rank * row + (p - dot - 1));
+      const auto at = static_cast<std::size_t>(symbol.rank * scale_row + (p - dot - 1));
       if (m >= quick.bound[at]) return read_carefully<To>(begin, end);
       const std::uint64_t part = m * quick.mul[at];
       total += part;
@@ -344,7 +344,7 @@ template <class To>
     }
     const Symbol symbol = quick_symbol_at(p);
     if (symbol.rank >= last_rank) return read_carefully<To>(begin, end);  // no_rank included
-    const auto at = static_cast<std::size_t>(symbol.rank * row);
+    const auto at = static_cast<std::size_t>(symbol.rank * scale_row);
     if (m >= quick.bound[at]) return read_carefully<To>(begin, end);
     const std::uint64_t part = m * quick.mul[at];
     total += part;

@@ -103,6 +103,7 @@ template <std::ranges::input_range R>
 
 // Summary::pp's line.
 VELK_EXPORT std::ostream& operator<<(std::ostream& os, const Summary& s);
+[[nodiscard]] VELK_EXPORT std::string to_string(const Summary& s);
 
 // ---------------------------------------------------------------------------
 // Histograms
@@ -298,6 +299,11 @@ class VELK_EXPORT Histogram {
   std::uint64_t min_ = ~std::uint64_t{0};
   std::uint64_t max_ = 0;
 };
+
+// h.summary()'s line, as Summary::pp prints it, and " out_of_range=N"
+// after it when N values were refused:
+//   "n=3 min=100ns p50=200ns p90=1μs p99=1μs p99.9=1μs max=1μs mean=434ns sd=405ns"
+[[nodiscard]] VELK_EXPORT std::string to_string(const Histogram& h);
 
 class Histogram::Recorded {
  public:

@@ -249,6 +249,16 @@ template <class T> void put_value(const T& value) {
       // what Parse_result::reason() calls.
       put(reason(value.error));
     }
+  } else if constexpr (std::is_same_v<U, velk::Deadline>) {
+    if (value.is_never()) {
+      put("never");
+    } else {
+      put("at ");
+      put_value(value.at());
+    }
+  } else if constexpr (std::is_same_v<U, velk::Summary> || std::is_same_v<U, velk::Histogram>) {
+    // The library's own line: count, min, percentiles, max, mean, sd.
+    put(to_string(value));
   } else if constexpr (std::is_same_v<U, velk_clock::Counter>) {
     put("started ");
     put_value(count(value));
@@ -322,7 +332,10 @@ template <class T> void __velk_repl_print_value(const char* type, T&& value) {
 const std::string_view known_declarations = R"script(namespace velk {
 class Span;
 class Timestamp;
+class Deadline;
 struct Parse_result;
+struct Summary;
+class Histogram;
 }
 namespace velk_clock {
 class Counter;

@@ -6,6 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include <velk/velk.hpp>
+#if VELK_TIME_HDR_HISTOGRAM
+#include <velk/histogram_io.hpp>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -980,6 +983,20 @@ TEST(CliTimeCompareTest, Exports) {
   // Too short a series: said in the report as on standard error.
   ASSERT_FALSE((*j)["warnings"].empty());
   EXPECT_NE(r.err.find("warning: 'sh -c 'exit 0 1'': only 3 runs: too few"), std::string::npos) << r.err;
+#if VELK_TIME_HDR_HISTOGRAM
+  // Each command's real times as an HdrHistogram, for its tools: every run,
+  // its least and greatest time within the encoding's 3 digits.
+  for (const auto& result : (*j)["results"]) {
+    const auto h = velk::histogram_io::from_base64(result["hdr_histogram"].get<std::string>());
+    ASSERT_TRUE(h) << h.error;
+    EXPECT_EQ(h.histogram->total_count(), 3U);
+    EXPECT_EQ(h.histogram->out_of_range_count(), 0U);
+    const auto min = result["real"]["min"].get<std::uint64_t>(), max = result["real"]["max"].get<std::uint64_t>();
+    EXPECT_TRUE(h.histogram->equivalent(h.histogram->min(), velk::Span{min})) << min;
+    EXPECT_TRUE(h.histogram->equivalent(h.histogram->max(), velk::Span{max})) << max;
+  }
+  EXPECT_EQ((*j)["hdr_histogram"], (*j)["results"][0]["hdr_histogram"]);
+#endif
 
   const auto md = lines_of(markdown);
   ASSERT_GE(md.size(), 4U) << read_file(markdown);

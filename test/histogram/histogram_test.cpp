@@ -349,6 +349,18 @@ TEST(Histogram, SummaryUsesThePercentiles) {
   EXPECT_EQ(s.quantiles[2].value, Span{99});
 }
 
+TEST(Histogram, PrintsAsItsSummaryLineWithTheRefusals) {
+  Histogram h{Span{1}, Span::second, 3};
+  EXPECT_EQ(velk::to_string(h), "n=0 min=0ns p50=0ns p90=0ns p99=0ns p99.9=0ns max=0ns mean=0ns sd=0ns");
+  for (const std::uint64_t v : {100, 200, 1000}) h.record(Span{v});
+  const std::string line = "n=3 min=100ns p50=200ns p90=1μs p99=1μs p99.9=1μs max=1μs mean=434ns sd=403ns";
+  EXPECT_EQ(velk::to_string(h), line);
+  EXPECT_EQ(velk::to_string(h.summary()), line);
+  h.record(Span::minute);
+  h.record(Span::minute);
+  EXPECT_EQ(velk::to_string(h), line + " out_of_range=2");
+}
+
 TEST(Histogram, ResetKeepsTheLayout) {
   Histogram h{Span{10}, Span::second, 2};
   h.record(Span{500});

@@ -741,6 +741,14 @@ TEST(VelkTop, ValuesArePrinted) {
       {"velk::Span::parse(\"1.5ms x\")", "\\(velk::Parse_result\\) refused at byte [1-9][0-9]*: .+\n"},
       {"velk::Span::parse(\"\").error", "\\(velk::Parse_error\\) [a-z].*\n"},
       {"velk_clock::counter()", "\\(velk_clock::Counter\\) started [0-9.]+(ns|\xce\xbcs|ms|s) ago\n"},
+      {"velk::never", "\\(const velk::Deadline\\) never\n"},
+      {"velk::Deadline{velk::Timestamp{5}}", "\\(velk::Deadline\\) at 5ns\n"},
+      {"#include <velk/histogram.hpp>\nvelk::Histogram h;\nfor (std::uint64_t v : {100u, 200u, 1000u}) h.record(velk::Span{v});\nh",
+       "\\(velk::Histogram\\) n=3 min=100ns p50=200ns p90=1\xce\xbcs p99=1\xce\xbcs p99\\.9=1\xce\xbcs max=1\xce\xbcs "
+       "mean=434ns sd=403ns\n"},
+      {"velk::summarize(std::vector<velk::Span>{1_us, 3_us, 5_us})",
+       "\\(velk::Summary\\) n=3 min=1\xce\xbcs p50=3\xce\xbcs p90=5\xce\xbcs p99=5\xce\xbcs p99\\.9=5\xce\xbcs max=5\xce\xbcs "
+       "mean=3\xce\xbcs sd=1\\.64\xce\xbcs\n"},
       {"std::chrono::milliseconds{1500}", "\\(.*\\) 1500ms\n"},
       {"std::chrono::microseconds{3}", "\\(.*\\) 3\xc2\xb5s\n"},
       {"std::chrono::hours{2}", "\\(.*\\) 2h\n"},

@@ -2,6 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#if VELK_TIME_HDR_HISTOGRAM
+#include <algorithm>
+
+#include <velk/histogram.hpp>
+#include <velk/histogram_io.hpp>
+#endif
+
 namespace velk_cli {
 namespace {
 
@@ -26,6 +33,19 @@ Json histogram(const std::vector<std::uint64_t>& real) {
   for (const Bin& b : bins(real, bin_count(real.size()))) out.push_back({{"low", b.low}, {"high", b.high}, {"runs", b.runs}});
   return out;
 }
+
+#if VELK_TIME_HDR_HISTOGRAM
+// The series in HdrHistogram's interchange form (the V2 compressed encoding
+// in base64, as its interval logs hold it), for its tools and libraries:
+// values in nanoseconds, 3 significant digits, up to the longest run.
+Json hdr_histogram(const std::vector<std::uint64_t>& counts) {
+  constexpr std::uint64_t top = (std::uint64_t{1} << 63) - 1;  // the format's signed 64-bit values
+  const std::uint64_t longest = *std::max_element(counts.begin(), counts.end());
+  velk::Histogram h{velk::Span{1}, velk::Span{std::clamp<std::uint64_t>(longest, 2, top)}, 3};
+  for (const std::uint64_t c : counts) h.record(velk::Span{c});
+  return velk::histogram_io::to_base64(h);
+}
+#endif
 
 void ratio_json(Json& out, const Comparison& c) {
   out["ratio"] = real_number(c.ratio.estimate);
@@ -56,6 +76,9 @@ void figures(Json& out, const Report& r, const Measured& m) {
   out["sys"] = stats(m.sys());
   out["max_rss_bytes"] = m.max_rss_bytes();
   if (r.histogram && !real.empty()) out["histogram"] = histogram(real);
+#if VELK_TIME_HDR_HISTOGRAM
+  if (!real.empty()) out["hdr_histogram"] = hdr_histogram(real);
+#endif
 }
 
 const char* change_name(Baseline_comparison::Change c) {
