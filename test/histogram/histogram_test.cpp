@@ -352,7 +352,7 @@ TEST(Histogram, SummaryUsesThePercentiles) {
 TEST(Histogram, PrintsAsItsSummaryLineWithTheRefusals) {
   Histogram h{Span{1}, Span::second, 3};
   EXPECT_EQ(velk::to_string(h), "n=0 min=0ns p50=0ns p90=0ns p99=0ns p99.9=0ns max=0ns mean=0ns sd=0ns");
-  for (const std::uint64_t v : {100, 200, 1000}) h.record(Span{v});
+  for (const std::uint64_t v : {100u, 200u, 1000u}) h.record(Span{v});
   const std::string line = "n=3 min=100ns p50=200ns p90=1μs p99=1μs p99.9=1μs max=1μs mean=434ns sd=403ns";
   EXPECT_EQ(velk::to_string(h), line);
   EXPECT_EQ(velk::to_string(h.summary()), line);
