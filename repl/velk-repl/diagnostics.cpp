@@ -90,6 +90,21 @@ std::string undefined_velk_type(const clang::Diagnostic& info) {
   return {};
 }
 
+// The suffix, when the error is that one of velk's span literals (1_s) has
+// no operator: velk's library, which brings them, is not loaded.
+std::string_view velk_literal_without_library(const clang::Diagnostic& info, std::string_view message) {
+  if (info.getID() != clang::diag::err_ovl_no_viable_literal_operator) return {};
+  constexpr std::string_view before = "operator\"\"";
+  const std::size_t at = message.find(before);
+  if (at == std::string_view::npos) return {};
+  const std::size_t start = at + before.size();
+  const std::string_view suffix = message.substr(start, message.find('\'', start) - start);
+  for (const std::string_view velk : {"_ns", "_us", "_ms", "_s", "_min", "_h", "_d"}) {
+    if (suffix == velk) return velk;
+  }
+  return {};
+}
+
 bool in_own_code(const clang::Diagnostic& info) {
   if (!info.hasSourceManager() || info.getLocation().isInvalid()) return false;
   const clang::PresumedLoc where = info.getSourceManager().getPresumedLoc(info.getLocation());
@@ -137,6 +152,14 @@ void Diagnostic_printer::HandleDiagnostic(clang::DiagnosticsEngine::Level level,
       print_own(level, info, info.getLocation(),
                 type + " is declared but the library is not loaded: start with velk-repl libvelk_top.so or "
                        "%lib libvelk_top.so");
+      return;
+    }
+    if (const std::string_view suffix = velk_literal_without_library(info, message.str()); !suffix.empty()) {
+      dropping_notes_ = true;
+      print_own(level, info, info.getLocation(),
+                std::string{suffix} + " is velk's span literal, and the library is not loaded: start with velk-repl "
+                                      "libvelk_top.so or %lib libvelk_top.so (with velk's headers alone: using "
+                                      "namespace velk::literals;)");
       return;
     }
   }

@@ -66,6 +66,14 @@ separate_arguments(linker_flags UNIX_COMMAND "${LINKER_FLAGS}")
 # linker flags (-stdlib=libc++ say) must suit the C compiler's checks.
 set(compiler_args "-DCMAKE_C_COMPILER=${CC}" "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
     "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}" "-DCMAKE_SHARED_LINKER_FLAGS=${LINKER_FLAGS}")
+# Through the build's compiler cache, keyed as its own builds are, so that
+# the builds of velk these tests make again cost a lookup on the next run.
+if(CCACHE)
+  list(APPEND compiler_args "-DCMAKE_C_COMPILER_LAUNCHER=${CCACHE}" "-DCMAKE_CXX_COMPILER_LAUNCHER=${CCACHE}")
+  set(ENV{CCACHE_BASEDIR} "${SOURCE_ROOT}")
+  set(ENV{CCACHE_NOHASHDIR} 1)
+  set(ENV{CCACHE_SLOPPINESS} "pch_defines,time_macros,include_file_mtime,include_file_ctime")
+endif()
 if(PREFIX)
   set(libdir "${PREFIX}/${LIBDIR}")
   set(prefix_args "-DCMAKE_PREFIX_PATH=${PREFIX}")

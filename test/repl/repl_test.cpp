@@ -828,6 +828,19 @@ TEST(Repl, AVelkTypeWithoutTheLibrarySaysSo) {
   EXPECT_TRUE(r.err.starts_with("input_line_")) << r.err;  // located at the input
   EXPECT_EQ(r.status, 1);
 
+  // Its literals too, in every kind of input; a suffix of the user's own
+  // keeps clang's words.
+  const Result literal = run(Invocation{{}, "1_s\nauto d = 20_ms;\n2_min;\n3_parsecs\n"});
+  EXPECT_EQ(count_of(literal.err, "_s is velk's span literal, and the library is not loaded: start with velk-repl "
+                                  "libvelk_top.so or %lib libvelk_top.so"),
+            1U)
+      << literal.err;
+  EXPECT_EQ(count_of(literal.err, "_ms is velk's span literal"), 1U) << literal.err;
+  EXPECT_EQ(count_of(literal.err, "_min is velk's span literal"), 1U) << literal.err;
+  EXPECT_EQ(count_of(literal.err, "no matching literal operator for call"), 1U) << literal.err;  // 3_parsecs alone
+  EXPECT_TRUE(contains(literal.err, "_parsecs")) << literal.err;
+  EXPECT_TRUE(literal.err.starts_with("input_line_")) << literal.err;
+
   // Loaded afterwards, the library makes the same input work.
   const Result later = run(Invocation{{}, "velk::Span{1500}\n%lib libvelk_top.so\nvelk::Span{1500}\n"});
   EXPECT_EQ(later.out, "(velk::Span) 1.5\xce\xbcs\n");
