@@ -52,3 +52,14 @@ void show(const std::optional<T>& o) {
     std::cout << "none\n";
   }
 }
+
+// velk-repl prints a deadline by this, read against the clock: the span
+// left ("in 20ms") or how long ago it passed.  In velk's namespace, where
+// the printer finds it by the deadline's type.
+namespace velk {
+inline std::string __velk_repl_deadline_text(Deadline d) {
+  const Timestamp now = velk_clock::now();
+  if (d.expired(now)) return "passed " + to_string(now - d.at()) + " ago";
+  return "in " + to_string(d.remaining(now));
+}
+}  // namespace velk

@@ -250,8 +250,12 @@ template <class T> void put_value(const T& value) {
       put(reason(value.error));
     }
   } else if constexpr (std::is_same_v<U, velk::Deadline>) {
+    // Against the clock where velk_top's script gives the way (the span
+    // left); else the timestamp it passes at.
     if (value.is_never()) {
       put("never");
+    } else if constexpr (requires { __velk_repl_deadline_text(value); }) {
+      put(__velk_repl_deadline_text(value));
     } else {
       put("at ");
       put_value(value.at());

@@ -742,7 +742,8 @@ TEST(VelkTop, ValuesArePrinted) {
       {"velk::Span::parse(\"\").error", "\\(velk::Parse_error\\) [a-z].*\n"},
       {"velk_clock::counter()", "\\(velk_clock::Counter\\) started [0-9.]+(ns|\xce\xbcs|ms|s) ago\n"},
       {"velk::never", "\\(const velk::Deadline\\) never\n"},
-      {"velk::Deadline{velk::Timestamp{5}}", "\\(velk::Deadline\\) at 5ns\n"},
+      {"velk::Deadline{velk::Timestamp{5}}", "\\(velk::Deadline\\) passed .+ ago\n"},
+      {"velk_clock::deadline(2_h)", "\\(velk::Deadline\\) in (2h|1h59min[0-9.]*s?)\n"},
       {"#include <velk/histogram.hpp>\nvelk::Histogram h;\nfor (std::uint64_t v : {100u, 200u, 1000u}) h.record(velk::Span{v});\nh",
        "\\(velk::Histogram\\) n=3 min=100ns p50=200ns p90=1\xce\xbcs p99=1\xce\xbcs p99\\.9=1\xce\xbcs max=1\xce\xbcs "
        "mean=434ns sd=403ns\n"},
