@@ -8,7 +8,7 @@
 #include <clang/AST/ASTContext.h>
 #include <clang/AST/Decl.h>
 #include <clang/AST/Expr.h>
-#include <clang/AST/RecursiveASTVisitor.h>
+#include <clang/AST/Stmt.h>
 #include <clang/Basic/Diagnostic.h>
 #include <clang/Basic/DiagnosticSema.h>
 #include <clang/Frontend/CompilerInstance.h>
@@ -19,14 +19,20 @@ namespace velk_repl {
 
 namespace {
 
-class Waiting_calls : public clang::RecursiveASTVisitor<Waiting_calls> {
- public:
-  bool VisitConstantExpr(clang::ConstantExpr* call) {
-    if (call->isImmediateInvocation() && !call->hasAPValueResult()) calls.push_back(call);
-    return true;
+// The immediate calls still waiting for a value in a statement, outer
+// calls before the calls in their arguments.  A walk over the statement's
+// children, which reach into the initialisers of its declarations and the
+// bodies of its lambdas, rather than a RecursiveASTVisitor, whose
+// instantiation alone took this file's compile from seconds to most of a
+// minute.
+void collect_waiting_calls(clang::Stmt* statement, std::vector<clang::ConstantExpr*>& calls) {
+  if (statement == nullptr) return;
+  if (auto* call = llvm::dyn_cast<clang::ConstantExpr>(statement);
+      call != nullptr && call->isImmediateInvocation() && !call->hasAPValueResult()) {
+    calls.push_back(call);
   }
-  std::vector<clang::ConstantExpr*> calls;  // outer calls before the calls in their arguments
-};
+  for (clang::Stmt* child : statement->children()) collect_waiting_calls(child, calls);
+}
 
 class Evaluator final : public clang::ASTConsumer {
  public:
@@ -41,9 +47,9 @@ class Evaluator final : public clang::ASTConsumer {
 
  private:
   void evaluate(clang::TopLevelStmtDecl& statement) {
-    Waiting_calls waiting;
-    waiting.TraverseDecl(&statement);
-    for (clang::ConstantExpr* call : waiting.calls) {
+    std::vector<clang::ConstantExpr*> waiting;
+    collect_waiting_calls(statement.getStmt(), waiting);
+    for (clang::ConstantExpr* call : waiting) {
       if (call->hasAPValueResult()) continue;
       clang::Expr::EvalResult result;
       llvm::SmallVector<clang::PartialDiagnosticAt, 8> notes;
