@@ -62,8 +62,8 @@ void BM_Baseline_BucketCount(benchmark::State& state) {
 BENCHMARK(BM_Baseline_BucketCount);
 
 // The same loop over as many counts as the histogram above keeps (1 ns to
-// 1 h at 3 digits: 32768, BM_Histogram_Footprint), the low bits of each
-// value as the index: the cheapest bucketed count at the histogram's
+// 1 h at 3 digits: 32768 counts, 256 KiB), the low bits of each value as
+// the index: the cheapest bucketed count at the histogram's
 // footprint, where the counts no longer fit the first-level cache.
 void BM_Baseline_BucketCountSameFootprint(benchmark::State& state) {
   static std::array<std::uint64_t, 32768> counts{};
