@@ -302,7 +302,7 @@ class VELK_EXPORT Histogram {
 
 // h.summary()'s line, as Summary::pp prints it, and " out_of_range=N"
 // after it when N values were refused:
-//   "n=3 min=100ns p50=200ns p90=1μs p99=1μs p99.9=1μs max=1μs mean=434ns sd=405ns"
+//   "n=3 min=100ns p50=200ns p90=1μs p99=1μs p99.9=1μs max=1μs mean=434ns sd=403ns"
 [[nodiscard]] VELK_EXPORT std::string to_string(const Histogram& h);
 
 class Histogram::Recorded {

@@ -13,7 +13,7 @@ set(velk_package_args
     "-DBUILD_TYPE=${CMAKE_BUILD_TYPE}" "-DBUILD_SHARED=${BUILD_SHARED_LIBS}" "-DVERSION=${PROJECT_VERSION}"
     "-DCC=${CMAKE_C_COMPILER}" "-DCXX=${CMAKE_CXX_COMPILER}" "-DCXX_FLAGS=${CMAKE_CXX_FLAGS}" "-DLINKER_FLAGS=${CMAKE_EXE_LINKER_FLAGS}"
     "-DVELK_COMMAND=$<TARGET_EXISTS:velk_cli>" "-DVELK_REPL=$<TARGET_EXISTS:velk-repl>"
-    "-DCCACHE=${_velk_ccache}")
+    "-DCCACHE=${_velk_ccache}" "-DCCACHE_SLOPPINESS=${_velk_ccache_sloppiness}")
 
 add_test(NAME package.install COMMAND ${CMAKE_COMMAND} ${velk_package_args} -DSTEP=install -P ${velk_package_run})
 add_test(NAME package.install_other
