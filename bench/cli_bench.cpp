@@ -3,6 +3,7 @@
 // (a process that reads and writes that much and does nothing else), and a
 // series of `velk time` runs of true beside the same spawns and waits done
 // here, so that the difference is what velk adds per run.
+#include "build_paths.hpp"
 #include "run.hpp"
 #include "spawn_true.hpp"
 
@@ -74,13 +75,13 @@ void run_process(benchmark::State& state, const std::vector<std::string>& argv, 
   state.SetItemsProcessed(state.iterations() * items);
 }
 
-void BM_Cli_Fmt(benchmark::State& state) { run_process(state, {VELK_BINARY, "fmt"}, counts_text(), lines); }
-void BM_Cli_Parse(benchmark::State& state) { run_process(state, {VELK_BINARY, "parse"}, spans_text(), lines); }
+void BM_Cli_Fmt(benchmark::State& state) { run_process(state, {velk_test::build::velk_binary, "fmt"}, counts_text(), lines); }
+void BM_Cli_Parse(benchmark::State& state) { run_process(state, {velk_test::build::velk_binary, "parse"}, spans_text(), lines); }
 void BM_Cli_CatCounts(benchmark::State& state) { run_process(state, {"/bin/cat"}, counts_text(), lines); }
 void BM_Cli_CatSpans(benchmark::State& state) { run_process(state, {"/bin/cat"}, spans_text(), lines); }
 
 void BM_Cli_TimeSeries(benchmark::State& state) {
-  run_process(state, {VELK_BINARY, "time", "-r", std::to_string(series), "--quiet-command", "true"}, {}, series);
+  run_process(state, {velk_test::build::velk_binary, "time", "-r", std::to_string(series), "--quiet-command", "true"}, {}, series);
 }
 
 // The same runs without velk: spawn true and wait for it, as velk does.

@@ -4,6 +4,7 @@
 // here without either.  The ratio of velk's time a run to the bare one is
 // velk's overhead; hyperfine's the same way.  hyperfine is skipped where it
 // is not installed (scripts/deps bench installs it).
+#include "build_paths.hpp"
 #include "run.hpp"
 #include "spawn_true.hpp"
 
@@ -58,7 +59,7 @@ void run_series(benchmark::State& state, const std::vector<std::string>& argv) {
 }
 
 void BM_TimeOverhead_Velk(benchmark::State& state) {
-  run_series(state, {VELK_BINARY, "time", "-r", std::to_string(series), "--quiet-command", "-o", "/dev/null", "true"});
+  run_series(state, {velk_test::build::velk_binary, "time", "-r", std::to_string(series), "--quiet-command", "-o", "/dev/null", "true"});
 }
 
 void BM_TimeOverhead_HyperfineN(benchmark::State& state) {

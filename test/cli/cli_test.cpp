@@ -1,6 +1,7 @@
 // The velk command, run as a real process: exit status, standard output and
 // standard error each checked on their own.
 #include "exit_status.hpp"
+#include "build_paths.hpp"
 #include "run.hpp"
 
 #include <nlohmann/json.hpp>
@@ -56,7 +57,7 @@ std::string read_file(const std::string& path) {
 // its standard error a pseudo-terminal when error_on_terminal.
 Result velk(std::vector<std::string> args, std::string_view input = {}, const std::vector<std::string>& env = {},
             bool error_on_terminal = false) {
-  args.insert(args.begin(), VELK_BINARY);
+  args.insert(args.begin(), velk_test::build::velk_binary);
   const velk_test::Outcome o = velk_test::run(
       {.argv = args, .input = std::string{input}, .env = env, .error_on_terminal = error_on_terminal});
   return {o.shell_status(), o.out, o.err};
@@ -310,7 +311,7 @@ TEST(CliFmtTest, OutputClosedEarlyEndsQuietly) {
     SCOPED_TRACE(c.command);
     std::string in;
     for (int i = 0; i < 200000; ++i) in += c.line;
-    const std::string pipeline = std::string{"\""} + VELK_BINARY + "\" " + std::string{c.command} +
+    const std::string pipeline = std::string{"\""} + velk_test::build::velk_binary + "\" " + std::string{c.command} +
                                  " | head -n 1; echo \"status ${PIPESTATUS[0]}\" >&2";
     const velk_test::Outcome o = velk_test::run({.argv = {"/bin/bash", "-c", pipeline}, .input = in});
     EXPECT_EQ(o.status, 0);
@@ -494,7 +495,7 @@ TEST(CliTimeTest, AnInterruptForVelkEndsEvenASingleRun) {
 TEST(CliTimeTest, SignalsIgnoredFromTheStartStayIgnored) {
   // Started as a background job is, with interrupts ignored: the command
   // ignores them too, as it would without velk.
-  const std::string script = "trap '' INT QUIT; exec \"" + std::string{VELK_BINARY} +
+  const std::string script = "trap '' INT QUIT; exec \"" + std::string{velk_test::build::velk_binary} +
                              "\" time -r 1 sh -c 'kill -INT $$; kill -QUIT $$; echo survived'";
   const velk_test::Outcome o = velk_test::run({.argv = {"/bin/sh", "-c", script}});
   EXPECT_EQ(o.shell_status(), 0);
@@ -1174,7 +1175,7 @@ TEST(CliTimeKeepTest, ASignalKeepsTheOldBaselineAndWritesTheRest) {
         {.argv = {"/bin/sh", "-c",
                   "\"$@\" & v=$!; i=0; while [ ! -e \"$0\" ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done; " +
                       send + send + "wait $v",
-                  started, VELK_BINARY, "time", "--cleanup", "echo cleaned >> " + dir + "log", "--save-baseline",
+                  started, velk_test::build::velk_binary, "time", "--cleanup", "echo cleaned >> " + dir + "log", "--save-baseline",
                   baseline, "--export-json", json, "--export-csv", csv, "--", "sh", "-c", c.script}});
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{10});
     EXPECT_EQ(o.shell_status(), 128 + c.sig) << o.err;
@@ -1383,11 +1384,11 @@ TEST(CliClockTest, PeriodIsASpan) {
   EXPECT_EQ(raw.out, std::to_string(velk::Span::to_uint64_ns(*period)) + "\n");
 }
 
-#ifdef VELK_CLOCK_SHIM
+#ifdef VELK_CLOCK_SHIM_BUILT
 // The system's clock calls made to fail in the velk process.
 std::vector<std::string> clock_fault(const char* what) {
   const char* asan = std::getenv("ASAN_OPTIONS");
-  return {std::string{"LD_PRELOAD="} + VELK_CLOCK_SHIM, std::string{"VELK_CLOCK_FAULT="} + what,
+  return {std::string{"LD_PRELOAD="} + velk_test::build::clock_shim, std::string{"VELK_CLOCK_FAULT="} + what,
           // the shim precedes a sanitizer runtime
           std::string{"ASAN_OPTIONS="} + (asan != nullptr ? std::string{asan} + ":" : "") + "verify_asan_link_order=0"};
 }
@@ -1425,9 +1426,9 @@ TEST(CliTest, TimesExitStatusesAreQuotedAlike) {
   // The one table, in --help, the manual page and the guide to the command.
   const std::string table = velk_cli::time_exit_status_text();
   EXPECT_NE(velk({"time", "--help"}).out.find(table), std::string::npos);
-  const std::string readme = read_file(VELK_SOURCE_DIR "/docs/command.md");
+  const std::string readme = read_file(std::string{velk_test::build::source_dir} + "/docs/command.md");
   EXPECT_NE(readme.find(table.substr(table.find('\n') + 1)), std::string::npos) << table;
-  std::string man = read_file(VELK_SOURCE_DIR "/tools/man/velk.1");
+  std::string man = read_file(std::string{velk_test::build::source_dir} + "/tools/man/velk.1");
   for (std::size_t at = man.find("\\-"); at != std::string::npos; at = man.find("\\-", at)) man.erase(at, 1);
   for (const velk_cli::Exit_status& s : velk_cli::time_exit_statuses) {
     SCOPED_TRACE(s.code);

@@ -3,6 +3,7 @@
 // ratio, in Python), the verdict and the baseline comparison on recorded
 // series, and the plan of commands and parameters.
 #include "baseline.hpp"
+#include "build_paths.hpp"
 #include "exporters.hpp"
 #include "output_file.hpp"
 #include "report.hpp"
@@ -609,7 +610,7 @@ TEST(CliExportTest, CsvRowsHoldEveryFieldAndQuotesAreDoubled) {
 }
 
 TEST(CliExportTest, JsonFollowsTheSchema) {
-  std::ifstream in{VELK_SOURCE_DIR "/tools/time/report.schema.json"};
+  std::ifstream in{std::string{velk_test::build::source_dir} + "/tools/time/report.schema.json"};
   const velk_test::Schema_check schema(nlohmann::json::parse(in));
   const velk_cli::Report r = recorded_report();
   const auto j = nlohmann::json::parse(velk_cli::json_report(r));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "build_paths.hpp"
 #include "run.hpp"
 
 #include <pthread.h>
@@ -127,7 +128,7 @@ Outcome run_with_shim(std::vector<std::string> args, const char* fault) {
   std::string asan_options = "verify_asan_link_order=0";  // the shim precedes a sanitizer runtime
   if (const char* outer = std::getenv("ASAN_OPTIONS")) asan_options = std::string{outer} + ":" + asan_options;
   return velk_test::run({.argv = std::move(args),
-                         .env = {"ASAN_OPTIONS=" + asan_options, std::string{"LD_PRELOAD="} + VELK_CLOCK_SHIM,
+                         .env = {"ASAN_OPTIONS=" + asan_options, std::string{"LD_PRELOAD="} + velk_test::build::clock_shim,
                                  std::string{"VELK_CLOCK_FAULT="} + fault}});
 }
 
@@ -136,7 +137,7 @@ Outcome run_with_shim(std::vector<std::string> args, const char* fault) {
 // failure itself (the C program below says "clock read failed" and exits
 // with status 1).
 TEST(ClockFault, FailedStartReadAtProgramStartLetsTheProgramRun) {
-  const Outcome o = run_with_shim({VELK_CLOCK_C_PROGRAM}, "gettime");
+  const Outcome o = run_with_shim({velk_test::build::clock_c_program}, "gettime");
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "clock read failed\n");
   EXPECT_EQ(o.out, "");
@@ -156,7 +157,7 @@ TEST(ClockFault, HostThatLoadsTheLibraryWhileTheClockFailsGoesOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string{"fault: "} + c.fault);
-    const Outcome o = run_with_shim({VELK_CLOCK_DLOPEN_PROBE, VELK_CLOCK_LIBRARY}, c.fault);
+    const Outcome o = run_with_shim({velk_test::build::clock_dlopen_probe, velk_test::build::clock_library}, c.fault);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(o.out, c.out);
@@ -164,7 +165,7 @@ TEST(ClockFault, HostThatLoadsTheLibraryWhileTheClockFailsGoesOn) {
 }
 
 TEST(ClockFault, ProgramsRunWhenOnlyTheResolutionFails) {
-  const Outcome c = run_with_shim({VELK_CLOCK_C_PROGRAM}, "getres");
+  const Outcome c = run_with_shim({velk_test::build::clock_c_program}, "getres");
   EXPECT_EQ(c.status, 0) << c.err;
   EXPECT_NE(c.out.find("\nperiod_ns: none\n"), std::string::npos) << c.out;
 }

@@ -2,6 +2,8 @@
 // process that loads libvelk_clock, waits, and only then reads elapsed time
 // sees the wait in its first reading.  This program does not link the
 // library; it loads it with dlopen, so that it knows when the load happened.
+#include "build_paths.hpp"
+
 #include <velk/clock.h>
 
 #include <gtest/gtest.h>
@@ -29,10 +31,10 @@ void wait_until(std::uint64_t from, std::uint64_t ns) {
 
 TEST(ClockDlopen, FirstElapsedReadingCountsFromTheLoad) {
   // Not loaded yet: the program does not link it, and nothing loaded it.
-  ASSERT_EQ(dlopen(VELK_CLOCK_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr) << "already loaded";
+  ASSERT_EQ(dlopen(velk_test::build::clock_library, RTLD_NOW | RTLD_NOLOAD), nullptr) << "already loaded";
 
   const std::uint64_t before_load = raw_now_ns();
-  void* const library = dlopen(VELK_CLOCK_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  void* const library = dlopen(velk_test::build::clock_library, RTLD_NOW | RTLD_LOCAL);
   const std::uint64_t after_load = raw_now_ns();
   ASSERT_NE(library, nullptr) << dlerror();
   // dlsym gives an object pointer; POSIX has it convert to a function's.

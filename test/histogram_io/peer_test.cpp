@@ -2,8 +2,8 @@
 // a histogram recorded here and decoded there, and one recorded there and
 // decoded here, give the same count, min, max and percentiles, and the
 // same count in every step (each side encodes what it decoded, and the
-// other compares it step for step).  VELK_PEER is the peer's command line,
-// its words separated by '|'.
+// other compares it step for step).  velk_test::build::peer is the peer's
+// command line, its words separated by '|'.
 #include <velk/histogram_io.hpp>
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "build_paths.hpp"
 #include "run.hpp"
 
 namespace {
@@ -24,7 +25,7 @@ namespace io = velk::histogram_io;
 
 std::vector<std::string> peer(std::vector<std::string> args) {
   std::vector<std::string> argv;
-  std::stringstream words{VELK_PEER};
+  std::stringstream words{velk_test::build::peer};
   for (std::string w; std::getline(words, w, '|');) argv.push_back(w);
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;

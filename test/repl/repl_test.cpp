@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include "build_paths.hpp"
 #include "run.hpp"
 
 extern char** environ;
@@ -77,7 +78,7 @@ struct Invocation {
   std::string input;
   fs::path dir = fs::temp_directory_path();  // the working directory
   bool merged = false;                       // standard error into the pipe of standard output
-  std::string program = VELK_REPL_PATH;
+  std::string program = velk_test::build::repl;
   std::vector<std::string> env{};  // as velk_test::Command's
 };
 
@@ -120,7 +121,7 @@ std::optional<std::string> run_on_terminal(const std::vector<std::string>& lines
     return std::nullopt;
   }
   const std::string terminal = ptsname(master);
-  const std::string program = VELK_REPL_PATH;
+  const std::string program = velk_test::build::repl;
   std::vector<char*> argv = argv_for(program, args);
   // Under AddressSanitizer, no leak check at exit: the line editor that a
   // terminal brings keeps its allocations to the end, and the report would
@@ -273,7 +274,7 @@ TEST_P(VelkTop, SessionUsesTheLibraryAndItsPrinters) {
 INSTANTIATE_TEST_SUITE_P(Loaded, VelkTop,
                          testing::Values(Load_case{"ByCommand", {}, "%lib libvelk_top.so\n"},
                                          Load_case{"ByArgument", {"libvelk_top.so"}, ""},
-                                         Load_case{"ByPath", {}, "%lib " VELK_TOP_PATH "\n"}),
+                                         Load_case{"ByPath", {}, "%lib " + std::string{velk_test::build::top_library} + "\n"}),
                          [](const testing::TestParamInfo<Load_case>& param) { return std::string{param.param.name}; });
 
 // The package tests install the build into a scratch prefix; there
@@ -296,11 +297,11 @@ TEST(Installed, SessionUsesTheLibraryAndItsPrinters) {
 TEST(VelkTopScript, RunsOnceHoweverOftenTheModuleIsLoaded) {
   const Temp_dir dir;
   dir.write("velk_top_init.cpp", marking_script);
-  const Result r = run(Invocation{{"libvelk_top.so", VELK_TOP_PATH},
+  const Result r = run(Invocation{{"libvelk_top.so", velk_test::build::top_library},
                            "%lib libvelk_top.so\n"
-                           "%lib " VELK_TOP_PATH "\n"
+                           "%lib " + std::string{velk_test::build::top_library} + "\n"
                            "#include <dlfcn.h>\n"
-                           "dlopen(\"" VELK_TOP_PATH "\", RTLD_NOW);\n",
+                           "dlopen(\"" + std::string{velk_test::build::top_library} + "\", RTLD_NOW);\n",
                            dir.path()});
   EXPECT_EQ(r.out, "velk_top_init ran\n");
   EXPECT_EQ(r.err, "");
@@ -312,7 +313,7 @@ TEST(VelkTopScript, LoadedFromRunningCodeTheScriptStillRuns) {
   const Result r = run(Invocation{{},
                            "#include <dlfcn.h>\n"
                            "#include <cstdio>\n"
-                           "dlopen(\"" VELK_TOP_PATH "\", RTLD_NOW); std::puts(\"after dlopen\");\n",
+                           "dlopen(\"" + std::string{velk_test::build::top_library} + "\", RTLD_NOW); std::puts(\"after dlopen\");\n",
                            dir.path()});
   EXPECT_EQ(r.out, "velk_top_init ran\nafter dlopen\n");
   EXPECT_EQ(r.err, "");
@@ -320,8 +321,8 @@ TEST(VelkTopScript, LoadedFromRunningCodeTheScriptStillRuns) {
 
 TEST(VelkTopScript, NoneReachableOnlyTheLoopReports) {
   const Temp_dir dir;
-  const Result r = run(Invocation{{"--no-velk-dirs", VELK_TOP_PATH},
-                           "%lib " VELK_TOP_PATH "\n"
+  const Result r = run(Invocation{{"--no-velk-dirs", velk_test::build::top_library},
+                           "%lib " + std::string{velk_test::build::top_library} + "\n"
                            "#include <cstdio>\n"
                            "std::puts(\"the session goes on\");\n",
                            dir.path()});
@@ -375,7 +376,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Broken_case>& param) { return std::string{param.param.name}; });
 
 TEST(VelkTopModule, ExportsNothing) {
-  FILE* nm = popen(VELK_NM " -D --defined-only " VELK_TOP_PATH " 2>/dev/null", "r");
+  const std::string command =
+      std::string{velk_test::build::nm} + " -D --defined-only " + velk_test::build::top_library + " 2>/dev/null";
+  FILE* nm = popen(command.c_str(), "r");
   ASSERT_NE(nm, nullptr);
   std::string symbols;
   char buf[256];
@@ -387,7 +390,7 @@ TEST(VelkTopModule, ExportsNothing) {
 TEST(VelkTopModule, OutsideALoopLoadsAndDoesNothing) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  void* const handle = dlopen(VELK_TOP_PATH, RTLD_NOW | RTLD_LOCAL);
+  void* const handle = dlopen(velk_test::build::top_library, RTLD_NOW | RTLD_LOCAL);
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
   ASSERT_NE(handle, nullptr) << dlerror();
@@ -410,7 +413,7 @@ class BadInput : public testing::TestWithParam<Bad_case> {};
 // A clear report on standard error; the loop goes on, and what it had
 // defined before is still there.
 TEST_P(BadInput, IsReportedAndTheSessionGoesOn) {
-  const Result r = run(Invocation{{"-I", VELK_REPL_TEST_HEADERS},
+  const Result r = run(Invocation{{"-I", velk_test::build::repl_test_headers},
                            "#include <cstdio>\n"
                            "int kept = 41;\n" +
                                GetParam().input +
@@ -436,7 +439,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "velk-repl: error: cannot load library: libvelk_no_such_library.so: cannot open shared object file"},
         Bad_case{"MissingLibraryPath", "%lib ./libvelk_no_such_library.so",
                  "velk-repl: error: cannot load library: ./libvelk_no_such_library.so"},
-        Bad_case{"NotALibrary", "%lib " VELK_REPL_TEST_SOURCE, "velk-repl: error: cannot load library: "},
+        Bad_case{"NotALibrary", "%lib " + std::string{velk_test::build::repl_test_source}, "velk-repl: error: cannot load library: "},
         Bad_case{"MissingFile", "%use velk_no_such_file.cpp", "velk-repl: error: cannot find script velk_no_such_file.cpp"},
         Bad_case{"MissingHeader", "#include <velk_no_such_header.hpp>", "'velk_no_such_header.hpp' file not found"},
         Bad_case{"LibWithoutName", "%lib", "velk-repl: error: %lib needs the name or path of a shared library"},
@@ -458,7 +461,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Bad_case>& param) { return std::string{param.param.name}; });
 
 TEST(Repl, ADefinitionThatFailsToLinkCanBeMadeAgainOnceItsLibraryIsLoaded) {
-  const Result r = run(Invocation{{"-L", VELK_TEST_MODULE_DIR},
+  const Result r = run(Invocation{{"-L", velk_test::build::test_module_dir},
                            "#include <cstdio>\n"
                            "extern \"C\" int velk_repl_test_answer();\n"
                            "int answer = velk_repl_test_answer();\n"
@@ -475,8 +478,8 @@ TEST(Repl, BareLibraryNamesAreLookedForInTheLDirectoriesFirst) {
       "#include <cstdio>\n"
       "extern \"C\" int velk_repl_test_answer();\n"
       "std::printf(\"%d\\n\", velk_repl_test_answer());\n";
-  EXPECT_EQ(run(Invocation{{"-L" VELK_TEST_MODULE_DIR}, input}).out, "42\n");
-  EXPECT_EQ(run(Invocation{{VELK_TEST_MODULE_DIR "/libvelk_repl_test_module.so"}, input}).out, "42\n");
+  EXPECT_EQ(run(Invocation{{"-L" + std::string{velk_test::build::test_module_dir}}, input}).out, "42\n");
+  EXPECT_EQ(run(Invocation{{std::string{velk_test::build::test_module_dir} + "/libvelk_repl_test_module.so"}, input}).out, "42\n");
   const Result without = run(Invocation{{}, input});
   EXPECT_EQ(without.out, "");
   EXPECT_TRUE(contains(without.err, "cannot load library: libvelk_repl_test_module.so")) << without.err;
@@ -597,7 +600,7 @@ TEST(Repl, ExitStatusSaysWhetherEveryInputRan) {
        "velk-repl: error: unfinished input at end of file\n"},
       {"UnfinishedCommentAtEndOfFile", {}, "int x = 1; /* note\n", 1,
        "velk-repl: error: unfinished input at end of file\n"},
-      {"UnfinishedInAScript", {}, "%use " VELK_REPL_TEST_HEADERS "/velk_repl_open_brace.hpp\n", 1,
+      {"UnfinishedInAScript", {}, "%use " + std::string{velk_test::build::repl_test_headers} + "/velk_repl_open_brace.hpp\n", 1,
        "velk_repl_open_brace.hpp:1: error: unfinished input at end of file\n"},
   };
   for (const Case& c : cases) {
@@ -1033,7 +1036,7 @@ TEST(Repl, PrecompiledHeaderUsedWhenGoodIgnoredWhenNot) {
     std::vector<std::string> args;
     bool used;
   };
-  const std::vector<std::string> args{"-I", dir.path().string(), "-L", VELK_TEST_MODULE_DIR, "libvelk_repl_test_module.so"};
+  const std::vector<std::string> args{"-I", dir.path().string(), "-L", velk_test::build::test_module_dir, "libvelk_repl_test_module.so"};
   std::vector<std::string> no_pch = args;
   no_pch.insert(no_pch.begin(), "--no-pch");
   const std::vector<Case> cases{
@@ -1081,8 +1084,8 @@ TEST(Repl, PrecompiledHeaderMadeIntoTheCacheOnFirstUse) {
     }
     return found;
   };
-  const Invocation session{{"-I", dir.path().string(), "-L", VELK_TEST_MODULE_DIR, "libvelk_repl_test_module.so"},
-                           "VELK_PCH_PROBE + velk_pch_probe()\n", dir.path(), false, VELK_REPL_PATH,
+  const Invocation session{{"-I", dir.path().string(), "-L", velk_test::build::test_module_dir, "libvelk_repl_test_module.so"},
+                           "VELK_PCH_PROBE + velk_pch_probe()\n", dir.path(), false, velk_test::build::repl,
                            {"XDG_CACHE_HOME=" + cache.path().string()}};
   header(40);
   const Result first = run(session);
