@@ -430,19 +430,20 @@ TEST(CliTimeTest, ReportsTheMaximumResidentMemory) {
   EXPECT_LT(mib(s->max_rss), 64.0) << s->max_rss;
 }
 
-TEST(CliTimeTest, PassesArgumentsAsTheyAreAndKeepsTheStreams) {
+TEST(CliTimeTest, PassesArgumentsAsTheyAre) {
   struct Case {
     std::vector<std::string> args;
     std::string_view in;
     std::string_view out;
   };
   const Case cases[] = {
-      {{"time", "-r", "1", "printf", "%s|", "a b", "*", "$HOME", "", "--help", "-x"}, "", "a b|*|$HOME||--help|-x|"},
-      {{"time", "-r", "1", "--", "printf", "%s|", "--", "-x"}, "", "--|-x|"},
-      {{"time", "-r", "2", "printf", "%s|", "-r", "5"}, "", "-r|5|-r|5|"},
-      {{"time", "--runs=2", "--warmup", "1", "--", "printf", "%s|", "--runs"}, "", "--runs|--runs|--runs|"},
-      {{"time", "-r", "1", "cat"}, "from velk's input\n", "from velk's input\n"},
-      {{"time", "-r", "1", "sh", "-c", "echo out; echo err >&2"}, "", "out\n"},
+      {{"time", "-r", "1", "--show-output", "printf", "%s|", "a b", "*", "$HOME", "", "--help", "-x"}, "",
+       "a b|*|$HOME||--help|-x|"},
+      {{"time", "-r", "1", "--show-output", "--", "printf", "%s|", "--", "-x"}, "", "--|-x|"},
+      {{"time", "-r", "2", "--show-output", "printf", "%s|", "-r", "5"}, "", "-r|5|-r|5|"},
+      {{"time", "--runs=2", "--warmup", "1", "--show-output", "--", "printf", "%s|", "--runs"}, "",
+       "--runs|--runs|--runs|"},
+      {{"time", "-r", "1", "--show-output", "cat"}, "from velk's input\n", "from velk's input\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -451,11 +452,79 @@ TEST(CliTimeTest, PassesArgumentsAsTheyAreAndKeepsTheStreams) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_NE(r.err.find("real"), std::string::npos) << r.err;
   }
-  EXPECT_TRUE(velk({"time", "-r", "1", "sh", "-c", "echo err >&2"}).err.starts_with("err\nreal "));
-  const Result quiet = velk({"time", "-r", "1", "--quiet-command", "sh", "-c", "echo out; echo err >&2"});
-  EXPECT_EQ(quiet.status, 0);
-  EXPECT_EQ(quiet.out, "");
-  EXPECT_TRUE(times_of(quiet.err)) << quiet.err;
+}
+
+// The commands' output is dropped unless asked for, as hyperfine does:
+// --output says where it goes, once for all commands or once for each.
+TEST(CliTimeTest, TheCommandsOutputGoesWhereAsked) {
+  const std::string file = testing::TempDir() + "velk_cli_command_output";
+  ::unlink(file.c_str());
+  const std::vector<std::string> both{"sh", "-c", "echo out $$; echo err >&2"};
+  struct Case {
+    std::vector<std::string> options;
+    std::string_view out, err_start;
+    bool file_written;
+  };
+  const Case cases[] = {
+      {{}, "", "1 run", false},
+      {{"--quiet-command"}, "", "1 run", false},
+      {{"--output=null"}, "", "1 run", false},
+      {{"--output", "pipe"}, "", "1 run", false},
+      {{"--show-output"}, "out ", "err\n", false},
+      {{"--output=inherit"}, "out ", "err\n", false},
+      {{"--output", file}, "", "1 run", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options));
+    std::vector<std::string> args{"time", "-r", "1", "-w", "1"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("--");
+    args.insert(args.end(), both.begin(), both.end());
+    const Result r = velk(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.starts_with(c.out)) << r.out;
+    EXPECT_EQ(r.out.empty(), c.out.empty()) << r.out;
+    EXPECT_TRUE(r.err.starts_with(c.err_start)) << r.err;
+    if (c.file_written) {
+      // Made anew for each run: the last run's output alone, standard error
+      // dropped.
+      const std::string text = read_file(file);
+      EXPECT_TRUE(text.starts_with("out ") && text.ends_with("\n") && text.find('\n') == text.size() - 1) << text;
+      ::unlink(file.c_str());
+    }
+  }
+
+  // A pipe that velk keeps empty: more than it holds does not stop the
+  // command.
+  const Result lots = velk({"time", "-r", "2", "--output=pipe", "--timeout", "20s", "head", "-c", "4000000", "/dev/zero"});
+  EXPECT_EQ(lots.status, 0) << lots.err;
+  EXPECT_EQ(lots.out, "");
+
+  // One place for each command, in order; the helpers' output goes with
+  // the commands' only to the terminal.
+  const Result each = velk({"time", "-r", "1", "--output", "null", "--output", "inherit", "--setup", "echo setup",
+                            "--", "echo", "a", ":::", "echo", "b"});
+  EXPECT_EQ(each.status, 0) << each.err;
+  EXPECT_EQ(each.out, "setup\nb\n");
+
+  struct Refused {
+    std::vector<std::string> args;
+    std::string_view message;
+  };
+  const Refused refused[] = {
+      {{"--output", "null", "--output", "inherit", "true"}, "2 places (--output) for 1 commands"},
+      {{"--output=", "true"}, "--output"},
+      {{"--show-output", "--output", "null", "true"}, "excludes"},
+      {{"--output", file, "-o", file, "true"}, "the commands' output would overwrite it"},
+  };
+  for (const Refused& c : refused) {
+    std::vector<std::string> args{"time", "-r", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(testing::PrintToString(args));
+    const Result r = velk(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
 }
 
 TEST(CliTimeTest, ExitsWithTheCommandsStatus) {
@@ -496,7 +565,7 @@ TEST(CliTimeTest, SignalsIgnoredFromTheStartStayIgnored) {
   // Started as a background job is, with interrupts ignored: the command
   // ignores them too, as it would without velk.
   const std::string script = "trap '' INT QUIT; exec \"" + std::string{velk_test::build::velk_binary} +
-                             "\" time -r 1 sh -c 'kill -INT $$; kill -QUIT $$; echo survived'";
+                             "\" time -r 1 --show-output sh -c 'kill -INT $$; kill -QUIT $$; echo survived'";
   const velk_test::Outcome o = velk_test::run({.argv = {"/bin/sh", "-c", script}});
   EXPECT_EQ(o.shell_status(), 0);
   EXPECT_EQ(o.out, "survived\n");
@@ -722,7 +791,7 @@ TEST(CliTimeSeriesTest, JsonReportOfACommandThatCannotStart) {
 
 TEST(CliTimeSeriesTest, ReportFile) {
   const std::string report = testing::TempDir() + "velk_cli_report.txt";
-  const Result r = velk({"time", "-r", "1", "-o", report, "sh", "-c", "echo out; echo err >&2"});
+  const Result r = velk({"time", "-r", "1", "-o", report, "--show-output", "sh", "-c", "echo out; echo err >&2"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "out\n");
   EXPECT_EQ(r.err, "err\n");
@@ -862,7 +931,7 @@ TEST(CliTimeCompareTest, CommandsRunInterleaved) {
 
 TEST(CliTimeCompareTest, VerdictNamesTheFastest) {
   const std::string report = testing::TempDir() + "velk_cli_verdict.json";
-  const Result r = velk({"time", "-r", "10", "--export-json", report, "--", "sleep", "0.1", ":::", "sleep", "0.01"});
+  const Result r = velk({"time", "-r", "10", "--export-velk-json", report, "--", "sleep", "0.1", ":::", "sleep", "0.01"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("'sleep 0.01' is the fastest:\n  "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(" times faster than 'sleep 0.1' (95% interval "), std::string::npos) << r.err;
@@ -891,7 +960,7 @@ TEST(CliTimeCompareTest, Parameters) {
   const std::string report = testing::TempDir() + "velk_cli_parameters.json";
   ::unlink(log.c_str());
   const Result r = velk({"time", "-r", "1", "--parameter-list", "x", "a,b", "--parameter-scan", "n", "1", "2",
-                         "--export-json", report, "--", "sh", "-c", "echo {x}{n} >> " + log});
+                         "--export-velk-json", report, "--", "sh", "-c", "echo {x}{n} >> " + log});
   EXPECT_EQ(r.status, 0) << r.err;
   // The scan first, then the list; the first varies slowest.
   EXPECT_EQ(read_file(log), "a1\nb1\na2\nb2\n");
@@ -971,7 +1040,7 @@ TEST(CliTimeCompareTest, Exports) {
   const std::string dir = testing::TempDir();
   const std::string json = dir + "velk_cli_export.json", markdown = dir + "velk_cli_export.md",
                     csv = dir + "velk_cli_export.csv";
-  const Result r = velk({"time", "-r", "3", "--parameter-list", "n", "1,2", "--export-json", json,
+  const Result r = velk({"time", "-r", "3", "--parameter-list", "n", "1,2", "--export-velk-json", json,
                          "--export-markdown", markdown, "--export-csv", csv, "--", "sh", "-c", "exit 0 {n}"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("'sh -c 'exit 0 1''  (n = 1)\n3 runs\n"), std::string::npos) << r.err;  // the report as ever
@@ -1176,7 +1245,7 @@ TEST(CliTimeKeepTest, ASignalKeepsTheOldBaselineAndWritesTheRest) {
                   "\"$@\" & v=$!; i=0; while [ ! -e \"$0\" ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done; " +
                       send + send + "wait $v",
                   started, velk_test::build::velk_binary, "time", "--cleanup", "echo cleaned >> " + dir + "log", "--save-baseline",
-                  baseline, "--export-json", json, "--export-csv", csv, "--", "sh", "-c", c.script}});
+                  baseline, "--export-velk-json", json, "--export-csv", csv, "--", "sh", "-c", c.script}});
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{10});
     EXPECT_EQ(o.shell_status(), 128 + c.sig) << o.err;
     EXPECT_EQ(read_file(baseline), before);  // byte for byte
@@ -1345,10 +1414,10 @@ TEST(CliTimeKeepTest, WhatWouldMisleadIsRefused) {
   // Words after "--" are the command's, straight after an option's values.
   const Result list = velk({"time", "-r", "4", "--parameter-list", "n", "1,2", "--", "sh", "-c", "exit 0", "{n}"});
   EXPECT_EQ(list.status, 0) << list.err;
-  const Result scan = velk({"time", "-r", "1", "--parameter-scan", "t", "1", "2", "--", "echo", "-n", "{t}"});
+  const Result scan = velk({"time", "-r", "1", "--show-output", "--parameter-scan", "t", "1", "2", "--", "echo", "-n", "{t}"});
   EXPECT_EQ(scan.status, 0) << scan.err;
   EXPECT_EQ(scan.out, "12");
-  const Result dashes = velk({"time", "-r", "1", "--", "echo", "--", "-r"});
+  const Result dashes = velk({"time", "-r", "1", "--show-output", "--", "echo", "--", "-r"});
   EXPECT_EQ(dashes.status, 0) << dashes.err;
   EXPECT_EQ(dashes.out, "-- -r\n");
 }

@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -91,6 +93,29 @@ std::optional<std::vector<Baseline_entry>> baseline_of(std::string_view text, st
   }
   std::vector<Baseline_entry> out;
   for (const json& result : j["results"]) {
+    if (result.is_object() && !result.contains("name") && result.contains("command") && result.contains("times")) {
+      // hyperfine's layout (velk's --export-json): times in seconds.
+      Baseline_entry e;
+      if (!result["command"].is_string() || !result["times"].is_array()) {
+        error = "a result without its command or times";
+        return std::nullopt;
+      }
+      e.name = result["command"].get<std::string>();
+      for (const json& t : result["times"]) {
+        // Whole nanoseconds from 1 up to ten years: further is no time a
+        // series could have taken, and would not round to a count.
+        constexpr double most_seconds = 10 * 365.25 * 24 * 3600;
+        const double seconds = t.is_number() ? t.get<double>() : -1;
+        if (!(seconds > 0 && seconds <= most_seconds)) {
+          error = "the result '" + shown(e.name) + "' has a time that is not a number of seconds above 0 and up to " +
+                  "ten years: " + shown(t.dump(-1, ' ', false, json::error_handler_t::replace));
+          return std::nullopt;
+        }
+        e.real.push_back(std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::llround(seconds * 1e9))));
+      }
+      if (!e.real.empty()) out.push_back(std::move(e));
+      continue;
+    }
     if (!result.is_object() || !result.contains("name") || !result["name"].is_string() || !result.contains("real")) {
       error = "a result without its name or real times";
       return std::nullopt;

@@ -2,9 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#if VELK_TIME_HDR_HISTOGRAM
 #include <algorithm>
+#include <cmath>
 
+#if VELK_TIME_HDR_HISTOGRAM
 #include <velk/histogram.hpp>
 #include <velk/histogram_io.hpp>
 #endif
@@ -187,6 +188,57 @@ std::string json_report(const Report& r) {
   // Text from outside (names, arguments) need not be UTF-8: what is not
   // becomes U+FFFD, as JSON text must be UTF-8.
   return out.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::string hyperfine_json_report(const Report& r) {
+  Json results = Json::array();
+  for (const Measured& m : r.commands) {
+    // hyperfine never reports a command without a run.
+    if (m.runs.empty()) continue;
+    const auto seconds = [](std::uint64_t ns) { return static_cast<double>(ns) / 1e9; };
+    std::vector<double> times;
+    double user = 0, system = 0;
+    Json exit_codes = Json::array();
+    for (const Run& run : m.runs) {
+      times.push_back(seconds(run.real));
+      user += seconds(run.user);
+      system += seconds(run.sys);
+      exit_codes.push_back(run.signal != 0 || run.timed_out ? Json(nullptr) : Json(run.status));
+    }
+    const auto n = static_cast<double>(times.size());
+    double sum = 0;
+    for (const double t : times) sum += t;
+    const double mean = sum / n;
+    Json stddev = nullptr;
+    if (times.size() > 1) {
+      double squares = 0;
+      for (const double t : times) squares += (t - mean) * (t - mean);
+      stddev = std::sqrt(squares / (n - 1));
+    }
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t half = sorted.size() / 2;
+    const double median = sorted.size() % 2 == 1 ? sorted[half] : (sorted[half - 1] + sorted[half]) / 2;
+
+    Json one = Json::object();
+    one["command"] = m.command.name;
+    one["mean"] = mean;
+    one["stddev"] = stddev;
+    one["median"] = median;
+    one["user"] = user / n;
+    one["system"] = system / n;
+    one["min"] = sorted.front();
+    one["max"] = sorted.back();
+    one["times"] = times;
+    one["exit_codes"] = std::move(exit_codes);
+    if (!m.command.parameters.empty()) {
+      Json parameters = Json::object();
+      for (const auto& [name, value] : m.command.parameters) parameters[name] = value;
+      one["parameters"] = std::move(parameters);
+    }
+    results.push_back(std::move(one));
+  }
+  return Json{{"results", std::move(results)}}.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace velk_cli

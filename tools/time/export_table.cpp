@@ -52,38 +52,129 @@ std::string csv_number(double x) {
 
 }  // namespace
 
-std::string markdown_report(const Report& r) {
+namespace {
+
+// What the Markdown, AsciiDoc and Org mode reports share, each in its own
+// markup: one table, a row a command, then the verdict, the baseline, the
+// interruption and the warnings as text.
+struct Markup {
+  std::string (*text)(std::string_view);   // outside text in a cell or a line, kept literal
+  std::string (*prose)(std::string_view);  // a sentence that may quote outside text
+  std::string (*table)(const std::vector<std::string>& head, const std::vector<std::vector<std::string>>& rows);
+  std::string_view item;  // a list's bullet
+};
+
+std::string markdown_table(const std::vector<std::string>& head, const std::vector<std::vector<std::string>>& rows) {
+  std::string out = "|";
+  for (const std::string& h : head) out += " " + h + " |";
+  out += "\n|";
+  for (std::size_t i = 0; i < head.size(); ++i) out += i == 0 ? ":---|" : "---:|";
+  out += "\n";
+  for (const auto& row : rows) {
+    out += "|";
+    for (const std::string& c : row) out += c.empty() ? " |" : " " + c + " |";
+    out += "\n";
+  }
+  return out;
+}
+
+// '|' separates AsciiDoc's cells; a command in `+...+` is shown as it is,
+// free of AsciiDoc's other markup.
+std::string asciidoc_text(std::string_view text) {
+  std::string out = "`+";
+  for (const char c : shown(text, 200)) {
+    if (c == '|') out += '\\';
+    out += c;
+  }
+  return out + "+`";
+}
+
+std::string asciidoc_table(const std::vector<std::string>& head, const std::vector<std::vector<std::string>>& rows) {
+  std::string out = "[cols=\"<";
+  for (std::size_t i = 1; i < head.size(); ++i) out += ",>";
+  out += "\",options=\"header\"]\n|===\n";
+  for (const std::string& h : head) out += "|" + h + " ";
+  out.back() = '\n';
+  for (const auto& row : rows) {
+    out += "\n";
+    for (const std::string& c : row) out += "|" + c + "\n";
+  }
+  return out + "|===\n";
+}
+
+std::string as_shown(std::string_view text) { return shown(text, 200); }
+
+// Org mode has no escape for '|' in a cell but its entity \vert{}; `=...=`
+// shows a command verbatim.
+std::string orgmode_text(std::string_view text) {
+  std::string out = "=";
+  for (const char c : shown(text, 200)) {
+    if (c == '|') {
+      out += "\\vert{}";
+    } else {
+      out += c;
+    }
+  }
+  return out + "=";
+}
+
+std::string orgmode_table(const std::vector<std::string>& head, const std::vector<std::vector<std::string>>& rows) {
+  std::string out = "|";
+  for (const std::string& h : head) out += " " + h + " |";
+  out += "\n|";
+  for (std::size_t i = 0; i < head.size(); ++i) out += i + 1 < head.size() ? "---+" : "---|";
+  out += "\n";
+  for (const auto& row : rows) {
+    out += "|";
+    for (const std::string& c : row) out += " " + c + " |";
+    out += "\n";
+  }
+  return out;
+}
+
+std::string tabled_report(const Report& r, const Markup& markup) {
   const bool ascii = r.ascii;
-  std::string out =
-      "| Command | Runs | Median | Mean ± σ | Min | Max | Relative |\n"
-      "|:---|---:|---:|---:|---:|---:|---:|\n";
-  if (ascii) out.replace(out.find("±"), std::string_view{"±"}.size(), "+-");
-  if (ascii) out.replace(out.find("σ"), std::string_view{"σ"}.size(), "sd");
+  const auto text = markup.text;
+  // With --time-unit, the headings name the unit and the cells are bare
+  // numbers, as a spreadsheet wants them.
+  const bool fixed = r.time_unit != Time_unit::automatic;
+  const std::string unit = fixed ? " [" + unit_symbol(r.time_unit, ascii) + "]" : "";
+  const auto time = [&](velk::Span x) { return fixed ? time_number(x, r.time_unit) : span_text(x, ascii); };
+  std::vector<std::string> head{"Command", "Runs", "Median" + unit,
+                                std::string{"Mean "} + (ascii ? "+- sd" : "± σ") + unit, "Min" + unit, "Max" + unit,
+                                "Relative"};
+  std::vector<std::vector<std::string>> rows;
   for (std::size_t i = 0; i < r.commands.size(); ++i) {
     const Measured& m = r.commands[i];
-    std::string name = cell(m.command.name);
-    for (const auto& [k, v] : m.command.parameters) name += " (" + cell(k) + " = " + cell(v) + ")";
-    out += "| " + name + " | " + std::to_string(m.runs.size()) + " | ";
+    std::string name = text(m.command.name);
+    for (const auto& [k, v] : m.command.parameters) name += " (" + text(k) + " = " + text(v) + ")";
+    std::vector<std::string> row{name, std::to_string(m.runs.size())};
     if (m.runs.empty()) {
-      out += "| | | | |\n";
+      row.resize(head.size());
+      rows.push_back(std::move(row));
       continue;
     }
     const Summary s = summarize(m.real());
-    out += span_text(s.median, ascii) + " | " + span_text(s.mean, ascii) + std::string{plus_minus(ascii)} +
-           span_text(s.stddev, ascii) + " | " + span_text(s.min, ascii) + " | " + span_text(s.max, ascii) + " | ";
+    row.push_back(time(s.median));
+    row.push_back(time(s.mean) + std::string{plus_minus(ascii)} + time(s.stddev));
+    row.push_back(time(s.min));
+    row.push_back(time(s.max));
     const auto rel = relative(r, i);
     const bool fastest = !r.verdict || i == r.verdict->fastest;
-    if (rel) out += fixed_ratio(rel->ratio.estimate) + (fastest || !rel->decidable ? "" : " (" + interval_text(rel->ratio) + ")");
-    out += " |\n";
+    row.push_back(!rel ? ""
+                       : fixed_ratio(rel->ratio.estimate) +
+                             (fastest || !rel->decidable ? "" : " (" + interval_text(rel->ratio) + ")"));
+    rows.push_back(std::move(row));
   }
+  std::string out = markup.table(head, rows);
   if (r.verdict) {
     const Verdict& v = *r.verdict;
-    out += "\n" + cell(r.commands[v.fastest].command.name) +
+    out += "\n" + text(r.commands[v.fastest].command.name) +
            (v.ordered ? " is the fastest." : " has the least median; no command is the fastest by every ratio.");
     for (const Comparison& c : v.others) {
-      out += " " + cell(r.commands[c.command].command.name) + " takes " + fixed_ratio(c.ratio.estimate) +
+      out += " " + text(r.commands[c.command].command.name) + " takes " + fixed_ratio(c.ratio.estimate) +
              " times as long (" + interval_part(c) + "; " + test_name(true) + ", " +
-             p_text(c.test.p) + ")" + cell(claim_text(c)) + ".";
+             p_text(c.test.p) + ")" + claim_text(c) + ".";
     }
     out += "\n";
   }
@@ -91,18 +182,24 @@ std::string markdown_report(const Report& r) {
     out += "\nAgainst the baseline (threshold " + percent_text(r.baseline->threshold) + "):\n\n";
     for (const Baseline_comparison& c : r.baseline->comparisons) {
       const Comparison& k = c.comparison;
-      out += "- " + cell(r.commands[k.command].command.name) + ": " + change_text(c.change) + ", " +
-             fixed_ratio(k.ratio.estimate) + " times the baseline's time (" + interval_part(k) +
-             "; " + p_text(k.test.p) + ")" + (c.regression ? ", a regression" : "") + "\n";
+      out += std::string{markup.item} + text(r.commands[k.command].command.name) + ": " + change_text(c.change) +
+             ", " + fixed_ratio(k.ratio.estimate) + " times the baseline's time (" + interval_part(k) + "; " +
+             p_text(k.test.p) + ")" + (c.regression ? ", a regression" : "") + "\n";
     }
   }
-  if (r.interrupted_by != 0) out += "\n" + cell(interrupted_text(r.interrupted_by)) + ": the series is incomplete.\n";
+  if (r.interrupted_by != 0) out += "\n" + interrupted_text(r.interrupted_by) + ": the series is incomplete.\n";
   if (!r.warnings.empty()) {
     out += "\nWarnings:\n\n";
-    for (const std::string& w : r.warnings) out += "- " + cell(w) + "\n";
+    for (const std::string& w : r.warnings) out += std::string{markup.item} + markup.prose(w) + "\n";
   }
   return out;
 }
+
+}  // namespace
+
+std::string markdown_report(const Report& r) { return tabled_report(r, Markup{cell, cell, markdown_table, "- "}); }
+std::string asciidoc_report(const Report& r) { return tabled_report(r, Markup{asciidoc_text, as_shown, asciidoc_table, "* "}); }
+std::string orgmode_report(const Report& r) { return tabled_report(r, Markup{orgmode_text, as_shown, orgmode_table, "- "}); }
 
 std::string csv_report(const Report& r) {
   std::vector<std::string> names;

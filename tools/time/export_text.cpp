@@ -43,12 +43,12 @@ std::string statistics(const Report& r, const Measured& m, std::size_t columns) 
     const Summary s = summarize(counts);
     std::string line{name};
     line.append(8 - name.size(), ' ');
-    line += "min " + right_aligned(span_text(s.min, ascii), 8);
-    line += "  median " + right_aligned(span_text(s.median, ascii), 8);
-    line += "  mean " + right_aligned(span_text(s.mean, ascii), 8);
+    line += "min " + right_aligned(time_text(s.min, r), 8);
+    line += "  median " + right_aligned(time_text(s.median, r), 8);
+    line += "  mean " + right_aligned(time_text(s.mean, r), 8);
     line += plus_minus(ascii);
-    line += right_aligned(span_text(s.stddev, ascii), 8);
-    line += "  max " + right_aligned(span_text(s.max, ascii), 8);
+    line += right_aligned(time_text(s.stddev, r), 8);
+    line += "  max " + right_aligned(time_text(s.max, r), 8);
     return line + "\n";
   };
   const auto real = m.real();
@@ -109,12 +109,11 @@ std::size_t columns_of(int fd) {
 }
 
 std::string text_report(const Report& r, std::size_t columns) {
-  const bool ascii = r.ascii;
   std::string out;
   if (r.single() && r.commands[0].runs.size() == 1) {
     const Run& run = r.commands[0].runs[0];
-    out = "real " + span_text(velk::Span{run.real}, ascii) + "  user " + span_text(velk::Span{run.user}, ascii) +
-          "  sys " + span_text(velk::Span{run.sys}, ascii) + "  maxrss " + memory_text(run.max_rss_bytes) + "\n";
+    out = "real " + time_text(velk::Span{run.real}, r) + "  user " + time_text(velk::Span{run.user}, r) +
+          "  sys " + time_text(velk::Span{run.sys}, r) + "  maxrss " + memory_text(run.max_rss_bytes) + "\n";
     if (run.signal != 0 || run.timed_out) out += failure_text(run) + "\n";
   } else {
     const bool several = r.commands.size() > 1;
@@ -129,9 +128,9 @@ std::string text_report(const Report& r, std::size_t columns) {
   }
   if (r.shell_startup) {
     out += "shell start-up (" + std::string{shell_path} + " -c '', median) taken off each run: real " +
-           span_text(velk::Span{r.shell_startup->real}, ascii) + ", user " +
-           span_text(velk::Span{r.shell_startup->user}, ascii) + ", sys " +
-           span_text(velk::Span{r.shell_startup->sys}, ascii) + "\n";
+           time_text(velk::Span{r.shell_startup->real}, r) + ", user " +
+           time_text(velk::Span{r.shell_startup->user}, r) + ", sys " +
+           time_text(velk::Span{r.shell_startup->sys}, r) + "\n";
   }
   if (r.interrupted_by != 0) {
     out += interrupted_text(r.interrupted_by) + (r.single() ? ": no run completed\n" : ": the series is incomplete\n");

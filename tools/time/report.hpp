@@ -92,6 +92,7 @@ struct Report {
   std::optional<std::uint64_t> seed;  // with --shuffle
   std::optional<std::uint64_t> timeout_ns, max_time_ns;
   bool ascii = false;      // text and Markdown in ASCII only
+  Time_unit time_unit = Time_unit::automatic;  // of the text and table reports' times
   bool histogram = false;  // draw (text) or list (JSON) the real times' histogram
   std::optional<Stop> stop;
   std::optional<std::size_t> first_failure;  // the command whose failure velk exits with

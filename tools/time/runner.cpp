@@ -28,12 +28,20 @@ std::uint64_t ns_of(const timeval& tv) {
 
 std::uint64_t since(velk_clock::Counter start) { return velk::Span::to_uint64_ns(velk_clock::count(start)); }
 
+// Reads and drops whatever the pipe holds now.
+void empty(int fd) noexcept {
+  char buf[16384];
+  while (fd >= 0 && ::read(fd, buf, sizeof buf) > 0) {
+  }
+}
+
 // Waits for pid's end until `until` ns after start (none: for ever) or a
 // signal for velk; true when it ended (status and usage filled).
 // `stop_after`: the number of signals already let through, or -1 for no
-// stop at a signal.
+// stop at a signal.  `drop`: a pipe of the command's output to keep empty
+// meanwhile (a full pipe would stop the command), or -1.
 bool wait_until(pid_t pid, velk_clock::Counter start, std::optional<std::uint64_t> until, int stop_after,
-                int& status, rusage& usage, int& error) {
+                int& status, rusage& usage, int& error, int drop) {
   for (;;) {
     const pid_t got = ::wait4(pid, &status, WNOHANG, &usage);
     if (got == pid) return true;
@@ -49,13 +57,18 @@ bool wait_until(pid_t pid, velk_clock::Counter start, std::optional<std::uint64_
       const std::uint64_t left = (*until - now + 999'999) / 1'000'000;
       timeout_ms = left > 1'000'000 ? 1'000'000 : static_cast<int>(left);
     }
-    if (Interrupts::wake_fd() < 0 && timeout_ms < 0) {
+    if (Interrupts::wake_fd() < 0 && drop < 0 && timeout_ms < 0) {
       // Nothing to wake a wait but the end itself.
       if (::wait4(pid, &status, 0, &usage) == pid) return true;
       continue;
     }
-    pollfd fd{Interrupts::wake_fd(), POLLIN, 0};
-    if (::poll(&fd, 1, timeout_ms) > 0) Interrupts::drain();
+    // Without the signal pipe, nothing tells of the end: look again soon.
+    if (Interrupts::wake_fd() < 0 && (timeout_ms < 0 || timeout_ms > 10)) timeout_ms = 10;
+    pollfd fds[2] = {{Interrupts::wake_fd(), POLLIN, 0}, {drop, POLLIN, 0}};
+    if (::poll(fds, 2, timeout_ms) > 0) {
+      if (fds[0].revents != 0) Interrupts::drain();
+      if (fds[1].revents != 0) empty(drop);
+    }
   }
 }
 
@@ -129,14 +142,45 @@ void Interrupts::drain() noexcept {
   }
 }
 
-Command::Command(std::vector<std::string> argv, bool quiet) : words_{std::move(argv)} {
+std::optional<Output_policy> output_policy_of(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  if (text == "null") return Output_policy{};
+  if (text == "pipe") return Output_policy{Output_policy::Where::pipe, {}};
+  if (text == "inherit") return Output_policy{Output_policy::Where::inherit, {}};
+  return Output_policy{Output_policy::Where::file, text};
+}
+
+Command::Command(std::vector<std::string> argv, const Output_policy& output) : words_{std::move(argv)} {
   argv_.reserve(words_.size() + 1);
   for (auto& arg : words_) argv_.push_back(arg.data());
   argv_.push_back(nullptr);
   posix_spawn_file_actions_init(&actions_);
-  if (quiet) {
-    posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions_, STDOUT_FILENO, STDERR_FILENO);
+  using Where = Output_policy::Where;
+  switch (output.where) {
+    case Where::inherit:
+      break;
+    case Where::null:
+      posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_adddup2(&actions_, STDOUT_FILENO, STDERR_FILENO);
+      break;
+    case Where::file:
+      // The file actions run at each spawn: each run writes the file anew.
+      posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, output.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0666);
+      posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+      break;
+    case Where::pipe:
+      // Both ends close on exec (dup2 gives the command its own); the read
+      // end never blocks, as velk empties it between waits.
+      if (::pipe2(drop_, O_CLOEXEC) == 0) {
+        ::fcntl(drop_[0], F_SETFL, O_NONBLOCK);
+        posix_spawn_file_actions_adddup2(&actions_, drop_[1], STDOUT_FILENO);
+      } else {
+        drop_[0] = drop_[1] = -1;
+        posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+      }
+      posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+      break;
   }
   posix_spawnattr_init(&attributes_);
   posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETPGROUP);
@@ -146,6 +190,9 @@ Command::Command(std::vector<std::string> argv, bool quiet) : words_{std::move(a
 
 Command::~Command() {
   if (peak_reset_ >= 0) ::close(peak_reset_);
+  for (const int fd : drop_) {
+    if (fd >= 0) ::close(fd);
+  }
   posix_spawnattr_destroy(&attributes_);
   posix_spawn_file_actions_destroy(&actions_);
 }
@@ -165,21 +212,24 @@ Outcome Command::run(std::optional<std::uint64_t> limit, bool limit_is_deadline,
   int status = 0, error = 0;
   rusage usage{};
   const int let_through = after_signals ? Interrupts::count() : 0;
-  bool ended = wait_until(pid, start, limit, let_through, status, usage, error);
+  bool ended = wait_until(pid, start, limit, let_through, status, usage, error, drop_[0]);
   if (!ended && error == 0 && after_signals && Interrupts::count() > let_through) {
     // A signal during a cleanup (timeout(1) sends two in a row) leaves it
     // the grace period to finish.
     const std::uint64_t until = since(start) + grace_ns;
-    ended = wait_until(pid, start, limit ? std::min(*limit, until) : until, -1, status, usage, error);
+    ended = wait_until(pid, start, limit ? std::min(*limit, until) : until, -1, status, usage, error, drop_[0]);
   }
   const std::uint64_t real = since(start);
+  empty(drop_[0]);
   if (!ended) {
     if (error != 0) return Outcome::wait_failed(error);
     // The group, then, after a grace period, whatever of it is left; the
     // leader is not reaped before that, so that its group id stays its own.
     ::kill(-pid, SIGTERM);
     const std::uint64_t grace_end = since(start) + grace_ns;
-    if (!wait_until(pid, start, grace_end, -1, status, usage, error) && error != 0) return Outcome::wait_failed(error);
+    if (!wait_until(pid, start, grace_end, -1, status, usage, error, drop_[0]) && error != 0) {
+      return Outcome::wait_failed(error);
+    }
     ::kill(-pid, SIGKILL);
     while (::wait4(pid, &status, 0, &usage) < 0) {
       if (errno != EINTR && errno != ECHILD) return Outcome::wait_failed(errno);

@@ -48,17 +48,31 @@ class Interrupts {
   struct sigaction old_[std::size(handled)] {};
 };
 
+// Where a command's output goes (--output).  `null`: standard output and
+// error to /dev/null, the default; `pipe`: standard output through a pipe
+// that velk reads and drops, for programs that do less when they see
+// /dev/null; `inherit`: velk's own (--show-output); `file`: standard output
+// to `file`, made anew for each run.  Standard error goes to /dev/null but
+// with `inherit`.
+struct Output_policy {
+  enum class Where { null, pipe, inherit, file } where = Where::null;
+  std::string file;
+};
+
+// "null", "pipe" and "inherit", or else a file's path; nullopt for "".
+[[nodiscard]] std::optional<Output_policy> output_policy_of(const std::string& text);
+
 // How long a command ended by velk has between SIGTERM and SIGKILL.
 inline constexpr std::uint64_t grace_ns = 2'000'000'000;
 
 // Starts a command over and over, the same way each time: its arguments,
-// environment and (when quiet) its output sent to /dev/null, all prepared
+// environment and where its output goes, all prepared
 // once so that a run costs the spawn and the wait alone.  No shell: argv[0]
 // is looked up in PATH when it has no slash.  Each run is a process group
 // of its own, so that ending it ends whatever it started.
 class Command {
  public:
-  Command(std::vector<std::string> argv, bool quiet);
+  Command(std::vector<std::string> argv, const Output_policy& output);
   ~Command();
   Command(const Command&) = delete;
   Command& operator=(const Command&) = delete;
@@ -77,6 +91,7 @@ class Command {
   posix_spawn_file_actions_t actions_{};
   posix_spawnattr_t attributes_{};
   int peak_reset_ = -1;
+  int drop_[2] = {-1, -1};  // with Output_policy::Where::pipe: the pipe that velk empties
 };
 
 }  // namespace velk_cli

@@ -34,14 +34,21 @@ namespace {
 // once.  It needs an Interrupts alive to wake its waits.
 class Process_executor final : public Executor {
  public:
-  Process_executor(const std::vector<Measured>& commands, bool quiet) : start_{velk_clock::counter()} {
-    const auto shell = [&](const std::string& script) {
-      return script.empty() ? nullptr
-                            : std::make_unique<Command>(std::vector<std::string>{shell_path, "-c", script}, quiet);
-    };
+  // `output`: where each group of words' output goes.  The helpers'
+  // (--prepare, --setup, --cleanup) goes to velk's terminal with the
+  // commands', and to /dev/null otherwise.
+  Process_executor(const std::vector<Measured>& commands, const std::vector<Output_policy>& output)
+      : start_{velk_clock::counter()} {
     for (const Measured& m : commands) {
+      const Output_policy& policy = output.at(m.command.group);
+      const Output_policy helpers =
+          policy.where == Output_policy::Where::inherit ? policy : Output_policy{};
+      const auto shell = [&](const std::string& script) {
+        return script.empty() ? nullptr
+                              : std::make_unique<Command>(std::vector<std::string>{shell_path, "-c", script}, helpers);
+      };
       Runnable x;
-      x.command = std::make_unique<Command>(m.command.words, quiet);
+      x.command = std::make_unique<Command>(m.command.words, policy);
       x.prepare = shell(m.command.prepare);
       x.setup = shell(m.command.setup);
       x.cleanup = shell(m.command.cleanup);
@@ -63,7 +70,9 @@ class Process_executor final : public Executor {
       case Role::shell:
         break;
     }
-    if (!bare_shell_) bare_shell_ = std::make_unique<Command>(std::vector<std::string>{shell_path, "-c", ""}, true);
+    if (!bare_shell_) {
+      bare_shell_ = std::make_unique<Command>(std::vector<std::string>{shell_path, "-c", ""}, Output_policy{});
+    }
     return bare_shell_->run(limit, limit_is_deadline);
   }
 
@@ -105,7 +114,10 @@ struct Output {
 
 std::string report_in(const Report& r, const std::string& format, int fd) {
   if (format == "json") return json_report(r);
+  if (format == "hyperfine-json") return hyperfine_json_report(r);
   if (format == "markdown") return markdown_report(r);
+  if (format == "asciidoc") return asciidoc_report(r);
+  if (format == "orgmode") return orgmode_report(r);
   if (format == "csv") return csv_report(r);
   return text_report(r, columns_of(fd));
 }
@@ -150,9 +162,12 @@ int run_time(const Time_options& o) {
     bool baseline;
   };
   for (const auto& [path, option, format, baseline] :
-       {Asked{o.export_json, "--export-json", "json", false}, Asked{o.export_markdown, "--export-markdown", "markdown", false},
-        Asked{o.export_csv, "--export-csv", "csv", false}, Asked{o.save_baseline, "--save-baseline", "json", true},
-        Asked{o.output, "-o", o.format, false}}) {
+       {Asked{o.export_json, "--export-json", "hyperfine-json", false},
+        Asked{o.export_velk_json, "--export-velk-json", "json", false},
+        Asked{o.export_markdown, "--export-markdown", "markdown", false},
+        Asked{o.export_asciidoc, "--export-asciidoc", "asciidoc", false},
+        Asked{o.export_orgmode, "--export-orgmode", "orgmode", false}, Asked{o.export_csv, "--export-csv", "csv", false},
+        Asked{o.save_baseline, "--save-baseline", "json", true}, Asked{o.report_file, "-o", o.format, false}}) {
     if (path.empty()) continue;
     for (const Output& other : outputs) {
       if (same_file_key(other.file.path()) == same_file_key(path)) {
@@ -169,6 +184,19 @@ int run_time(const Time_options& o) {
     }
     outputs.push_back(std::move(out));
   }
+  // The commands' own output, where it goes to a file, is theirs alone.
+  std::vector<Output_policy> policies;
+  for (const std::string& where : p.output) {
+    policies.push_back(*output_policy_of(where));
+    if (policies.back().where != Output_policy::Where::file) continue;
+    for (const Output& other : outputs) {
+      if (same_file_key(other.file.path()) == same_file_key(where)) {
+        error("'" + shown(where) + "' is given to both " + other.option +
+              " and --output: the commands' output would overwrite it");
+        return exit_usage;
+      }
+    }
+  }
   std::optional<std::vector<Baseline_entry>> baseline;
   if (!o.compare_baseline.empty()) {
     std::string why;
@@ -184,6 +212,7 @@ int run_time(const Time_options& o) {
   for (Planned& c : p.commands) r.commands.push_back(Measured{std::move(c), {}, 0, 0, {}, {}});
   r.ascii = o.ascii;
   r.histogram = o.histogram;
+  r.time_unit = p.time_unit;
   Schedule s;
   s.runs = o.runs;
   s.min_runs = p.min_runs;
@@ -205,7 +234,7 @@ int run_time(const Time_options& o) {
   const Interrupts interrupts;
   bool velk_failed = false;
   {
-    Process_executor executor{r.commands, o.quiet_command};
+    Process_executor executor{r.commands, policies};
     Terminal_listener listener;
     velk_failed = !run_series(executor, s, r, listener);
     listener.clear();
@@ -249,16 +278,16 @@ int run_time(const Time_options& o) {
     }
     report_written |= out.option == "-o";
   }
-  if (o.output.empty() || !report_written) {
+  if (o.report_file.empty() || !report_written) {
     // The report on standard error: asked for there, or where -o could not
     // take it, so that nothing measured is lost.
-    if (ran || o.format != "text" || !o.output.empty()) {
-      const std::string text = report_in(r, o.output.empty() ? o.format : "text", STDERR_FILENO);
+    if (ran || o.format != "text" || !o.report_file.empty()) {
+      const std::string text = report_in(r, o.report_file.empty() ? o.format : "text", STDERR_FILENO);
       write_err(text);
     }
   }
   // Warnings reach standard error on their own when the report went elsewhere.
-  if (!o.output.empty() && report_written) {
+  if (!o.report_file.empty() && report_written) {
     for (const std::string& w : r.warnings) error("warning: " + w);
   }
   return status;

@@ -8,7 +8,7 @@
 namespace velk_cli {
 
 // Runs what o asks for and writes the report (to standard error, or to
-// o.output) and the exports, each file whole or not at all.  The status
+// o.report_file) and the exports, each file whole or not at all.  The status
 // velk exits with is one of time_exit_statuses (exit_status.hpp).
 [[nodiscard]] int run_time(const Time_options& o);
 

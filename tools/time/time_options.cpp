@@ -136,13 +136,23 @@ CLI::App* add_time_command(CLI::App& app, Time_options& o) {
   time->add_option("--seed", o.seed, "The seed of --shuffle (default: one from the clock, in the report)")
       ->type_name("N")
       ->needs(shuffle);
-  time->add_option("-o,--output", o.output, "Write the report to FILE instead of standard error")->type_name("FILE");
-  time->add_option("--format", o.format, "The report as text (default), one JSON object, Markdown or CSV")
-      ->check(CLI::IsMember({"text", "json", "markdown", "csv"}).description(""))
-      ->type_name("text|json|markdown|csv");
-  time->add_option("--export-json", o.export_json, "Also write the report as JSON (every run) to FILE")
+  time->add_option("-o,--report-file", o.report_file, "Write the report to FILE instead of standard error")
+      ->type_name("FILE");
+  time->add_option("--format", o.format,
+                   "The report as text (default), velk's JSON object, Markdown, AsciiDoc, Org mode or CSV")
+      ->check(CLI::IsMember({"text", "json", "markdown", "asciidoc", "orgmode", "csv"}).description(""))
+      ->type_name("text|json|markdown|asciidoc|orgmode|csv");
+  time->add_option("--export-json", o.export_json,
+                   "Also write the results to FILE as JSON in hyperfine's layout (seconds), for its tools")
+      ->type_name("FILE");
+  time->add_option("--export-velk-json", o.export_velk_json,
+                   "Also write the whole report to FILE as velk's JSON (every run, in nanoseconds)")
       ->type_name("FILE");
   time->add_option("--export-markdown", o.export_markdown, "Also write the report as a Markdown table to FILE")
+      ->type_name("FILE");
+  time->add_option("--export-asciidoc", o.export_asciidoc, "Also write the report as an AsciiDoc table to FILE")
+      ->type_name("FILE");
+  time->add_option("--export-orgmode", o.export_orgmode, "Also write the report as an Org mode table to FILE")
       ->type_name("FILE");
   time->add_option("--export-csv", o.export_csv, "Also write the report as CSV, one line a command, to FILE")
       ->type_name("FILE");
@@ -161,7 +171,25 @@ CLI::App* add_time_command(CLI::App& app, Time_options& o) {
   time->add_option("--max-time", o.max_time,
                    "End the series after SPAN, the run under way dropped; exit 124 (unless a run failed first)")
       ->type_name("SPAN");
-  time->add_flag("--quiet-command", o.quiet_command, "Send the commands' output to /dev/null");
+  CLI::Option* output =
+      time->add_option("--output", o.output,
+                       "Where the commands' output goes: null (the default), pipe (read and dropped), inherit, or "
+                       "FILE (standard output, each run anew); once, or once for each command")
+          ->type_name("WHERE")
+          ->allow_extra_args(false);
+  CLI::Option* show = time->add_flag("--show-output", o.show_output, "Let the commands write to velk's terminal (--output=inherit)")
+                          ->excludes(output);
+  time->add_flag("--quiet-command", o.quiet_command, "Send the commands' output to /dev/null (the default)")
+      ->excludes(output)
+      ->excludes(show);
+  time->add_option("-n,--command-name", o.command_names,
+                   "Name the commands in the reports and baselines, in order, once for each; {NAME} is put in")
+      ->type_name("NAME")
+      ->allow_extra_args(false);
+  time->add_option("--time-unit", o.time_unit,
+                   "The unit of the text and table reports' times: ns, us (or μs), ms, s, or auto (velk's printer)")
+      ->check(CLI::IsMember({"auto", "ns", "us", "μs", "ms", "s"}).description(""))
+      ->type_name("UNIT");
   time->add_flag("--ignore-failure", o.ignore_failure,
                  "Go on with the series when a run fails (velk still exits with the first failure's status)");
   time->add_flag("--histogram", o.histogram, "Draw a histogram of the real times (at least 10 runs)");
@@ -307,9 +335,43 @@ Plan plan(const Time_options& o) {
       return p;
     }
   }
-  for (const auto& g : groups) {
+  if (o.command_names.size() > groups.size()) {
+    p.error = std::to_string(o.command_names.size()) + " names (-n) for " + std::to_string(groups.size()) +
+              (groups.size() == 1 ? " command" : " commands");
+    return p;
+  }
+  if (o.output.size() > 1 && o.output.size() != groups.size()) {
+    p.error = std::to_string(o.output.size()) + " places (--output) for " + std::to_string(groups.size()) +
+              " commands: give one for all, or one for each";
+    return p;
+  }
+  for (const std::string& name : o.command_names) {
+    if (name.empty()) {
+      p.error = "an empty name (-n)";
+      return p;
+    }
+  }
+  for (const std::string& where : o.output) {
+    if (where.empty()) {
+      p.error = "--output needs null, pipe, inherit or a file";
+      return p;
+    }
+  }
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    p.output.push_back(o.show_output      ? "inherit"
+                       : o.output.empty() ? "null"
+                                          : o.output[o.output.size() == 1 ? 0 : g]);
+  }
+  p.time_unit = o.time_unit == "ns"                        ? Time_unit::ns
+                : o.time_unit == "us" || o.time_unit == "μs" ? Time_unit::us
+                : o.time_unit == "ms"                        ? Time_unit::ms
+                : o.time_unit == "s"                         ? Time_unit::s
+                                                             : Time_unit::automatic;
+  for (std::size_t group = 0; group < groups.size(); ++group) {
+    const auto& g = groups[group];
     for (std::size_t c = 0; c < combinations; ++c) {
       Planned one;
+      one.group = group;
       // The combination's index as digits, the last parameter varying fastest.
       std::size_t rest = c;
       std::vector<std::pair<std::string, std::string>> values(parameters.size());
@@ -329,6 +391,7 @@ Plan plan(const Time_options& o) {
       } else {
         one.words = one.given;
       }
+      if (group < o.command_names.size()) one.name = substituted(o.command_names[group], values);
       one.prepare = substituted(o.prepare, values);
       one.setup = substituted(o.setup, values);
       one.cleanup = substituted(o.cleanup, values);

@@ -28,9 +28,15 @@ struct Time_options {
   std::optional<std::uint64_t> min_runs;  // none: 10, or max_runs when that is less
   std::uint64_t max_runs = 1000000;
   std::uint64_t warmup = 0;
-  std::string output;
+  std::string report_file;  // -o: the report's file instead of standard error
   std::string format = "text";
-  bool quiet_command = false;
+  // Where the commands' output goes: null (the default), pipe, inherit or
+  // a file; one for all commands, or one for each group of words.
+  std::vector<std::string> output;
+  bool show_output = false;    // --output=inherit
+  bool quiet_command = false;  // --output=null, the default, as older versions had it
+  std::vector<std::string> command_names;  // -n: one for each group of words, in order
+  std::string time_unit = "auto";
   bool ignore_failure = false;
   bool histogram = false;
   bool ascii = false;
@@ -41,7 +47,7 @@ struct Time_options {
   std::optional<std::string> step;
   std::vector<std::pair<std::string, std::string>> lists;  // NAME a,b,c
   std::string prepare, setup, cleanup;
-  std::string export_json, export_markdown, export_csv;
+  std::string export_json, export_velk_json, export_markdown, export_asciidoc, export_orgmode, export_csv;
   std::string save_baseline, compare_baseline;
   std::string threshold = "5%";
   std::string timeout, max_time;  // spans; empty for none
@@ -67,11 +73,16 @@ struct Command_start {
 // One command to measure, with its parameters put in.
 struct Planned {
   std::vector<std::string> words;                           // what runs (with --shell, the shell and the script)
-  std::string name;                                         // the command as the user wrote it, for reports
+  std::string name;                                         // -n's, or the command as the user wrote it, for reports
   std::vector<std::string> given;                           // the user's words, parameters put in
   std::vector<std::pair<std::string, std::string>> parameters;  // name and value, in the order given
   std::string prepare, setup, cleanup;                      // with the parameters put in; empty for none
+  std::size_t group = 0;                                    // which group of words, from 0
 };
+
+// --time-unit: every time in the text and table reports in one unit, or
+// in the one velk's printer picks for each (automatic).
+enum class Time_unit { automatic, ns, us, ms, s };
 
 // The commands that o asks for, each group of words between ":::" once for
 // each combination of the parameters' values (the first parameter varying
@@ -82,6 +93,10 @@ struct Plan {
   double threshold = 0.05;  // --threshold as a share
   std::uint64_t min_runs = 10;  // the least number of runs when chosen by time
   std::optional<std::uint64_t> timeout_ns, max_time_ns;
+  Time_unit time_unit = Time_unit::automatic;
+  // Where each group's output goes, as given to --output: "null", "pipe",
+  // "inherit" or a file.
+  std::vector<std::string> output;
   std::string error;
 };
 [[nodiscard]] Plan plan(const Time_options& o);

@@ -15,7 +15,57 @@ std::string fixed(double x, int decimals) {
   return n > 0 && static_cast<std::size_t>(n) < sizeof buf ? std::string(buf, static_cast<std::size_t>(n)) : "?";
 }
 
+// Nanoseconds in one of the unit.
+std::uint64_t unit_ns(Time_unit unit) {
+  switch (unit) {
+    case Time_unit::us:
+      return 1'000;
+    case Time_unit::ms:
+      return 1'000'000;
+    case Time_unit::s:
+      return 1'000'000'000;
+    case Time_unit::ns:
+    case Time_unit::automatic:
+      break;
+  }
+  return 1;
+}
+
 }  // namespace
+
+std::string time_number(velk::Span s, Time_unit unit) {
+  const std::uint64_t ns = velk::Span::to_uint64_ns(s), per = unit_ns(unit);
+  if (per == 1) return std::to_string(ns);
+  // Thousandths of the unit, rounded up (without adding, which would pass
+  // 2^64 near the longest span).
+  const std::uint64_t step = per / 1000;
+  const std::uint64_t thousandths = ns / step + (ns % step != 0 ? 1 : 0);
+  const std::uint64_t whole = thousandths / 1000;
+  const auto part = static_cast<unsigned>(thousandths % 1000);
+  char fraction[8];
+  std::snprintf(fraction, sizeof fraction, ".%03u", part);
+  return std::to_string(whole) + fraction;
+}
+
+std::string unit_symbol(Time_unit unit, bool ascii) {
+  switch (unit) {
+    case Time_unit::us:
+      return ascii ? "us" : "μs";
+    case Time_unit::ms:
+      return "ms";
+    case Time_unit::s:
+      return "s";
+    case Time_unit::ns:
+    case Time_unit::automatic:
+      break;
+  }
+  return "ns";
+}
+
+std::string time_text(velk::Span s, const Report& r) {
+  if (r.time_unit == Time_unit::automatic) return span_text(s, r.ascii);
+  return time_number(s, r.time_unit) + unit_symbol(r.time_unit, r.ascii);
+}
 
 std::string fixed_ratio(double x) {
   const int decimals = x < 0.1 ? 1 + static_cast<int>(std::ceil(-std::log10(std::max(x, 1e-9)))) : 2;

@@ -9,6 +9,18 @@
 
 namespace velk_cli {
 
+// A time as the text and table reports show it: velk's printer's text
+// ("1.24ms", "1.24us" when ascii) by default; with a unit asked
+// (--time-unit), three decimals of it, none in nanoseconds, rounded up
+// as velk's printer rounds, so that a time never reads less than it is:
+// 1234567ns is "1.235ms".
+[[nodiscard]] std::string time_text(velk::Span s, const Report& r);
+// The number of time_text without its unit, for a table whose heading
+// names it: "1.235".
+[[nodiscard]] std::string time_number(velk::Span s, Time_unit unit);
+// The unit's symbol: "ms", "μs" ("us" when ascii).
+[[nodiscard]] std::string unit_symbol(Time_unit unit, bool ascii);
+
 // A ratio as the reports show it: two decimals, more below 0.1 so that it
 // keeps two significant digits: "1.98", "0.012".
 [[nodiscard]] std::string fixed_ratio(double x);
