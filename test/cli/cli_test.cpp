@@ -1103,6 +1103,78 @@ TEST(CliTimeCompareTest, Exports) {
   for (const auto& f : {json, markdown, csv}) ::unlink(f.c_str());
 }
 
+#ifdef VELK_HYPERFINE_BUILT
+// The same keys, in the same places, with the same JSON types, as a file
+// that hyperfine itself wrote: what reads one reads the other.
+void expect_same_layout(const nlohmann::json& ours, const nlohmann::json& theirs, const std::string& where) {
+  SCOPED_TRACE(where);
+  // hyperfine writes a mean of zero as 0.0, which reads back a float too.
+  const auto kind = [](const nlohmann::json& j) {
+    return j.is_number_float() ? "float" : j.is_number() ? "integer" : j.type_name();
+  };
+  ASSERT_STREQ(kind(ours), kind(theirs));
+  if (ours.is_object()) {
+    std::vector<std::string> a, b;
+    for (const auto& [k, v] : ours.items()) a.push_back(k);
+    for (const auto& [k, v] : theirs.items()) b.push_back(k);
+    ASSERT_EQ(a, b);
+    for (const auto& [k, v] : theirs.items()) expect_same_layout(ours[k], v, where + "." + k);
+  } else if (ours.is_array()) {
+    ASSERT_EQ(ours.size(), theirs.size());
+    for (std::size_t i = 0; i < ours.size(); ++i) expect_same_layout(ours[i], theirs[i], where + "[" + std::to_string(i) + "]");
+  }
+}
+
+TEST(CliTimeCompareTest, JsonInHyperfinesLayout) {
+  const std::string dir = testing::TempDir();
+  const std::string ours = dir + "velk_cli_ours.json", theirs = dir + "velk_cli_theirs.json";
+  struct Case {
+    std::string name;
+    std::vector<std::string> velk, hyperfine;
+  };
+  const Case cases[] = {
+      {"two commands", {"--", "sleep", "0.01", ":::", "sh", "-c", "exit 3"}, {"sleep 0.01", "sh -c 'exit 3'"}},
+      {"named, a parameter", {"-n", "nap {t}", "--parameter-list", "t", "0.01,0.02", "--", "sleep", "{t}"},
+       {"-n", "nap {t}", "--parameter-list", "t", "0.01,0.02", "sleep {t}"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> velk_args{"time", "-r", "3", "--ignore-failure", "--export-json", ours};
+    velk_args.insert(velk_args.end(), c.velk.begin(), c.velk.end());
+    const Result v = velk(velk_args);
+    std::vector<std::string> hf{velk_test::build::hyperfine, "-N",           "--runs",        "3",
+                                "--style",                   "none",         "--ignore-failure", "--export-json",
+                                theirs};
+    hf.insert(hf.end(), c.hyperfine.begin(), c.hyperfine.end());
+    const velk_test::Outcome h = velk_test::run({.argv = hf});
+    ASSERT_EQ(h.shell_status(), 0) << h.err;
+    const auto a = parse_json(read_file(ours)), b = parse_json(read_file(theirs));
+    ASSERT_TRUE(a && b) << read_file(ours) << read_file(theirs);
+    expect_same_layout(*a, *b, "");
+    // The same names, parameters and exit statuses; times within reason.
+    for (std::size_t i = 0; i < (*b)["results"].size(); ++i) {
+      const auto& x = (*a)["results"][i];
+      const auto& y = (*b)["results"][i];
+      EXPECT_EQ(x["command"], y["command"]);
+      EXPECT_EQ(x["exit_codes"], y["exit_codes"]);
+      if (y.contains("parameters")) {
+        EXPECT_EQ(x["parameters"], y["parameters"]);
+      }
+      EXPECT_GT(x["min"].get<double>(), 0.001);
+      EXPECT_LE(x["min"].get<double>(), x["median"].get<double>());
+      EXPECT_LE(x["median"].get<double>(), x["max"].get<double>());
+    }
+  }
+  // A file in this layout, velk's or hyperfine's, serves as a baseline.
+  const Result compared = velk({"time", "-r", "3", "--compare-baseline", theirs, "-n", "nap {t}", "--parameter-list",
+                                "t", "0.01,0.02", "--", "sleep", "{t}"});
+  EXPECT_NE(compared.status, 125) << compared.err;
+  EXPECT_NE(compared.err.find("'nap 0.01': too few runs to decide"), std::string::npos) << compared.err;
+  ::unlink(ours.c_str());
+  ::unlink(theirs.c_str());
+}
+#endif
+
 TEST(CliTimeCompareTest, BaselineCatchesASlowerCommand) {
   // Times of a command ten times as fast, then the same command.  A loaded
   // machine adds tens of milliseconds to a run here and there, and drifts

@@ -288,6 +288,37 @@ TEST(CliBaselineTest, ReadsAReportsResults) {
   }
 }
 
+// hyperfine's files (and velk's --export-json, in their layout) are
+// baselines too: times in seconds, each to the nearest nanosecond.
+TEST(CliBaselineTest, ReadsHyperfinesLayout) {
+  std::string why;
+  const auto b = velk_cli::baseline_of(
+      R"({"results":[{"command":"sleep 0.01","mean":0.02,"times":[0.022493324000000002,1e-9,4e-10,0.5]}]})", why);
+  ASSERT_TRUE(b) << why;
+  ASSERT_EQ(b->size(), 1U);
+  EXPECT_EQ((*b)[0].name, "sleep 0.01");
+  EXPECT_EQ((*b)[0].real, (Counts{22493324, 1, 1, 500000000}));
+  struct Case {
+    const char* text;
+    const char* why;
+  };
+  const Case cases[] = {
+      {R"({"results":[{"command":"a","times":[0]}]})", "not a number of seconds above 0"},
+      {R"({"results":[{"command":"a","times":[-0.5]}]})", "not a number of seconds above 0"},
+      {R"({"results":[{"command":"a","times":["0.5"]}]})", "not a number of seconds above 0"},
+      {R"({"results":[{"command":"a","times":[1e300]}]})", "not a number of seconds above 0"},
+      {R"({"results":[{"command":"a","times":[null]}]})", "not a number of seconds above 0"},
+      {R"({"results":[{"command":7,"times":[1]}]})", "without its command or times"},
+      {R"({"results":[{"command":"a","times":{}}]})", "without its command or times"},
+      {R"({"results":[{"command":"a","times":[]}]})", "no command with times in it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_FALSE(velk_cli::baseline_of(c.text, why));
+    EXPECT_NE(why.find(c.why), std::string::npos) << why;
+  }
+}
+
 velk_cli::Time_options options(std::vector<std::string> command) {
   velk_cli::Time_options o;
   o.command = std::move(command);
@@ -587,6 +618,80 @@ std::vector<std::vector<std::string>> csv_rows(const std::string& text) {
     }
   }
   return rows;
+}
+
+// --time-unit: thousandths of the unit, rounded up as velk's printer
+// rounds, so that no time reads less than it is, up to the longest span.
+TEST(CliExportTest, TimesInAUnitAskedNeverReadLess) {
+  using velk_cli::Time_unit;
+  constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    std::uint64_t ns;
+    Time_unit unit;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1234567, Time_unit::ms, "1.235"},  {1234000, Time_unit::ms, "1.234"},
+      {1234001, Time_unit::ms, "1.235"},  {0, Time_unit::s, "0.000"},
+      {1, Time_unit::s, "0.001"},         {999, Time_unit::us, "0.999"},
+      {1000, Time_unit::us, "1.000"},     {59999999999, Time_unit::s, "60.000"},
+      {top, Time_unit::ns, "18446744073709551615"},
+      {top, Time_unit::us, "18446744073709551.615"},
+      {top, Time_unit::s, "18446744073.710"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ns);
+    EXPECT_EQ(velk_cli::time_number(velk::Span{c.ns}, c.unit), c.text);
+  }
+  velk_cli::Report r;
+  r.time_unit = Time_unit::us;
+  EXPECT_EQ(velk_cli::time_text(velk::Span{1500}, r), "1.500μs");
+  r.ascii = true;
+  EXPECT_EQ(velk_cli::time_text(velk::Span{1500}, r), "1.500us");
+  r.time_unit = Time_unit::automatic;
+  EXPECT_EQ(velk_cli::time_text(velk::Span{1500}, r), "1.5us");
+}
+
+// The Markdown, AsciiDoc and Org mode tables: the same rows, each in its
+// markup, a name's '|' kept from splitting its row, units in the headings
+// when one is asked.
+TEST(CliExportTest, TablesInEachMarkup) {
+  velk_cli::Report r;
+  r.commands = {measured("a|b", {1000, 2000, 3000, 4000}), measured("c", {10000, 20000, 30000, 40000})};
+  r.runs = 4;
+  r.verdict = velk_cli::verdict_of(r.commands);
+  r.time_unit = velk_cli::Time_unit::us;
+  const std::string md = velk_cli::markdown_report(r);
+  EXPECT_TRUE(md.starts_with("| Command | Runs | Median [μs] | Mean ± σ [μs] | Min [μs] | Max [μs] | Relative |\n"
+                             "|:---|---:|---:|---:|---:|---:|---:|\n"
+                             "| a\\|b | 4 | 2.500 | 2.500 ± 1.291 | 1.000 | 4.000 | 1.00 |\n"))
+      << md;
+  const std::string adoc = velk_cli::asciidoc_report(r);
+  EXPECT_TRUE(adoc.starts_with("[cols=\"<,>,>,>,>,>,>\",options=\"header\"]\n|===\n"
+                               "|Command |Runs |Median [μs] |Mean ± σ [μs] |Min [μs] |Max [μs] |Relative\n"
+                               "\n|`+a\\|b+`\n|4\n|2.500\n"))
+      << adoc;
+  EXPECT_NE(adoc.find("\n|===\n\n`+a\\|b+` is the fastest."), std::string::npos) << adoc;
+  const std::string org = velk_cli::orgmode_report(r);
+  EXPECT_TRUE(org.starts_with("| Command | Runs | Median [μs] | Mean ± σ [μs] | Min [μs] | Max [μs] | Relative |\n"
+                              "|---+---+---+---+---+---+---|\n"
+                              "| =a\\vert{}b= | 4 | 2.500 | "))
+      << org;
+  // Every row of a table has as many cells as its heading.
+  for (const std::string* table : {&md, &org}) {
+    std::size_t rows = 0;
+    for (std::size_t at = 0; at < table->size() && (*table)[at] == '|'; ++rows) {
+      const std::size_t end = table->find('\n', at);
+      const std::string line = table->substr(at, end - at);
+      std::size_t bars = 0;
+      for (std::size_t i = 0; i < line.size(); ++i) bars += line[i] == '|' && (i == 0 || line[i - 1] != '\\');
+      if (!line.starts_with("|---")) {
+        EXPECT_EQ(bars, 8U) << line;
+      }
+      at = end + 1;
+    }
+    EXPECT_EQ(rows, 4U) << *table;
+  }
 }
 
 TEST(CliExportTest, CsvRowsHoldEveryFieldAndQuotesAreDoubled) {

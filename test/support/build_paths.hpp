@@ -18,6 +18,7 @@ extern const char* const test_module_dir;   // the REPL tests' own library
 extern const char* const repl_test_source;
 extern const char* const repl_test_headers;
 extern const char* const nm;
+extern const char* const hyperfine;
 extern const char* const peer;              // a histogram peer's command line, words split by '|'
 
 }  // namespace velk_test::build
