@@ -507,6 +507,10 @@ TEST(CliTimeTest, TheCommandsOutputGoesWhereAsked) {
   EXPECT_EQ(each.status, 0) << each.err;
   EXPECT_EQ(each.out, "setup\nb\n");
 
+  const Result nowhere = velk({"time", "-r", "1", "--output", "/nonexistent/out", "sh", "-c", "echo ran"});
+  EXPECT_EQ(nowhere.status, 125);
+  EXPECT_EQ(nowhere.err, "velk: cannot write the commands' output to '/nonexistent/out': No such file or directory\n");
+
   struct Refused {
     std::vector<std::string> args;
     std::string_view message;

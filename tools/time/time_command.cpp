@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace velk_cli {
@@ -189,6 +190,14 @@ int run_time(const Time_options& o) {
   for (const std::string& where : p.output) {
     policies.push_back(*output_policy_of(where));
     if (policies.back().where != Output_policy::Where::file) continue;
+    // Tried now, so that a bad path costs no runs and is not taken for a
+    // command that cannot be run.
+    if (const int fd = ::open(where.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666); fd >= 0) {
+      ::close(fd);
+    } else {
+      error("cannot write the commands' output to '" + shown(where) + "': " + std::strerror(errno));
+      return exit_velk_failed;
+    }
     for (const Output& other : outputs) {
       if (same_file_key(other.file.path()) == same_file_key(where)) {
         error("'" + shown(where) + "' is given to both " + other.option +
