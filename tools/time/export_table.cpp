@@ -173,8 +173,7 @@ std::string tabled_report(const Report& r, const Markup& markup) {
            (v.ordered ? " is the fastest." : " has the least median; no command is the fastest by every ratio.");
     for (const Comparison& c : v.others) {
       out += " " + text(r.commands[c.command].command.name) + " takes " + fixed_ratio(c.ratio.estimate) +
-             " times as long (" + interval_part(c) + "; " + test_name(true) + ", " +
-             p_text(c.test.p) + ")" + claim_text(c) + ".";
+             " times as long (" + figures_text(c, true) + ")" + claim_text(c) + ".";
     }
     out += "\n";
   }

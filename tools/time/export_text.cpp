@@ -12,31 +12,6 @@
 namespace velk_cli {
 namespace {
 
-std::string parameters_text(const Measured& m) {
-  std::string out;
-  for (const auto& [name, value] : m.command.parameters) {
-    out += out.empty() ? "  (" : ", ";
-    out += shown(name) + " = " + shown(value);
-  }
-  return out.empty() ? out : out + ")";
-}
-
-// "12 of 50 runs, after 2 warm-up runs; stopped by run 13: exit status 1".
-std::string series_line(const Report& r, std::size_t index) {
-  const Measured& m = r.commands[index];
-  const std::size_t runs = m.runs.size();
-  std::string out = std::to_string(runs);
-  if (r.runs && runs != *r.runs) out += " of " + std::to_string(*r.runs);
-  out += r.runs.value_or(runs) == 1 ? " run" : " runs";
-  if (r.warmup > 0) out += ", after " + std::to_string(r.warmup) + (r.warmup == 1 ? " warm-up run" : " warm-up runs");
-  if (const std::string stop = stop_text(r, index); !stop.empty()) out += "; " + stop;
-  const bool stopped_by_failure = r.stop && r.stop->command == index && r.stop->reason == Stop::Reason::failure;
-  if (m.failed > 0 && m.first_failure && !stopped_by_failure) {
-    out += "; " + std::to_string(m.failed) + " failed, the first with " + failure_text(*m.first_failure);
-  }
-  return out + "\n";
-}
-
 std::string statistics(const Report& r, const Measured& m, std::size_t columns) {
   const bool ascii = r.ascii;
   const auto row = [&](std::string_view name, const std::vector<std::uint64_t>& counts) {
@@ -63,34 +38,27 @@ std::string statistics(const Report& r, const Measured& m, std::size_t columns) 
 
 std::string verdict_text(const Report& r) {
   const Verdict& v = *r.verdict;
-  std::string out = v.ordered ? quoted(r.commands[v.fastest]) + " is the fastest:\n"
-                              : "no command is the fastest by every ratio (they go round in a circle); against " +
-                                    quoted(r.commands[v.fastest]) + ", the least median:\n";
+  std::string out = verdict_heading(r) + ":\n";
   for (const Comparison& c : v.others) {
-    out += "  " + fixed_ratio(c.ratio.estimate) + (v.ordered ? " times faster than " : " times the time of ") +
-           quoted(r.commands[c.command]) +
-           " (" + interval_part(c) + "; " + test_name(r.ascii) + ", " + p_text(c.test.p) + ")" +
-           claim_text(c) + "\n";
+    out += "  " + fixed_ratio(c.ratio.estimate) + " " + std::string{verdict_relation(v)} + " " +
+           quoted(r.commands[c.command]) + " (" + figures_text(c, r.ascii) + ")" + claim_text(c) + "\n";
   }
   return out;
 }
 
-// "1 run", "12 runs".
-std::string runs_text(std::size_t n) { return std::to_string(n) + (n == 1 ? " run" : " runs"); }
-
 std::string baseline_text(const Report& r) {
   const Baseline_report& b = *r.baseline;
-  std::string out = "against the baseline '" + shown(b.file) + "' (threshold " + percent_text(b.threshold) + "):\n";
+  std::string out = baseline_heading(b) + ":\n";
   for (const Baseline_comparison& c : b.comparisons) {
     const Comparison& k = c.comparison;
     out += "  " + quoted(r.commands[k.command]) + ": " + change_text(c.change) + ", " + fixed_ratio(k.ratio.estimate) +
            " times the time of the baseline's '" + shown(c.baseline_name) + "' (" +
            runs_text(r.commands[k.command].runs.size()) + " against " + std::to_string(c.baseline_runs) +
-           "; " + interval_part(k) + "; " + test_name(r.ascii) + ", " + p_text(k.test.p) + ")";
-    if (c.regression) out += ": slower beyond the threshold";
+           "; " + figures_text(k, r.ascii) + ")";
+    if (c.regression) out += ": " + std::string{regression_text()};
     out += "\n";
   }
-  for (const std::string& name : b.unmatched) out += "  '" + shown(name) + "': not in the baseline\n";
+  for (const std::string& name : b.unmatched) out += "  '" + shown(name) + "': " + std::string{unmatched_text()} + "\n";
   return out;
 }
 
@@ -121,20 +89,16 @@ std::string text_report(const Report& r, std::size_t columns) {
       const Measured& m = r.commands[i];
       // A command that a stop kept from its first run has nothing to say.
       if (several && m.started == 0) continue;
-      if (several) out += (i > 0 ? "\n" : "") + quoted(m) + parameters_text(m) + "\n";
-      out += series_line(r, i);
+      if (several) {
+        const std::string parameters = parameters_text(m);
+        out += (i > 0 ? "\n" : "") + quoted(m) + (parameters.empty() ? "" : "  (" + parameters + ")") + "\n";
+      }
+      out += series_text(r, i) + "\n";
       if (!m.runs.empty()) out += statistics(r, m, columns);
     }
   }
-  if (r.shell_startup) {
-    out += "shell start-up (" + std::string{shell_path} + " -c '', median) taken off each run: real " +
-           time_text(velk::Span{r.shell_startup->real}, r) + ", user " +
-           time_text(velk::Span{r.shell_startup->user}, r) + ", sys " +
-           time_text(velk::Span{r.shell_startup->sys}, r) + "\n";
-  }
-  if (r.interrupted_by != 0) {
-    out += interrupted_text(r.interrupted_by) + (r.single() ? ": no run completed\n" : ": the series is incomplete\n");
-  }
+  if (r.shell_startup) out += shell_startup_text(r) + "\n";
+  if (r.interrupted_by != 0) out += incomplete_text(r) + "\n";
   if (r.verdict) out += "\n" + verdict_text(r);
   if (r.baseline) out += "\n" + baseline_text(r);
   for (const std::string& w : r.warnings) out += "warning: " + w + "\n";

@@ -4,7 +4,10 @@
 #include "report.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace velk_cli {
 
@@ -32,6 +35,34 @@ namespace velk_cli {
 // CSV (RFC 4180), a header line and one line a command, times in
 // nanoseconds.
 [[nodiscard]] std::string csv_report(const Report& r);
+
+// One HTML page that needs nothing else (no script, no file or font
+// fetched): the verdict, the baseline and the warnings as tables and
+// lists, and for each command its statistics, a box plot of its real times
+// on an axis that every command shares, their histogram and the runs in
+// the order they ran; a parameter scan's time against the parameter.
+// Elements carry classes for tests and style: section.command[data-command],
+// svg.box-plot, svg.histogram, svg.series, table.verdict, table.baseline,
+// svg.scan with path.band.  Statistics read as in the text report
+// (--time-unit, --ascii); axis labels are exact.
+[[nodiscard]] std::string html_report(const Report& r);
+
+// The parts of the page that a browser would not show wrong:
+// text with & < > " ' as HTML's character references, safe in an element
+// and in an attribute's quotes;
+[[nodiscard]] std::string html_escaped(std::string_view text);
+// a command's name as the reports quote it ('sleep 1'), shown safely and
+// escaped;
+[[nodiscard]] std::string quoted_esc(const Measured& m);
+// the ticks of a time axis over [low, high]: at most `most` + 1 round
+// multiples of one step (bins' widths: 1, 2, 2.5 or 5 times a power of ten
+// nanoseconds, or a round span above a second), the first at or below low
+// and the last above high; a range too narrow to read is widened first;
+[[nodiscard]] std::vector<std::uint64_t> axis_ticks(std::uint64_t low, std::uint64_t high, std::size_t most);
+// and an edge's label, which reads back to the very edge: velk's text
+// where it is exact ("10.2μs"), else the exact text ("10.24μs", never
+// "10.3μs").
+[[nodiscard]] std::string edge_text(std::uint64_t ns);
 
 // Columns of the terminal that `fd` is, else $COLUMNS, else 80.
 [[nodiscard]] std::size_t columns_of(int fd);

@@ -65,6 +65,7 @@ struct Baseline_comparison {
   Comparison comparison;
   std::string baseline_name;
   std::size_t baseline_runs = 0;
+  std::vector<std::uint64_t> baseline_real;  // the baseline's real times, as saved, to draw beside the new ones
   enum class Change { same, faster, slower, undecided } change = Change::same;
   bool regression = false;  // slower beyond the threshold: the whole interval above 1 + threshold
 };

@@ -120,6 +120,7 @@ std::string report_in(const Report& r, const std::string& format, int fd) {
   if (format == "asciidoc") return asciidoc_report(r);
   if (format == "orgmode") return orgmode_report(r);
   if (format == "csv") return csv_report(r);
+  if (format == "html") return html_report(r);
   return text_report(r, columns_of(fd));
 }
 
@@ -168,6 +169,7 @@ int run_time(const Time_options& o) {
         Asked{o.export_markdown, "--export-markdown", "markdown", false},
         Asked{o.export_asciidoc, "--export-asciidoc", "asciidoc", false},
         Asked{o.export_orgmode, "--export-orgmode", "orgmode", false}, Asked{o.export_csv, "--export-csv", "csv", false},
+        Asked{o.export_html, "--export-html", "html", false},
         Asked{o.save_baseline, "--save-baseline", "json", true}, Asked{o.report_file, "-o", o.format, false}}) {
     if (path.empty()) continue;
     for (const Output& other : outputs) {

@@ -156,6 +156,9 @@ CLI::App* add_time_command(CLI::App& app, Time_options& o) {
       ->type_name("FILE");
   time->add_option("--export-csv", o.export_csv, "Also write the report as CSV, one line a command, to FILE")
       ->type_name("FILE");
+  time->add_option("--export-html", o.export_html,
+                   "Also write the report as one HTML page with plots (box plot, histogram, runs) to FILE")
+      ->type_name("FILE");
   time->add_option("--save-baseline", o.save_baseline, "Keep this run's times in FILE, for --compare-baseline (only from a whole series)")
       ->type_name("FILE");
   CLI::Option* compare = time->add_option("--compare-baseline", o.compare_baseline,

@@ -47,7 +47,7 @@ struct Time_options {
   std::optional<std::string> step;
   std::vector<std::pair<std::string, std::string>> lists;  // NAME a,b,c
   std::string prepare, setup, cleanup;
-  std::string export_json, export_velk_json, export_markdown, export_asciidoc, export_orgmode, export_csv;
+  std::string export_json, export_velk_json, export_markdown, export_asciidoc, export_orgmode, export_csv, export_html;
   std::string save_baseline, compare_baseline;
   std::string threshold = "5%";
   std::string timeout, max_time;  // spans; empty for none

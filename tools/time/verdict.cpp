@@ -140,6 +140,7 @@ Baseline_report compare_with_baseline(const std::vector<Measured>& commands,
     c.comparison = compared(i, real, b.real);
     c.baseline_name = b.name;
     c.baseline_runs = b.real.size();
+    c.baseline_real = b.real;
     const Ratio& q = c.comparison.ratio;
     if (!c.comparison.decidable) {
       // Too few runs for any interval to exclude anything: no claim.

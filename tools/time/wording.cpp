@@ -112,11 +112,26 @@ std::string too_few_text() {
   return "too few runs to decide (" + std::to_string(least_runs_each()) + " or more on each side)";
 }
 
-std::string claim_text(const Comparison& c) {
-  if (!c.decidable) return ": " + too_few_text();
-  if (!c.significant()) return ": no significant difference at the 5% level";
-  return "";
+std::string figures_text(const Comparison& c, bool ascii) {
+  return interval_part(c) + "; " + test_name(ascii) + ", " + p_text(c.test.p);
 }
+
+std::string verdict_heading(const Report& r) {
+  const Verdict& v = *r.verdict;
+  const std::string fastest = quoted(r.commands[v.fastest]);
+  return v.ordered ? fastest + " is the fastest"
+                   : "no command is the fastest by every ratio (they go round in a circle); against " + fastest +
+                         ", the least median";
+}
+
+std::string_view verdict_relation(const Verdict& v) { return v.ordered ? "times faster than" : "times the time of"; }
+
+std::string finding_text(const Comparison& c) {
+  if (!c.decidable) return too_few_text();
+  return c.significant() ? "a significant difference at the 5% level" : "no significant difference at the 5% level";
+}
+
+std::string claim_text(const Comparison& c) { return c.significant() ? "" : ": " + finding_text(c); }
 
 std::string change_text(Baseline_comparison::Change c) {
   switch (c) {
@@ -131,6 +146,14 @@ std::string change_text(Baseline_comparison::Change c) {
   }
   return too_few_text();
 }
+
+std::string baseline_heading(const Baseline_report& b) {
+  return "against the baseline '" + shown(b.file) + "' (threshold " + percent_text(b.threshold) + ")";
+}
+
+std::string_view regression_text() { return "slower beyond the threshold"; }
+
+std::string_view unmatched_text() { return "not in the baseline"; }
 
 std::string stop_text(const Report& r, std::size_t command) {
   if (!r.stop || r.stop->command != command) return "";
@@ -149,6 +172,43 @@ std::string stop_text(const Report& r, std::size_t command) {
   return "stopped by " + run + (m.first_failure ? ": " + failure_text(*m.first_failure) : std::string{});
 }
 
+std::string series_text(const Report& r, std::size_t command) {
+  const Measured& m = r.commands[command];
+  const std::size_t runs = m.runs.size();
+  std::string out = std::to_string(runs);
+  if (r.runs && runs != *r.runs) out += " of " + std::to_string(*r.runs);
+  out += r.runs.value_or(runs) == 1 ? " run" : " runs";
+  if (r.warmup > 0) out += ", after " + std::to_string(r.warmup) + (r.warmup == 1 ? " warm-up run" : " warm-up runs");
+  if (const std::string stop = stop_text(r, command); !stop.empty()) out += "; " + stop;
+  const bool stopped_by_failure = r.stop && r.stop->command == command && r.stop->reason == Stop::Reason::failure;
+  if (m.failed > 0 && m.first_failure && !stopped_by_failure) {
+    out += "; " + std::to_string(m.failed) + " failed, the first with " + failure_text(*m.first_failure);
+  }
+  return out;
+}
+
+std::string parameters_text(const Measured& m) {
+  std::string out;
+  for (const auto& [name, value] : m.command.parameters) {
+    if (!out.empty()) out += ", ";
+    out += shown(name) + " = " + shown(value);
+  }
+  return out;
+}
+
+std::string runs_text(std::size_t n) { return std::to_string(n) + (n == 1 ? " run" : " runs"); }
+
 std::string interrupted_text(int sig) { return "interrupted by " + signal_name(sig); }
+
+std::string incomplete_text(const Report& r) {
+  return interrupted_text(r.interrupted_by) + (r.single() ? ": no run completed" : ": the series is incomplete");
+}
+
+std::string shell_startup_text(const Report& r) {
+  const Run& s = *r.shell_startup;
+  return "shell start-up (" + std::string{shell_path} + " -c '', median) taken off each run: real " +
+         time_text(velk::Span{s.real}, r) + ", user " + time_text(velk::Span{s.user}, r) + ", sys " +
+         time_text(velk::Span{s.sys}, r);
+}
 
 }  // namespace velk_cli

@@ -47,6 +47,18 @@ namespace velk_cli {
 // A command as reports name it: 'sleep 0.01', shown safely.
 [[nodiscard]] std::string quoted(const Measured& m);
 
+// A comparison's figures as the reports give them in parentheses: "95%
+// interval 1.60 to 2.50; Mann–Whitney U test, p = 0.003".
+[[nodiscard]] std::string figures_text(const Comparison& c, bool ascii);
+// The verdict's first words: "'a' is the fastest", or, where the ratios go
+// round in a circle, the command the others are shown against.
+[[nodiscard]] std::string verdict_heading(const Report& r);
+// What joins a ratio of the verdict to the other command's name: "times
+// faster than", or "times the time of" when no command is the fastest.
+[[nodiscard]] std::string_view verdict_relation(const Verdict& v);
+// What a comparison finds: "a significant difference at the 5% level", "no
+// significant difference at the 5% level", or too_few_text().
+[[nodiscard]] std::string finding_text(const Comparison& c);
 // What a comparison claims, after its figures: "" when its difference is
 // significant, ": no significant difference at the 5% level", or ": too
 // few runs to decide (...)".
@@ -57,11 +69,30 @@ namespace velk_cli {
 // A baseline comparison's finding: "slower", "faster", "no significant
 // difference", "too few runs to decide (...)".
 [[nodiscard]] std::string change_text(Baseline_comparison::Change c);
+// "against the baseline 'base.json' (threshold 5%)".
+[[nodiscard]] std::string baseline_heading(const Baseline_report& b);
+// A baseline comparison that is a regression: "slower beyond the threshold".
+[[nodiscard]] std::string_view regression_text();
+// A command that the baseline has no times for: "not in the baseline".
+[[nodiscard]] std::string_view unmatched_text();
 // Why the series ended early, for the command it ended at: "interrupted
 // during run 3 (SIGTERM)", "stopped by run 2: exit status 1", "stopped at
 // --max-time during run 4"; empty when it did not end there.
 [[nodiscard]] std::string stop_text(const Report& r, std::size_t command);
+// How a command's series went: "12 of 50 runs, after 2 warm-up runs;
+// stopped by run 13: exit status 1".
+[[nodiscard]] std::string series_text(const Report& r, std::size_t command);
+// A command's parameters: "n = 1, m = a", shown safely; empty for none.
+[[nodiscard]] std::string parameters_text(const Measured& m);
+// "1 run", "12 runs".
+[[nodiscard]] std::string runs_text(std::size_t n);
 // "interrupted by SIGTERM", for the reports' summaries.
 [[nodiscard]] std::string interrupted_text(int sig);
+// The interrupt and what it left: "interrupted by SIGINT: the series is
+// incomplete", or "...: no run completed" for a single run.
+[[nodiscard]] std::string incomplete_text(const Report& r);
+// "shell start-up (/bin/sh -c '', median) taken off each run: real 1.2ms,
+// user 0.5ms, sys 0.6ms", for a report with shell_startup.
+[[nodiscard]] std::string shell_startup_text(const Report& r);
 
 }  // namespace velk_cli
