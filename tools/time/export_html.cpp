@@ -484,13 +484,20 @@ std::string scan_plot(const Report& r) {
   return out + "</section>\n";
 }
 
+// A scan: every command has the last parameter of the first, and it takes
+// more than one value.
 bool scanned(const Report& r) {
   if (r.commands.size() < 2) return false;
-  const std::string& name = r.commands.front().command.parameters.empty() ? std::string{}
-                                                                          : r.commands.front().command.parameters.back().first;
-  return !name.empty() && std::all_of(r.commands.begin(), r.commands.end(), [&](const Measured& m) {
-    return !m.command.parameters.empty() && m.command.parameters.back().first == name;
-  });
+  const auto& first = r.commands.front().command.parameters;
+  if (first.empty()) return false;
+  const auto& [name, value] = first.back();
+  bool varies = false;
+  for (const Measured& m : r.commands) {
+    const auto& ps = m.command.parameters;
+    if (ps.empty() || ps.back().first != name) return false;
+    varies |= ps.back().second != value;
+  }
+  return varies;
 }
 
 }  // namespace
