@@ -1243,7 +1243,9 @@ TEST(CliTimeCompareTest, InterruptDropsTheRunItCut) {
   const std::string log = testing::TempDir() + "velk_cli_interrupt_log";
   ::unlink(log.c_str());
   const std::string report = testing::TempDir() + "velk_cli_interrupt.json";
-  const Result r = velk({"time", "-r", "5", "-o", report, "--format", "json", "--", "sh", "-c", "echo a >> " + log,
+  const std::string page = testing::TempDir() + "velk_cli_interrupt.html";
+  const Result r = velk({"time", "-r", "5", "-o", report, "--format", "json", "--export-html", page, "--", "sh", "-c",
+                         "echo a >> " + log,
                          ":::", "sh", "-c",
                          "echo b >> " + log + "; [ $(grep -c b " + log + ") -lt 2 ] || kill -INT $PPID", ":::",
                          "true"});
@@ -1256,6 +1258,13 @@ TEST(CliTimeCompareTest, InterruptDropsTheRunItCut) {
   EXPECT_EQ(results[0]["runs"].get<std::uint64_t>(), 2U);
   EXPECT_EQ(results[1]["runs"].get<std::uint64_t>(), 1U);
   EXPECT_EQ(results[2]["runs"].get<std::uint64_t>(), 1U);
+  // The page too is written, and says that the series is incomplete.
+  const std::string html = read_file(page);
+  EXPECT_NE(html.find("<p class=\"interrupted\">interrupted by SIGINT: the series is incomplete.</p>"),
+            std::string::npos) << html;
+  EXPECT_NE(html.find("<p>1 of 5 runs; interrupted during run 2 (SIGINT)</p>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<section class=\"command\" data-command=\"2\">"), std::string::npos);
+  ::unlink(page.c_str());
 
   ::unlink(log.c_str());
   const Result text = velk({"time", "-r", "5", "--", "sh", "-c", "echo a >> " + log, ":::", "sh", "-c",
