@@ -840,6 +840,21 @@ TEST(CliHtmlTest, ThePageHoldsEachPartOfTheReport) {
   }
 }
 
+TEST(CliHtmlTest, ALongSeriesStaysAPage) {
+  // 100000 runs, 2000 of them far out: every run is in the picture, but
+  // not one element a run.
+  Counts real;
+  for (std::uint64_t i = 0; i < 100000; ++i) real.push_back(i % 50 == 7 ? 900'000'000 : 1'000'000 + i % 100 * 1000);
+  velk_cli::Report r;
+  r.commands = {measured("long", real)};
+  r.runs = real.size();
+  const std::string html = velk_cli::html_report(r);
+  EXPECT_LT(html.size(), 400'000U);
+  EXPECT_EQ(occurrences(html, "<circle class=\"run\""), 0U);
+  EXPECT_EQ(occurrences(html, "<circle class=\"outlier\""), 2000U);  // box plot and series, 1000 each
+  EXPECT_NE(html.find("the first 1000 of its 2000 outliers ringed"), std::string::npos);
+}
+
 TEST(CliHtmlTest, AxisLabelsReadBackToTheirTicks) {
   // Edges that the rounding-up printer would show higher than they are.
   struct Label {

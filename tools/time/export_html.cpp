@@ -25,6 +25,17 @@ namespace {
 // the page, up to a length no reader wants to scroll past.
 constexpr std::size_t most_chars = 2000;
 
+// A series drawn run by run up to most_points runs, and at most most_rings
+// outliers ringed: a page of a million runs stays a page.
+constexpr std::size_t most_points = 2000, most_rings = 1000;
+
+// What a plot's title says of its rings.
+std::string rings_text(std::size_t outliers) {
+  if (outliers == 0) return "";
+  if (outliers <= most_rings) return ", outliers ringed";
+  return ", the first " + std::to_string(most_rings) + " of its " + std::to_string(outliers) + " outliers ringed";
+}
+
 std::string esc(std::string_view text) { return html_escaped(text); }
 std::string shown_esc(std::string_view text) { return html_escaped(shown(text, most_chars)); }
 
@@ -184,9 +195,10 @@ std::string box_row(const std::vector<std::uint64_t>& real, const Scale& s, doub
          "\" height=\"22\"><title>" + label + ": median " + span_of(q.median) + ", middle half " + span_of(q.q1) +
          " to " + span_of(q.q3) + "</title></rect>\n";
   out += line(s.at(q.median), y - 11, s.at(q.median), y + 11, "median");
-  for (const std::size_t i : odd) {
+  for (std::size_t k = 0; k < odd.size() && k < most_rings; ++k) {
+    const std::size_t i = odd[k];
     out += "<circle class=\"outlier\" cx=\"" + num(s.at(static_cast<double>(real[i]))) + "\" cy=\"" + num(y) +
-           "\" r=\"4\"><title>run " + std::to_string(i + 1) + ": " + span_of(real[i]) + ", an outlier</title></circle>\n";
+           "\" r=\"" + (odd.size() > 50 ? "3" : "4") + "\"><title>run " + std::to_string(i + 1) + ": " + span_of(real[i]) + ", an outlier</title></circle>\n";
   }
   return out + "</g>\n";
 }
@@ -230,7 +242,7 @@ std::string box_plot(const Report& r, std::size_t index, const Range& range) {
   const auto real = m.real();
   std::string out = svg_open("box-plot", f,
                              "Box plot of the real times of " + quoted_esc(m) + " on the axis of every command" +
-                                 (base ? ", beside its baseline" : ""));
+                                 (base ? ", beside its baseline" : "") + rings_text(outliers(real).size()));
   out += time_axis_x(f, s, ticks);
   if (base) out += box_row(base->baseline_real, s, f.top + 18, "baseline", "baseline");
   out += box_row(real, s, f.bottom - 22, "this-series", base ? "this series" : "real time");
@@ -257,7 +269,8 @@ std::string histogram(const Measured& m) {
   out += text_at(14, (f.top + f.bottom) / 2, "middle", "runs", "label");
   for (const Bin& x : b) {
     const double x0 = s.at(static_cast<double>(x.low)), x1 = s.at(static_cast<double>(x.high));
-    const double y = up.at(static_cast<double>(x.runs));
+    // Never nothing for a bin that holds a run, however many the others hold.
+    const double y = std::min(up.at(static_cast<double>(x.runs)), x.runs > 0 ? f.bottom - 1.5 : f.bottom);
     out += "<rect class=\"bar\" x=\"" + num(x0) + "\" y=\"" + num(y) + "\" width=\"" + num(std::max(x1 - x0 - 1, 0.5)) +
            "\" height=\"" + num(f.bottom - y) + "\"><title>" + esc(edge_text(x.low)) + " to " + esc(edge_text(x.high)) +
            ": " + runs_text(x.runs) + "</title></rect>\n";
@@ -283,7 +296,7 @@ std::string series_plot(const Measured& m) {
   const auto odd = outliers(real);
   std::string out = svg_open("series", f,
                              "The real time of each run of " + quoted_esc(m) + " in the order they ran" +
-                                 (odd.empty() ? "" : ", outliers ringed"));
+                                 rings_text(odd.size()));
   out += time_axis_y(f, y, ticks);
   out += line(f.left, f.bottom, f.right, f.bottom, "axis");
   const std::size_t step = label_step(real.size(), 10);
@@ -294,11 +307,27 @@ std::string series_plot(const Measured& m) {
   out += text_at((f.left + f.right) / 2, f.bottom + 27, "middle", "run", "label");
   const double median = quantile(real, 0.5);
   out += line(f.left, y.at(median), f.right, y.at(median), "middle");
-  std::string points;
-  for (std::size_t i = 0; i < real.size(); ++i) {
-    points += (i == 0 ? "" : " ") + num(x.at(static_cast<double>(i + 1))) + "," + num(y.at(static_cast<double>(real[i])));
+  if (real.size() <= most_points) {
+    std::string points;
+    for (std::size_t i = 0; i < real.size(); ++i) {
+      points += (i == 0 ? "" : " ") + num(x.at(static_cast<double>(i + 1))) + "," + num(y.at(static_cast<double>(real[i])));
+    }
+    out += "<polyline class=\"trace\" points=\"" + points + "\"/>\n";
+  } else {
+    // More runs than the plot has room for: each column of it a stroke from
+    // the least to the greatest of its runs, so that the page stays small
+    // and no run is left out of the picture.
+    const std::size_t columns = most_points / 2;
+    std::string d;
+    for (std::size_t c = 0; c < columns; ++c) {
+      const std::size_t from = c * real.size() / columns, to = (c + 1) * real.size() / columns;
+      const auto [least, most] = std::minmax_element(real.begin() + static_cast<std::ptrdiff_t>(from),
+                                                     real.begin() + static_cast<std::ptrdiff_t>(to));
+      const double at = x.at(static_cast<double>(from + to + 1) / 2);
+      d += "M" + num(at) + "," + num(y.at(static_cast<double>(*most))) + "V" + num(y.at(static_cast<double>(*least)) + 0.5);
+    }
+    out += "<path class=\"trace\" d=\"" + d + "\"/>\n";
   }
-  out += "<polyline class=\"trace\" points=\"" + points + "\"/>\n";
   // A dot a run while they stay apart; beyond that the trace says it.
   if (real.size() <= 400) {
     for (std::size_t i = 0; i < real.size(); ++i) {
@@ -307,9 +336,10 @@ std::string series_plot(const Measured& m) {
              span_of(real[i]) + "</title></circle>\n";
     }
   }
-  for (const std::size_t i : odd) {
+  for (std::size_t k = 0; k < odd.size() && k < most_rings; ++k) {
+    const std::size_t i = odd[k];
     out += "<circle class=\"outlier\" cx=\"" + num(x.at(static_cast<double>(i + 1))) + "\" cy=\"" +
-           num(y.at(static_cast<double>(real[i]))) + "\" r=\"5\"><title>run " + std::to_string(i + 1) + ": " +
+           num(y.at(static_cast<double>(real[i]))) + "\" r=\"" + (odd.size() > 50 ? "3" : "5") + "\"><title>run " + std::to_string(i + 1) + ": " +
            span_of(real[i]) + ", an outlier</title></circle>\n";
   }
   return out + "</svg>\n";
@@ -366,19 +396,19 @@ std::string baseline_table(const Report& r) {
   std::string out = "<section class=\"baseline\">\n<h2>Baseline</h2>\n<table class=\"baseline\">\n<caption>" +
                     esc(baseline_heading(b)) + ":</caption>\n<thead><tr><th>command</th><th>change</th><th>times the "
                     "baseline's time</th><th>runs</th><th>95% interval</th><th>" + esc(test_name(false)) +
-                    "</th></tr></thead>\n<tbody>\n";
+                    "</th><th>regression</th></tr></thead>\n<tbody>\n";
   for (const Baseline_comparison& c : b.comparisons) {
     const Comparison& k = c.comparison;
     out += "<tr data-command=\"" + std::to_string(k.command) + "\"><td class=\"command-line\">" +
-           quoted_esc(r.commands[k.command]) + "</td><td>" + esc(change_text(c.change)) +
-           (c.regression ? ": <strong>" + esc(regression_text()) + "</strong>" : "") + "</td><td class=\"n\">" +
+           quoted_esc(r.commands[k.command]) + "</td><td>" + esc(change_text(c.change)) + "</td><td class=\"n\">" +
            fixed_ratio(k.ratio.estimate) + " of '" + shown_esc(c.baseline_name) + "'</td><td class=\"n\">" +
            runs_text(r.commands[k.command].runs.size()) + " against " + std::to_string(c.baseline_runs) +
            "</td><td class=\"n\">" + esc(k.decidable ? interval_text(k.ratio) : interval_part(k)) + "</td><td class=\"n\">" +
-           esc(p_text(k.test.p)) + "</td></tr>\n";
+           esc(p_text(k.test.p)) + "</td><td>" +
+           (c.regression ? "<strong>" + esc(regression_text()) + "</strong>" : std::string{}) + "</td></tr>\n";
   }
   for (const std::string& name : b.unmatched) {
-    out += "<tr><td class=\"command-line\">'" + shown_esc(name) + "'</td><td colspan=\"5\">" + esc(unmatched_text()) +
+    out += "<tr><td class=\"command-line\">'" + shown_esc(name) + "'</td><td colspan=\"6\">" + esc(unmatched_text()) +
            "</td></tr>\n";
   }
   return out + "</tbody>\n</table>\n</section>\n";
