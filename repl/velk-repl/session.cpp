@@ -1,5 +1,7 @@
 #include "session.hpp"
 
+#include "signals.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -177,11 +179,19 @@ struct Session::Impl final : Command_target {
       if (diagnostics.tell() == diagnosed) report(reports, where, why);
       return false;
     }
+    const auto stopped = [&] {
+      flush_output();
+      reports.write("velk-repl: interrupted: the input stopped; the session goes on\n");
+      return false;
+    };
+    if (interrupt_pending()) return stopped();
     link_errors.clear();
     try {
-      if (llvm::Error failed = interpreter->Execute(*unit)) {
+      std::optional<llvm::Error> failed;
+      if (!run_stoppable([&] { failed.emplace(interpreter->Execute(*unit)); })) return stopped();
+      if (*failed) {
         flush_output();
-        report_link_failure(std::move(failed), where, reports);
+        report_link_failure(std::move(*failed), where, reports);
         discard_failed_input();
         return false;
       }

@@ -22,11 +22,26 @@ void report_crashes();
 
 // Ctrl-C (SIGINT).  At the prompt it discards what is being typed: reading
 // a line stops, and taken_interrupt() then answers true once.  While an
-// input runs it ends the session with "velk-repl: interrupted" on standard
-// error and the exit status 130: code stopped at an arbitrary point may
-// hold a lock or leave an object half changed, and nothing the session runs
-// afterwards could be trusted.
+// input runs it stops the input and the session goes on (run_stoppable):
+// at once when the input is in its own code (what the engine compiled for
+// it), else as soon as it comes back to it (velk-repl looks every 10 ms).
+// A second Ctrl-C within a second of the first, while the input has still
+// not stopped (it waits in a system call or runs in a library), ends the
+// session as before: "velk-repl: interrupted" on standard error and the
+// exit status 130.
 void catch_interrupts();
+
+// Runs `execute`, an input's compiled code, so that Ctrl-C can stop it:
+// true when it ran to its end, false when Ctrl-C stopped it.  Stopping
+// leaves the input's code where it was, as a crash in it would: its
+// destructors do not run, a lock it held stays held, an object it was
+// changing stays half changed, memory it had allocated stays allocated.
+// What earlier inputs defined stays usable.
+[[nodiscard]] bool run_stoppable(const std::function<void()>& execute);
+
+// True when Ctrl-C came while the present input was still being compiled:
+// it is not run at all.
+[[nodiscard]] bool interrupt_pending() noexcept;
 
 // Marks the time an input runs, between prompts.
 class Running {

@@ -156,6 +156,10 @@ std::optional<std::string> run_on_terminal(const std::vector<std::string>& lines
 
   std::string shown;
   std::size_t typed = 0;
+  // A line goes once a prompt has come since the last thing typed; Ctrl-C
+  // goes half a second after it, prompt or not (it may stop a running
+  // input, which then brings the prompt).
+  std::size_t prompts_when_typed = 0;
   auto last_typed = std::chrono::steady_clock::now();
   const auto deadline = std::chrono::steady_clock::now() + time_limit;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -169,11 +173,13 @@ std::optional<std::string> run_on_terminal(const std::vector<std::string>& lines
         if (write(master, ctrl_c.data(), ctrl_c.size()) < 0) break;
         ++typed;
         last_typed = now;
+        prompts_when_typed = prompts;
       }
-    } else if (typed < lines.size() && prompts > typed) {
+    } else if (typed < lines.size() && prompts > prompts_when_typed) {
       const std::string line = lines[typed++] + "\n";
       if (write(master, line.data(), line.size()) < 0) break;
       last_typed = now;
+      prompts_when_typed = prompts;
     }
     pollfd fd{master, POLLIN, 0};
     if (poll(&fd, 1, 200) <= 0) continue;
@@ -913,7 +919,7 @@ TEST(Repl, UndoTakesBackTheLastInputs) {
   EXPECT_FALSE(contains(r.err, "redefinition")) << r.err;
 }
 
-TEST(Repl, CtrlCDiscardsTheLineAtThePromptAndEndsARunningInput) {
+TEST(Repl, CtrlCDiscardsTheLineAtThePromptAndStopsARunningInput) {
   const Temp_dir dir;
   int status = 0;
   const std::optional<std::string> at_prompt =
@@ -923,10 +929,30 @@ TEST(Repl, CtrlCDiscardsTheLineAtThePromptAndEndsARunningInput) {
   EXPECT_FALSE(contains(*at_prompt, "error")) << *at_prompt;
   EXPECT_EQ(status, 0);
 
-  const std::optional<std::string> running =
-      run_on_terminal({"int kept = 1;", "while (true) {}", std::string{ctrl_c}}, dir.path(), &status);
-  ASSERT_TRUE(running);
-  EXPECT_TRUE(contains(*running, "velk-repl: interrupted")) << *running;
+  // The input stops, in its own loop or in a library it calls over and
+  // over; what the session defined stays, and so does the session.  The
+  // interrupted input counts as one that failed, in the exit status.
+  const std::string stopped = "velk-repl: interrupted: the input stopped; the session goes on";
+  for (const std::string loop : {"while (true) {}", "std::string s; while (true) s = std::to_string(x);"}) {
+    SCOPED_TRACE(loop);
+    const std::optional<std::string> running = run_on_terminal(
+        {"#include <string>", "int x = 41;", loop, std::string{ctrl_c}, "x + 1", "%quit"}, dir.path(), &status);
+    ASSERT_TRUE(running);
+    EXPECT_TRUE(contains(*running, stopped)) << *running;
+    EXPECT_TRUE(contains(*running, "(int) 42")) << *running;
+    EXPECT_EQ(status, 1);
+  }
+
+  // An input that does not come back to its own code (a long wait in the
+  // system) stops nothing: a second Ctrl-C within a second ends the
+  // session.
+  const std::optional<std::string> waiting =
+      run_on_terminal({"#include <thread>", "std::this_thread::sleep_for(std::chrono::seconds(100));",
+                       std::string{ctrl_c}, std::string{ctrl_c}},
+                      dir.path(), &status);
+  ASSERT_TRUE(waiting);
+  EXPECT_TRUE(contains(*waiting, "velk-repl: interrupted\n") || contains(*waiting, "velk-repl: interrupted\r\n"))
+      << *waiting;
   EXPECT_EQ(status, 130);
 }
 

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -414,14 +413,39 @@ std::string baseline_table(const Report& r) {
   return out + "</tbody>\n</table>\n</section>\n";
 }
 
+// A decimal number as --parameter-scan writes them, [-]digits[.digits]:
+// read by hand, as not every standard library reads a double with
+// from_chars, and strtod follows the locale.
+std::optional<double> decimal_number(std::string_view v) {
+  const bool negative = v.starts_with('-');
+  if (negative) v.remove_prefix(1);
+  double x = 0, scale = 1;
+  bool point = false, digits = false;
+  for (const char c : v) {
+    if (c == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9') return std::nullopt;
+    digits = true;
+    if (point) {
+      scale /= 10;
+      x += (c - '0') * scale;
+    } else {
+      x = x * 10 + (c - '0');
+    }
+  }
+  if (!digits || !std::isfinite(x)) return std::nullopt;
+  return negative ? -x : x;
+}
+
 // A parameter's values as numbers, when every one of them is one.
 std::optional<std::vector<double>> numbers(const std::vector<std::string>& values) {
   std::vector<double> out;
   for (const std::string& v : values) {
-    double x = 0;
-    const auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), x);
-    if (ec != std::errc{} || p != v.data() + v.size() || !std::isfinite(x)) return std::nullopt;
-    out.push_back(x);
+    const std::optional<double> x = decimal_number(v);
+    if (!x) return std::nullopt;
+    out.push_back(*x);
   }
   return out;
 }
