@@ -1164,7 +1164,16 @@ TEST(CliTimeCompareTest, JsonInHyperfinesLayout) {
       if (y.contains("parameters")) {
         EXPECT_EQ(x["parameters"], y["parameters"]);
       }
-      EXPECT_GT(x["min"].get<double>(), 0.001);
+      // Seconds, as hyperfine writes them: a sleep of 10 ms takes at least
+      // 0.01, and nothing here takes a second ("sh -c 'exit 3'" may well
+      // take less than a millisecond).
+      const double min = x["min"].get<double>();
+      EXPECT_GT(min, 0.0);
+      EXPECT_LT(min, 1.0);
+      if (y["command"].get<std::string>().find("sleep") != std::string::npos ||
+          y["command"].get<std::string>().starts_with("nap")) {
+        EXPECT_GE(min, 0.01);
+      }
       EXPECT_LE(x["min"].get<double>(), x["median"].get<double>());
       EXPECT_LE(x["median"].get<double>(), x["max"].get<double>());
     }
