@@ -6,6 +6,7 @@
 #include <system_error>
 #include <iostream>
 #include <span>
+#include <variant>
 
 #include "dirs.hpp"
 #include "input.hpp"
@@ -44,6 +45,19 @@ constexpr Command_spec commands[] = {
          }
        }
        return target.undo(count, where, reports);
+     }},
+    {"timeit", "[-n N] [-r R] EXPR", "", "time an expression: R runs (7) of N loops (chosen by time)",
+     [](Command_target& target, std::string_view argument, Origin where, velk::Formatter& reports) {
+       const std::variant<Timeit_request, std::string> request = parse_timeit(argument);
+       if (const std::string* why = std::get_if<std::string>(&request)) {
+         report(reports, where, *why);
+         return false;
+       }
+       return target.time_loops(std::get<Timeit_request>(request), where, reports);
+     }},
+    {"time", "CODE", "the code to run and time", "run code once and show its wall and CPU time",
+     [](Command_target& target, std::string_view code, Origin where, velk::Formatter& reports) {
+       return target.time_once(code, where, reports);
      }},
     {"help", "", "", "list the commands", help},
     {"quit", "", "", "end the session",

@@ -13,6 +13,7 @@
 
 #include "completion.hpp"
 #include "diagnostics.hpp"
+#include "timeit.hpp"
 
 namespace velk_repl {
 
@@ -22,6 +23,11 @@ class Command_target {
   virtual bool load_library(std::string_view name, Origin where, velk::Formatter& reports) = 0;
   virtual bool use_file(std::string_view name, Origin where, velk::Formatter& reports) = 0;
   virtual void quit() = 0;
+  // %timeit: compiles the expression into a loop, times it and prints the
+  // line describe() makes.
+  virtual bool time_loops(const Timeit_request& request, Origin where, velk::Formatter& reports) = 0;
+  // %time: runs code once, as typed, and prints its wall and CPU time.
+  virtual bool time_once(std::string_view code, Origin where, velk::Formatter& reports) = 0;
   // Takes back the last `count` inputs typed at the prompt.
   virtual bool undo(std::size_t count, Origin where, velk::Formatter& reports) = 0;
 

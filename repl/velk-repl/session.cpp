@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <clang/AST/ASTConsumer.h>
@@ -40,6 +42,10 @@
 #include "completion.hpp"
 #include "diagnostics.hpp"
 #include "input.hpp"
+#include "timeit.hpp"
+
+#include <velk/clock.hpp>
+#include <velk/velk.hpp>
 
 namespace velk_repl {
 
@@ -56,6 +62,22 @@ bool ends_with_semicolon(std::string_view text) noexcept {
   const std::size_t last = text.find_last_not_of(" \t\r\n\f\v");
   return last != std::string_view::npos && text[last] == ';';
 }
+
+// The process's CPU time so far, user and system.
+Cpu_time cpu_time() noexcept {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto span = [](const timeval& t) {
+    return velk::Span{static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000U + static_cast<std::uint64_t>(t.tv_usec) * 1000U};
+  };
+  return {span(usage.ru_utime), span(usage.ru_stime)};
+}
+
+// What running an input's compiled code took.
+struct Execute_time {
+  velk::Span wall;
+  Cpu_time cpu;
+};
 
 std::string current_exception_type() {
   const std::type_info* type = abi::__cxa_current_exception_type();
@@ -87,7 +109,8 @@ struct Session::Impl final : Command_target {
   // input typed at the prompt that compiled any began.
   std::size_t units = 0;
   std::vector<std::size_t> typed_inputs;
-  bool undo_explained = false;  // said once per session, at the first %undo that took anything back
+  bool undo_explained = false;
+  std::size_t timeit_count = 0;  // loops compiled for %timeit, which names each  // said once per session, at the first %undo that took anything back
 
   Impl(Settings s, velk::Formatter& errors) : settings{std::move(s)}, diagnostics{errors} {}
 
@@ -131,7 +154,9 @@ struct Session::Impl final : Command_target {
     return true;
   }
 
-  bool run_code(const Piece& piece, Origin where, velk::Formatter& reports) {
+  // Compiles and runs code; with `took`, says there what running it (not
+  // compiling it) took.
+  bool run_code(const Piece& piece, Origin where, velk::Formatter& reports, Execute_time* took = nullptr) {
     // Only the end of a script can leave a piece open: the loop reads
     // typed input on until it is finished.
     Scanner scanner;
@@ -186,15 +211,35 @@ struct Session::Impl final : Command_target {
     };
     if (interrupt_pending()) return stopped();
     link_errors.clear();
-    try {
+    return reporting_exceptions(where, reports, [&] {
       std::optional<llvm::Error> failed;
+      const Cpu_time cpu_before = cpu_time();
+      const velk_clock::Fast_counter wall = velk_clock::fast_counter();
       if (!run_stoppable([&] { failed.emplace(interpreter->Execute(*unit)); })) return stopped();
+      if (took != nullptr) {
+        const velk::Span elapsed = velk_clock::count(wall);
+        const Cpu_time cpu_after = cpu_time();
+        *took = {elapsed,
+                 {velk::Span::saturating_sub(cpu_after.user, cpu_before.user),
+                  velk::Span::saturating_sub(cpu_after.system, cpu_before.system)}};
+      }
       if (*failed) {
         flush_output();
         report_link_failure(std::move(*failed), where, reports);
         discard_failed_input();
         return false;
       }
+      flush_output();
+      return true;
+    });
+  }
+
+  // Runs `body`, reporting an exception that the user's code threw out of
+  // it as a failed step.
+  template <class Body>
+  bool reporting_exceptions(Origin where, velk::Formatter& reports, const Body& body) {
+    try {
+      return body();
     } catch (const std::exception& e) {
       flush_output();
       report(reports, where, "uncaught exception of type " + current_exception_type() + ": " + e.what());
@@ -204,8 +249,62 @@ struct Session::Impl final : Command_target {
       report(reports, where, "uncaught exception of type " + current_exception_type());
       return false;
     }
+  }
+
+  bool time_once(std::string_view code, Origin where, velk::Formatter& reports) override {
+    Execute_time took{};
+    const Piece piece{Piece::Kind::code, std::string{code}, where.line};
+    if (!run_code(piece, where, reports, &took)) return false;
+    std::cout << describe_time(took.wall, took.cpu);
     flush_output();
     return true;
+  }
+
+  bool time_loops(const Timeit_request& request, Origin where, velk::Formatter& reports) override {
+    // Compiled once, as a function of the loop count; each repeat is one
+    // call of it.
+    const std::string name = "velk_repl_timeit_" + std::to_string(++timeit_count);
+    const std::string file = where.file.empty() ? std::string{"%timeit"} : std::string{where.file};
+    const Piece piece{Piece::Kind::code,
+                      timeit_source(name, request.expression, file, std::max<std::size_t>(where.line, 1), own_code_file),
+                      1};
+    if (!run_code(piece, Origin{}, reports)) return false;
+    llvm::Expected<llvm::orc::ExecutorAddr> address = interpreter->getSymbolAddress(name);
+    if (!address) {
+      report(reports, where, "cannot time the expression: " + llvm::toString(address.takeError()));
+      return false;
+    }
+    using Loop = void (*)(unsigned long long);
+    const Loop loop = address->toPtr<Loop>();
+    bool stopped = false;
+    const Loop_runner run = [&](std::uint64_t loops) -> std::optional<velk::Span> {
+      std::optional<velk::Span> took;
+      reset_loop_stop();
+      const bool ran = run_stoppable([&] {
+        const velk_clock::Fast_counter counter = velk_clock::fast_counter();
+        loop(loops);
+        took = velk_clock::count(counter);
+      });
+      if (!ran || loop_stop_requested() || interrupt_pending()) {
+        stopped = true;
+        return std::nullopt;
+      }
+      return took;
+    };
+    return reporting_exceptions(where, reports, [&] {
+      const std::optional<Timeit_result> result = velk_repl::time_loops(request, run);
+      if (!result) {
+        if (stopped) {
+          flush_output();
+          reports.write("velk-repl: interrupted: the timing stopped; the session goes on\n");
+        }
+        return false;
+      }
+      flush_output();
+      std::cout << describe(*result);
+      flush_output();
+      return true;
+    });
   }
 
   // Compiles the value printer the first time an input may need it;

@@ -15,9 +15,20 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+// What the loops that %timeit compiles look at after each pass: set by a
+// Ctrl-C while an input runs, so that a loop over library code (where the
+// input cannot be stopped) ends at its next pass.  A plain bool that both
+// sides read and write atomically (std::atomic_ref, __atomic builtins), as
+// the compiled code declares it without <atomic>.
+extern "C" {
+[[gnu::visibility("default"), gnu::used]] bool velk_repl_stop_loops = false;
+}
+
 namespace velk_repl {
 
 namespace {
+
+static_assert(std::atomic_ref<bool>::is_always_lock_free, "a Ctrl-C sets the loops' flag in a signal handler");
 
 std::atomic<int> running_inputs{0};
 std::atomic<bool> interrupted{false};
@@ -146,6 +157,7 @@ void on_interrupt(int, siginfo_t*, void* context) {
   }
   pending_since.store(now);
   pending.store(true);
+  std::atomic_ref<bool>{velk_repl_stop_loops}.store(true);
   stop_if_in_input(context);
 }
 
@@ -262,6 +274,10 @@ bool run_stoppable(const std::function<void()>& execute) {
 }
 
 bool interrupt_pending() noexcept { return pending.load(); }
+
+void reset_loop_stop() noexcept { std::atomic_ref<bool>{velk_repl_stop_loops}.store(false); }
+
+bool loop_stop_requested() noexcept { return std::atomic_ref<bool>{velk_repl_stop_loops}.load(); }
 
 Running::Running() noexcept { running_inputs.fetch_add(1); }
 Running::~Running() {

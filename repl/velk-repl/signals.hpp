@@ -43,6 +43,11 @@ void catch_interrupts();
 // it is not run at all.
 [[nodiscard]] bool interrupt_pending() noexcept;
 
+// The flag that %timeit's compiled loops end on (velk_repl_stop_loops):
+// cleared before a repeat, set by Ctrl-C while an input runs.
+void reset_loop_stop() noexcept;
+[[nodiscard]] bool loop_stop_requested() noexcept;
+
 // Marks the time an input runs, between prompts.
 class Running {
  public:

@@ -943,6 +943,19 @@ TEST(Repl, CtrlCDiscardsTheLineAtThePromptAndStopsARunningInput) {
     EXPECT_EQ(status, 1);
   }
 
+  // %timeit stops as soon as its loop comes back from a pass in library
+  // code, or at once in a pass of its own code; the session goes on.
+  for (const std::string timed : {"%timeit -r 1000 std::this_thread::sleep_for(std::chrono::milliseconds(2))",
+                                  "%timeit [] { volatile int s = 0; while (true) s = s + 1; }()"}) {
+    SCOPED_TRACE(timed);
+    const std::optional<std::string> timing = run_on_terminal(
+        {"#include <thread>", "int x = 41;", timed, std::string{ctrl_c}, "x + 1", "%quit"}, dir.path(), &status);
+    ASSERT_TRUE(timing);
+    EXPECT_TRUE(contains(*timing, "velk-repl: interrupted: the timing stopped; the session goes on")) << *timing;
+    EXPECT_TRUE(contains(*timing, "(int) 42")) << *timing;
+    EXPECT_EQ(status, 1);
+  }
+
   // An input that does not come back to its own code (a long wait in the
   // system) stops nothing: a second Ctrl-C within a second ends the
   // session.
@@ -954,6 +967,48 @@ TEST(Repl, CtrlCDiscardsTheLineAtThePromptAndStopsARunningInput) {
   EXPECT_TRUE(contains(*waiting, "velk-repl: interrupted\n") || contains(*waiting, "velk-repl: interrupted\r\n"))
       << *waiting;
   EXPECT_EQ(status, 130);
+}
+
+TEST(Repl, TimeitRunsTheExpressionInACompiledLoopAndTimeRunsCodeOnce) {
+  const Result r = run(Invocation{{},
+                                  "int calls = 0;\n"
+                                  "int count() { return ++calls; }\n"
+                                  "%timeit -n 1000 -r 3 count()\n"
+                                  "calls\n"
+                                  "%timeit -n 10 -r 2 (void)count()\n"
+                                  "%timeit -n 5 -r 1 calls += 2; calls += 0;\n"
+                                  "calls\n"
+                                  "%timeit calls + undeclared_thing\n"
+                                  "%timeit -n 0 1\n"
+                                  "%timeit -r 1 -n 1 throw 7\n"
+                                  "%time calls * 2\n"
+                                  "%time int twice = calls * 2;\n"
+                                  "twice\n"});
+  const std::vector<std::string> out = lines_of(r.out);
+  ASSERT_EQ(out.size(), 11U) << r.out;
+  const std::string span = "[0-9]+(\\.[0-9]+)?(ns|\xce\xbcs|ms|s)";
+  EXPECT_TRUE(std::regex_match(out[0], std::regex{span + " \xc2\xb1 " + span + " per loop \\(mean \xc2\xb1 std\\. dev\\. of 3 runs, 1000 loops each; best " + span + "\\)"})) << out[0];
+  // Each loop ran the compiled expression exactly as often as it said.
+  EXPECT_EQ(out[1], "(int) 3000");
+  EXPECT_TRUE(contains(out[2], " per loop (mean \xc2\xb1 std. dev. of 2 runs, 10 loops each; best ")) << out[2];
+  EXPECT_TRUE(contains(out[3], "of 1 run, 5 loops each")) << out[3];
+  EXPECT_EQ(out[4], "(int) 3030");
+  EXPECT_EQ(out[5], "(int) 6060");
+  EXPECT_TRUE(std::regex_match(out[6], std::regex{"CPU times: user " + span + ", sys " + span + ", total " + span})) << out[6];
+  EXPECT_TRUE(std::regex_match(out[7], std::regex{"Wall time: " + span})) << out[7];
+  // A declaration that %time runs stays in the session.
+  EXPECT_TRUE(std::regex_match(out[8], std::regex{"CPU times: .*"})) << out[8];
+  EXPECT_TRUE(std::regex_match(out[9], std::regex{"Wall time: .*"})) << out[9];
+  EXPECT_EQ(out[10], "(int) 6060");
+  // The compiler's error is placed in the user's text; the loop around it
+  // is nowhere in the report.
+  EXPECT_TRUE(contains(r.err, "%timeit:1:9: error: use of undeclared identifier 'undeclared_thing'\n"
+                              "    1 | calls + undeclared_thing\n")) << r.err;
+  EXPECT_FALSE(contains(r.err, "velk_repl_")) << r.err;
+  EXPECT_TRUE(contains(r.err, "velk-repl: error: %timeit -n takes a number of loops from 1 to 1000000000000, not 0\n"))
+      << r.err;
+  EXPECT_TRUE(contains(r.err, "velk-repl: error: uncaught exception of type int\n")) << r.err;
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST(Repl, TabCompletesMembersAndCommandsOnATerminal) {

@@ -1,0 +1,186 @@
+#include "timeit.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+#include <system_error>
+
+namespace velk_repl {
+
+namespace {
+
+constexpr std::string_view blanks = " \t\r\f\v";
+
+// Bounds that keep repeats * loops, and each run's time in nanoseconds
+// times the repeats, well inside 64 bits.
+constexpr std::uint64_t most_loops = 1'000'000'000'000;
+constexpr std::uint64_t most_repeats = 1000;
+// Where the loop count chosen by time stops growing.
+constexpr std::uint64_t most_chosen_loops = 10'000'000'000;
+
+std::string_view trim_front(std::string_view s) noexcept {
+  const std::size_t first = s.find_first_not_of(blanks);
+  return first == std::string_view::npos ? std::string_view{} : s.substr(first);
+}
+
+std::string_view trim(std::string_view s) noexcept {
+  s = trim_front(s);
+  return s.substr(0, s.find_last_not_of(blanks) + 1);
+}
+
+// a / b rounded up.
+constexpr std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) noexcept { return a / b + (a % b != 0 ? 1 : 0); }
+
+std::string plural(std::uint64_t n, std::string_view word) {
+  return std::to_string(n) + " " + std::string{word} + (n == 1 ? "" : "s");
+}
+
+}  // namespace
+
+std::variant<Timeit_request, std::string> parse_timeit(std::string_view argument) {
+  Timeit_request request;
+  std::string_view rest = trim(argument);
+  while (rest.size() >= 2 && rest[0] == '-' && (rest[1] == 'n' || rest[1] == 'r' || rest[1] == '-')) {
+    if (rest[1] == '-') {
+      // "--" ends the options, so that an expression may start with "-n".
+      if (rest.size() > 2 && rest.find_first_of(blanks) != 2) break;
+      rest = trim_front(rest.substr(2));
+      break;
+    }
+    const bool loops = rest[1] == 'n';
+    const std::string_view option = loops ? "-n" : "-r";
+    const std::string_view what = loops ? "a number of loops" : "a number of repeats";
+    std::string_view value = rest.substr(2);
+    if (!value.empty() && value.find_first_of(blanks) != 0 && (value[0] < '0' || value[0] > '9')) break;  // "-x"
+    value = trim_front(value);
+    const std::size_t end = std::min(value.find_first_of(blanks), value.size());
+    std::uint64_t n = 0;
+    const auto [stop, error] = std::from_chars(value.data(), value.data() + end, n);
+    const std::uint64_t most = loops ? most_loops : most_repeats;
+    if (end == 0 || error != std::errc{} || stop != value.data() + end || n == 0 || n > most) {
+      return "%timeit " + std::string{option} + " takes " + std::string{what} + " from 1 to " + std::to_string(most) +
+             (end == 0 ? std::string{} : ", not " + std::string{value.substr(0, end)});
+    }
+    (loops ? request.loops : request.repeats) = n;
+    rest = trim_front(value.substr(end));
+  }
+  if (rest.empty()) return std::string{"%timeit needs an expression to time"};
+  request.expression = rest;
+  return request;
+}
+
+namespace {
+
+// 1, 2, 5, 10, 20, 50 ... loops until one repeat takes `least`: a repeat
+// then takes from `least` to 2.5 times it, where powers of ten alone would
+// take up to ten times.
+std::optional<std::uint64_t> choose_loops(const Loop_runner& run, velk::Span least) {
+  for (std::uint64_t decade = 1;; decade *= 10) {
+    for (const std::uint64_t step : {std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{5}}) {
+      const std::uint64_t loops = decade * step;
+      const std::optional<velk::Span> took = run(loops);
+      if (!took) return std::nullopt;
+      if (*took >= least || loops >= most_chosen_loops) return loops;
+    }
+  }
+}
+
+}  // namespace
+
+std::string timeit_source(std::string_view name, std::string_view expression, std::string_view file,
+                          std::size_t line, std::string_view own_file) {
+  const auto quoted = [](std::string_view text) {
+    std::string q = "\"";
+    for (const char c : text) {
+      if (c == '"' || c == '\\') q += '\\';
+      q += c;
+    }
+    return q + '"';
+  };
+  const std::string_view trimmed = trim(expression);
+  const bool statements = trimmed.ends_with(';');
+  std::string text = "extern \"C\" bool velk_repl_stop_loops;\n";
+  text += "extern \"C\" void " + std::string{name} + "(unsigned long long velk_repl_loops) {\n";
+  // The lambda keeps the user's text apart; the loop is a generic lambda so
+  // that a void expression's branch that keeps a value is never compiled.
+  text += statements ? "  auto velk_repl_pass = [&]() {\n" : "  auto velk_repl_pass = [&]() -> decltype(auto) { return\n";
+  text += "#line " + std::to_string(line) + " " + quoted(file) + "\n";
+  text += trimmed;
+  text += "\n#line 1 " + quoted(own_file) + "\n";
+  text += statements ? "  };\n" : "  ;};\n";
+  text +=
+      "  [&](auto& velk_repl_run) {\n"
+      "    for (unsigned long long velk_repl_i = 0; velk_repl_i < velk_repl_loops; ++velk_repl_i) {\n"
+      "      if constexpr (__is_same(decltype(velk_repl_run()), void)) {\n"
+      "        velk_repl_run();\n"
+      "      } else {\n"
+      "        auto&& velk_repl_value = velk_repl_run();\n"
+      "        asm volatile(\"\" : : \"r,m\"(velk_repl_value) : \"memory\");\n"
+      "      }\n"
+      "      if (__atomic_load_n(&velk_repl_stop_loops, __ATOMIC_RELAXED)) return;\n"
+      "    }\n"
+      "  }(velk_repl_pass);\n"
+      "}\n;";
+  return text;
+}
+
+std::optional<Timeit_result> time_loops(const Timeit_request& request, const Loop_runner& run, velk::Span least) {
+  Timeit_result result;
+  if (request.loops != 0) {
+    result.loops = request.loops;
+  } else if (const std::optional<std::uint64_t> chosen = choose_loops(run, least)) {
+    result.loops = *chosen;
+  } else {
+    return std::nullopt;
+  }
+  for (std::uint64_t i = 0; i < request.repeats; ++i) {
+    const std::optional<velk::Span> took = run(result.loops);
+    if (!took) return std::nullopt;
+    result.runs.push_back(*took);
+  }
+  return result;
+}
+
+std::string describe(const Timeit_result& result) {
+  const std::uint64_t loops = std::max<std::uint64_t>(result.loops, 1);
+  const std::uint64_t repeats = result.runs.size();
+  if (repeats == 0) return "no runs\n";
+  std::uint64_t sum = 0;
+  for (const velk::Span run : result.runs) sum = velk::to_uint64_ns(velk::Span::saturating_add(velk::Span{sum}, run));
+  const auto [fastest, slowest] = std::ranges::minmax(result.runs);
+  // The deviation from whole numbers: each run's difference from the mean
+  // scaled by the repeats is exact, so equal runs deviate by exactly 0.
+  long double squares = 0;
+  for (const velk::Span run : result.runs) {
+    const long double d = static_cast<long double>(velk::to_uint64_ns(run)) * static_cast<long double>(repeats) -
+                          static_cast<long double>(sum);
+    squares += d * d;
+  }
+  const long double deviation = std::sqrt(squares / static_cast<long double>(repeats)) /
+                                (static_cast<long double>(repeats) * static_cast<long double>(loops));
+  const velk::Span mean{ceil_div(sum, repeats * loops)};
+  const velk::Span spread{static_cast<std::uint64_t>(std::ceil(deviation))};
+  const velk::Span best{ceil_div(velk::to_uint64_ns(fastest), loops)};
+
+  std::string text = velk::to_string(mean) + " \xc2\xb1 " + velk::to_string(spread) + " per loop (mean \xc2\xb1 std. dev. of " +
+                     plural(repeats, "run") + ", " + plural(loops, "loop") + " each; best " + velk::to_string(best) + ")\n";
+  const long double ratio = velk::to_uint64_ns(fastest) == 0 ? 0.0L
+                                                        : static_cast<long double>(velk::to_uint64_ns(slowest)) /
+                                                              static_cast<long double>(velk::to_uint64_ns(fastest));
+  if (ratio > 4 && velk::to_uint64_ns(slowest) > 1000 * loops) {
+    char times[32];
+    std::snprintf(times, sizeof times, "%.2Lf", ratio);
+    text += "The slowest run took " + std::string{times} +
+            " times as long as the fastest: an intermediate result may be cached, or the machine was busy.\n";
+  }
+  return text;
+}
+
+std::string describe_time(velk::Span wall, Cpu_time cpu) {
+  return "CPU times: user " + velk::to_string(cpu.user) + ", sys " + velk::to_string(cpu.system) + ", total " +
+         velk::to_string(cpu.user + cpu.system) + "\nWall time: " + velk::to_string(wall) + "\n";
+}
+
+}  // namespace velk_repl

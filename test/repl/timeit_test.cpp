@@ -1,0 +1,171 @@
+// %timeit's and %time's logic, without the compiler: the options, the loop
+// count chosen by time, and the lines printed.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "timeit.hpp"
+
+namespace {
+
+using velk::Span;
+using velk_repl::Timeit_request;
+using velk_repl::Timeit_result;
+
+TEST(ParseTimeit, OptionsThenTheExpression) {
+  struct Case {
+    std::string_view argument;
+    std::uint64_t loops, repeats;
+    std::string_view expression;
+  };
+  const Case cases[] = {
+      {"f(x)", 0, 7, "f(x)"},
+      {"  -n 100 -r 3  f(x) + 1 ", 100, 3, "f(x) + 1"},
+      {"-n100 -r3 f(x)", 100, 3, "f(x)"},
+      {"-r 2 -n 5 v.size()", 5, 2, "v.size()"},
+      {"-x", 0, 7, "-x"},                   // not an option: an expression
+      {"-n 2 -nothing", 2, 7, "-nothing"},  // nor is this
+      {"-- -n", 0, 7, "-n"},
+      {"--x", 0, 7, "--x"},
+      {"-n 1000000000000 -r 1000 0", 1'000'000'000'000, 1000, "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    const auto parsed = velk_repl::parse_timeit(c.argument);
+    ASSERT_TRUE(std::holds_alternative<Timeit_request>(parsed)) << std::get<std::string>(parsed);
+    const Timeit_request& r = std::get<Timeit_request>(parsed);
+    EXPECT_EQ(r.loops, c.loops);
+    EXPECT_EQ(r.repeats, c.repeats);
+    EXPECT_EQ(r.expression, c.expression);
+  }
+}
+
+TEST(ParseTimeit, RefusesWrongCountsAndNoExpression) {
+  struct Case {
+    std::string_view argument, says;
+  };
+  const Case cases[] = {
+      {"", "%timeit needs an expression to time"},
+      {"-n 10", "%timeit needs an expression to time"},
+      {"-n 0 f()", "%timeit -n takes a number of loops from 1 to 1000000000000, not 0"},
+      {"-n 1000000000001 f()", "%timeit -n takes a number of loops from 1 to 1000000000000, not 1000000000001"},
+      {"-r 1001 f()", "%timeit -r takes a number of repeats from 1 to 1000, not 1001"},
+      {"-r 3x f()", "%timeit -r takes a number of repeats from 1 to 1000, not 3x"},
+      {"-n", "%timeit -n takes a number of loops from 1 to 1000000000000"},
+      {"-n 99999999999999999999999 f()",
+       "%timeit -n takes a number of loops from 1 to 1000000000000, not 99999999999999999999999"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    const auto parsed = velk_repl::parse_timeit(c.argument);
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+    EXPECT_EQ(std::get<std::string>(parsed), c.says);
+  }
+}
+
+// A loop that takes `per_loop` ns a pass, recording the counts it is asked.
+struct Fake_loop {
+  std::uint64_t per_loop;
+  std::vector<std::uint64_t> asked;
+  std::optional<std::size_t> stop_at;  // the call that Ctrl-C stops
+  std::optional<Span> operator()(std::uint64_t loops) {
+    asked.push_back(loops);
+    if (stop_at && asked.size() - 1 == *stop_at) return std::nullopt;
+    return Span{loops * per_loop};
+  }
+};
+
+TEST(TimeLoops, ChoosesTheFirstCountOfOneTwoFiveWhoseRepeatTakesTheLeastTime) {
+  struct Case {
+    std::uint64_t per_loop;
+    std::vector<std::uint64_t> tried;  // then the repeats, each of the last
+  };
+  const Case cases[] = {
+      {300'000'000, {1}},                          // one pass is enough
+      {200'000'000, {1}},                          // exactly the least
+      {199'999'999, {1, 2}},
+      {40'000'000, {1, 2, 5}},                     // 5 passes: exactly 0.2 s
+      {39'999'999, {1, 2, 5, 10}},
+      {1000, {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000, 100000, 200000}},
+      {0, {}},                                     // stops at 10^10 loops
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.per_loop);
+    Fake_loop loop{c.per_loop, {}, {}};
+    const std::optional<Timeit_result> r =
+        velk_repl::time_loops(Timeit_request{0, 3, "x"}, [&](std::uint64_t n) { return loop(n); });
+    ASSERT_TRUE(r);
+    std::vector<std::uint64_t> tried = c.tried;
+    if (c.per_loop == 0) {
+      for (std::uint64_t decade = 1; decade <= 1'000'000'000; decade *= 10) tried.insert(tried.end(), {decade, 2 * decade, 5 * decade});
+      tried.push_back(10'000'000'000);
+    }
+    const std::uint64_t chosen = tried.back();
+    EXPECT_EQ(r->loops, chosen);
+    tried.insert(tried.end(), 3, chosen);
+    EXPECT_EQ(loop.asked, tried);
+    EXPECT_EQ(r->runs, std::vector<Span>(3, Span{chosen * c.per_loop}));
+  }
+}
+
+TEST(TimeLoops, AGivenCountIsUsedAsItIsAndAStopEndsEverything) {
+  Fake_loop given{1, {}, {}};
+  const auto r = velk_repl::time_loops(Timeit_request{50, 2, "x"}, [&](std::uint64_t n) { return given(n); });
+  ASSERT_TRUE(r);
+  EXPECT_EQ(given.asked, (std::vector<std::uint64_t>{50, 50}));
+
+  for (const std::size_t stop : {0U, 2U, 4U}) {  // while choosing, at the first repeat, at the last
+    SCOPED_TRACE(stop);
+    Fake_loop stopped{100'000'000, {}, stop};
+    EXPECT_FALSE(velk_repl::time_loops(Timeit_request{0, 3, "x"}, [&](std::uint64_t n) { return stopped(n); }));
+    EXPECT_EQ(stopped.asked.size(), stop + 1) << "ran on after the stop";
+  }
+}
+
+TEST(DescribeTimeit, MeanDeviationAndBestPerLoopRoundedUp) {
+  struct Case {
+    std::uint64_t loops;
+    std::vector<std::uint64_t> runs;
+    std::string_view line;
+  };
+  const Case cases[] = {
+      // Equal runs deviate by nothing at all.
+      {100000, std::vector<std::uint64_t>(7, 125'000'000),
+       "1.25μs \xc2\xb1 0ns per loop (mean \xc2\xb1 std. dev. of 7 runs, 100000 loops each; best 1.25μs)\n"},
+      // Mean 1001/1000 ns a loop: shown as 2ns, never as 1ns; the runs
+      // deviate by 1 ns, 0.001 ns a loop, shown as 1ns.
+      {1000, {1000, 1002}, "2ns \xc2\xb1 1ns per loop (mean \xc2\xb1 std. dev. of 2 runs, 1000 loops each; best 1ns)\n"},
+      // Runs of 10, 20, 30 μs: mean 20 μs, population deviation 8.165 μs.
+      {1, {10'000, 20'000, 30'000}, "20μs \xc2\xb1 8.17μs per loop (mean \xc2\xb1 std. dev. of 3 runs, 1 loop each; best 10μs)\n"},
+      {1, {5}, "5ns \xc2\xb1 0ns per loop (mean \xc2\xb1 std. dev. of 1 run, 1 loop each; best 5ns)\n"},
+      // Slowest over 4 times the fastest, and over 1 μs a loop: said.
+      {10, {10'000, 10'000, 41'000},
+       "2.04μs \xc2\xb1 1.47μs per loop (mean \xc2\xb1 std. dev. of 3 runs, 10 loops each; best 1μs)\n"
+       "The slowest run took 4.10 times as long as the fastest: an intermediate result may be cached, or the "
+       "machine was busy.\n"},
+      // Exactly 4 times: not said; over 4 times but only 1 μs a loop: not said.
+      {10, {10'000, 40'000}, "2.5μs \xc2\xb1 1.5μs per loop (mean \xc2\xb1 std. dev. of 2 runs, 10 loops each; best 1μs)\n"},
+      {10, {2'000, 10'000}, "600ns \xc2\xb1 400ns per loop (mean \xc2\xb1 std. dev. of 2 runs, 10 loops each; best 200ns)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Timeit_result r{c.loops, {}};
+    for (const std::uint64_t ns : c.runs) r.runs.emplace_back(ns);
+    EXPECT_EQ(velk_repl::describe(r), c.line);
+  }
+}
+
+TEST(DescribeTime, CpuAndWallTime) {
+  EXPECT_EQ(velk_repl::describe_time(Span{1'310'000}, {Span{1'200'000}, Span{0}}),
+            "CPU times: user 1.2ms, sys 0ns, total 1.2ms\nWall time: 1.31ms\n");
+  EXPECT_EQ(velk_repl::describe_time(Span{90'000'000'000}, {Span{59'000'000'000}, Span{1'000'000'001}}),
+            "CPU times: user 59s, sys 1.01s, total 1min1s\nWall time: 1min30s\n");
+}
+
+}  // namespace
