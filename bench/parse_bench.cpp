@@ -36,7 +36,17 @@ void BM_Parse_ParseDuration_Absl(benchmark::State& state) {
   });
 }
 
+// One text, as velk-repl's %timeit velk::Span::of_string("1.5ms") times it:
+// its figure is held to this one.
+void BM_Parse_OfString_OneText_Velk(benchmark::State& state) {
+  for (auto _ : state) {
+    auto r = velk::Span::of_string("1.5ms");
+    benchmark::DoNotOptimize(r);
+  }
+}
+
 BENCHMARK(BM_Parse_OfString_Velk);
+BENCHMARK(BM_Parse_OfString_OneText_Velk);
 BENCHMARK(BM_Parse_Parse_Velk);
 BENCHMARK(BM_Parse_ParseDuration_Absl);
 
