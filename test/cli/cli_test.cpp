@@ -652,7 +652,9 @@ TEST(CliTimeSeriesTest, ReportsTheStatisticsOfTheRuns) {
   EXPECT_LE(real->median, real->max);
   EXPECT_LE(real->min, real->mean);
   EXPECT_LE(real->mean, real->max);
-  EXPECT_LE(real->stddev, velk::Span::abs_diff(real->max, real->min));
+  // The row's figures are printed to three digits, rounded up: runs that
+  // differ by less than that print the same min and max.
+  EXPECT_LE(real->stddev, velk::Span::abs_diff(real->max, real->min) + real->max / 50);
   EXPECT_LT(real->max, velk::Span{5'000'000'000});  // loosely: a loaded machine is slow, not that slow
   EXPECT_TRUE(row_of(r.err, "user")) << r.err;
   EXPECT_TRUE(row_of(r.err, "sys")) << r.err;
