@@ -7,7 +7,10 @@
 #include <clang/AST/ASTConsumer.h>
 #include <clang/AST/ASTContext.h>
 #include <clang/AST/Decl.h>
+#include <clang/AST/DeclCXX.h>
+#include <clang/AST/DeclTemplate.h>
 #include <clang/AST/Expr.h>
+#include <clang/AST/ExprCXX.h>
 #include <clang/AST/Stmt.h>
 #include <clang/Basic/Diagnostic.h>
 #include <clang/Basic/DiagnosticSema.h>
@@ -40,7 +43,12 @@ class Evaluator final : public clang::ASTConsumer {
 
   bool HandleTopLevelDecl(clang::DeclGroupRef group) override {
     for (clang::Decl* decl : group) {
-      if (auto* statement = llvm::dyn_cast<clang::TopLevelStmtDecl>(decl)) evaluate(*statement);
+      if (auto* statement = llvm::dyn_cast<clang::TopLevelStmtDecl>(decl)) {
+        rehome_lambdas(statement->getStmt());
+        evaluate(*statement);
+      } else if (auto* function = llvm::dyn_cast<clang::FunctionDecl>(decl)) {
+        rehome_lambdas_named_by(*function);
+      }
     }
     return true;
   }
@@ -75,6 +83,72 @@ class Evaluator final : public clang::ASTConsumer {
         note.second.Emit(builder);
       }
       return;
+    }
+  }
+
+  // Clang 19 cannot mangle the name of a lambda's closure type whose home is
+  // a top-level statement (it takes the statement for a named declaration,
+  // and crashes), and C++20 asks for that name as soon as a template uses the
+  // type: std::sort(v.begin(), v.end(), [](int a, int b) { return a > b; }).
+  // Such a closure type is given a home at namespace scope instead, with
+  // internal linkage, as a lambda there would have: the code generator then
+  // names it as one.  Before it does: an instantiation that names the type
+  // (a constexpr function template's, made while the statement is parsed)
+  // reaches this consumer before the code generator, and so does the
+  // statement.
+  void rehome(clang::CXXRecordDecl& closure) {
+    if (closure.getDeclContext()->getDeclKind() == clang::Decl::TopLevelStmt) {
+      closure.setDeclContext(context_->getTranslationUnitDecl());
+    }
+    if (const clang::Decl* within = closure.getLambdaContextDecl();
+        within != nullptr && within->getKind() == clang::Decl::TopLevelStmt) {
+      clang::CXXRecordDecl::LambdaNumbering numbering = closure.getLambdaNumbering();
+      numbering.ContextDecl = nullptr;
+      numbering.HasKnownInternalLinkage = true;
+      closure.setLambdaNumbering(numbering);
+    }
+  }
+
+  void rehome_lambdas(clang::Stmt* statement) {
+    if (statement == nullptr) return;
+    if (auto* lambda = llvm::dyn_cast<clang::LambdaExpr>(statement)) rehome(*lambda->getLambdaClass());
+    for (clang::Stmt* child : statement->children()) rehome_lambdas(child);
+  }
+
+  void rehome_lambdas_in(clang::QualType type) {
+    if (type.isNull()) return;
+    type = type.getNonReferenceType();
+    while (type->isPointerType() || type->isArrayType()) {
+      type = type->isPointerType() ? type->getPointeeType() : context_->getAsArrayType(type)->getElementType();
+    }
+    if (clang::CXXRecordDecl* record = type->getAsCXXRecordDecl(); record != nullptr && record->isLambda()) {
+      rehome(*record);
+    }
+  }
+
+  void rehome_lambdas_in(llvm::ArrayRef<clang::TemplateArgument> arguments) {
+    for (const clang::TemplateArgument& argument : arguments) {
+      if (argument.getKind() == clang::TemplateArgument::Type) {
+        rehome_lambdas_in(argument.getAsType());
+      } else if (argument.getKind() == clang::TemplateArgument::Pack) {
+        rehome_lambdas_in(argument.pack_elements());
+      }
+    }
+  }
+
+  // The closure types among a function's template arguments and its
+  // classes', and the closure type whose member it is (a generic lambda's
+  // call operator, instantiated).
+  void rehome_lambdas_named_by(clang::FunctionDecl& function) {
+    if (const clang::TemplateArgumentList* arguments = function.getTemplateSpecializationArgs()) {
+      rehome_lambdas_in(arguments->asArray());
+    }
+    for (clang::DeclContext* in = function.getParent(); in != nullptr; in = in->getParent()) {
+      if (auto* specialization = llvm::dyn_cast<clang::ClassTemplateSpecializationDecl>(in)) {
+        rehome_lambdas_in(specialization->getTemplateArgs().asArray());
+      } else if (auto* record = llvm::dyn_cast<clang::CXXRecordDecl>(in); record != nullptr && record->isLambda()) {
+        rehome(*record);
+      }
     }
   }
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <clang/AST/ASTConsumer.h>
@@ -27,6 +28,18 @@ bool wanted_for_next_input = false;
 std::optional<clang::SourceRange> printed;
 
 constexpr const char* printer_name = "__velk_repl_print_value";
+
+// True when a type's name names a reserved identifier, one that starts with
+// "__": __gnu_cxx::__alloc_traits<...>::value_type, decltype(__cont.size()).
+bool names_internals(std::string_view type) noexcept {
+  for (std::size_t at = type.find("__"); at != std::string_view::npos; at = type.find("__", at + 2)) {
+    const char before = at == 0 ? ' ' : type[at - 1];
+    const bool in_word = (before >= 'a' && before <= 'z') || (before >= 'A' && before <= 'Z') ||
+                         (before >= '0' && before <= '9') || before == '_';
+    if (!in_word) return true;
+  }
+  return false;
+}
 
 class Printer final : public clang::ASTConsumer {
  public:
@@ -66,7 +79,7 @@ class Printer final : public clang::ASTConsumer {
     // type itself (int) says better.
     std::string type =
         clang::TypeName::getFullyQualifiedName(value->getType(), context, context.getPrintingPolicy());
-    if (type.starts_with("__") || type.find("::__") != std::string::npos || type.find("<__") != std::string::npos) {
+    if (names_internals(type)) {
       type = clang::TypeName::getFullyQualifiedName(value->getType().getCanonicalType(), context,
                                                     context.getPrintingPolicy());
     }

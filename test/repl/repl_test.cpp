@@ -1151,6 +1151,67 @@ TEST(Repl, PrecompiledHeaderUsedWhenGoodIgnoredWhenNot) {
 // one from <NAME>_init.hpp into the user's cache directory on first use and
 // starts from it afterwards; one made from headers that have changed since
 // is made again.
+// Clang leaves out code for some templates instantiated inside a
+// precompiled header, which a session must then find all the same: every
+// everyday input gives the same with the header and without it.
+TEST(VelkTop, EveryInputGivesTheSameWithAndWithoutThePrecompiledHeader) {
+  const std::string inputs =
+      "#include <algorithm>\n"
+      "#include <array>\n"
+      "#include <map>\n"
+      "#include <numeric>\n"
+      "#include <tuple>\n"
+      "velk::Span::parse(\"1h\").reason()\n"
+      "velk::Span::parse(\"1h5m\").reason()\n"
+      "velk::Span::parse(\"1h5m\").offset\n"
+      "velk::Span::parse(\"90min\").span\n"
+      "velk::Span::parse(\"1h30x\")\n"
+      "velk::hint(\"1h5m\", velk::Span::parse(\"1h5m\"))\n"
+      "velk::Span::of_string(\"1.5ms\")\n"
+      "velk::to_string(velk::Span{1500})\n"
+      "1_h + 30_min\n"
+      "1.5_ms * 3\n"
+      "velk::Span::longest / 3\n"
+      "velk::Timestamp{99}\n"
+      "velk::add_span(velk::latest, velk::Span::one)\n"
+      "velk::never\n"
+      "std::optional<velk::Span>{2_s}\n"
+      "std::optional<int>{}\n"
+      "std::string_view{\"abcdef\"}.substr(2, 3)\n"
+      "std::size(std::array<std::string_view, 10>{})\n"
+      "std::chrono::milliseconds{1500}\n"
+      "std::chrono::seconds{2} + 5ms\n"
+      "velk::to_chrono(250_ms).count()\n"
+      "std::vector<velk::Span> v{3_ms, 1_ms, 2_ms};\n"
+      "std::sort(v.begin(), v.end());\n"
+      "v\n"
+      "*std::max_element(v.begin(), v.end())\n"
+      "std::accumulate(v.begin(), v.end(), velk::Span::zero)\n"
+      "std::ranges::count_if(v, [](velk::Span s) { return s > 1_ms; })\n"
+      // Lambdas in top-level statements, which clang 19 alone cannot name.
+      "std::sort(v.begin(), v.end(), [](velk::Span a, velk::Span b) { return a > b; });\n"
+      "v\n"
+      "std::count_if(v.begin(), v.end(), [](velk::Span s) { return s < 3_ms; })\n"
+      "[](auto x) { return [x] { return x * 2; }(); }(21)\n"
+      "[](auto... xs) { return (xs + ...); }(1_ms, 2_ms)\n"
+      "std::map<std::string, velk::Span>{{\"a\", 1_s}, {\"b\", 2_min}}\n"
+      "std::array<int, 3>{1, 2, 3}\n"
+      "std::pair{1, 2_s}\n"
+      "std::tuple{1, std::string{\"x\"}, 2.5}\n"
+      "std::string{\"ab\"} + \"cd\"\n"
+      "std::to_string(42)\n"
+      "std::cout << velk::Span{1234567} << ' ' << velk::Timestamp{5} << '\\n';\n";
+  const Result with = run(Invocation{{"libvelk_top.so"}, inputs});
+  const Result without = run(Invocation{{"--no-pch", "libvelk_top.so"}, inputs});
+  EXPECT_EQ(with.err, "");
+  EXPECT_EQ(without.err, "");
+  EXPECT_EQ(with.status, 0);
+  EXPECT_EQ(lines_of(with.out).size(), 36U) << with.out;
+  EXPECT_EQ(with.out, without.out);
+  // A type named by the standard library's inner names shows what it is.
+  EXPECT_TRUE(contains(with.out, "(unsigned long) 10\n")) << with.out;
+}
+
 TEST(Repl, PrecompiledHeaderMadeIntoTheCacheOnFirstUse) {
   const Temp_dir dir;
   const Temp_dir cache;
