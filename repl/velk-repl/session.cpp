@@ -104,7 +104,10 @@ struct Session::Impl final : Command_target {
   std::vector<std::string> args;  // the compiler's
   bool value_printer_tried = false;
   bool value_printer_compiled = false;
-  std::size_t value_printer_units = 0;  // units before the value printer's
+  // The units after the value printer's.  It is compiled with the first
+  // input that prints a value, but is no part of it: %undo never takes it
+  // back (clang 19 crashes taking back its templates).
+  std::size_t value_printer_end = 0;
   // The interpreter's units of compiled code since the start, and where each
   // input typed at the prompt that compiled any began.
   std::size_t units = 0;
@@ -149,8 +152,6 @@ struct Session::Impl final : Command_target {
           "velk-repl: note: %undo takes back definitions, not effects: what the inputs did (values they "
           "changed, output, files) stays done\n");
     }
-    // The value printer goes with the input it was compiled for.
-    if (value_printer_tried && back_to <= value_printer_units) value_printer_tried = false;
     return true;
   }
 
@@ -312,7 +313,6 @@ struct Session::Impl final : Command_target {
   bool value_printer_ready(velk::Formatter& reports) {
     if (!value_printer_tried) {
       value_printer_tried = true;
-      value_printer_units = units;
       value_printer_compiled = true;
       for (const Piece& piece : split(value_printer_script)) {
         if (!run_piece(piece, Origin{own_code_file, piece.line}, reports)) {
@@ -320,6 +320,7 @@ struct Session::Impl final : Command_target {
           break;
         }
       }
+      value_printer_end = units;
     }
     return value_printer_compiled;
   }
@@ -617,7 +618,8 @@ bool Session::run_typed(std::string_view text, velk::Formatter& reports) {
   }
   // An input that failed compiled nothing of use: %undo counts only those
   // that ran, and takes back what failed after them with them.
-  if (ok && impl_->units > before) impl_->typed_inputs.push_back(before);
+  const std::size_t start = std::max(before, impl_->value_printer_end);
+  if (ok && impl_->units > start) impl_->typed_inputs.push_back(start);
   return ok;
 }
 

@@ -917,6 +917,12 @@ TEST(Repl, UndoTakesBackTheLastInputs) {
   EXPECT_TRUE(contains(r.err, "undeclared identifier 'undeclared_name'")) << r.err;
   EXPECT_TRUE(contains(r.err, "undeclared identifier 'b'")) << r.err;
   EXPECT_FALSE(contains(r.err, "redefinition")) << r.err;
+
+  // The first value shown compiles the value printer with it; taking back
+  // that input leaves the printer, and values go on printing.
+  const Result values = run(Invocation{{}, "1 + 1\n%undo\n2 + 2\nint e = 5;\n%undo\n[] { return 6; }()\n"});
+  EXPECT_EQ(values.out, "(int) 2\n(int) 4\n(int) 6\n");
+  EXPECT_EQ(values.status, 0) << values.err;
 }
 
 TEST(Repl, CtrlCDiscardsTheLineAtThePromptAndStopsARunningInput) {
@@ -984,7 +990,11 @@ TEST(Repl, TimeitRunsTheExpressionInACompiledLoopAndTimeRunsCodeOnce) {
                                   "%time calls * 2\n"
                                   "%time int twice = calls * 2;\n"
                                   "twice\n"});
-  const std::vector<std::string> out = lines_of(r.out);
+  // Without the line that a busy machine's slow run may add.
+  std::vector<std::string> out;
+  for (std::string& line : lines_of(r.out)) {
+    if (!line.starts_with("The slowest run took ")) out.push_back(std::move(line));
+  }
   ASSERT_EQ(out.size(), 11U) << r.out;
   const std::string span = "[0-9]+(\\.[0-9]+)?(ns|\xce\xbcs|ms|s)";
   EXPECT_TRUE(std::regex_match(out[0], std::regex{span + " \xc2\xb1 " + span + " per loop \\(mean \xc2\xb1 std\\. dev\\. of 3 runs, 1000 loops each; best " + span + "\\)"})) << out[0];
