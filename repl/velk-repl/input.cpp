@@ -192,59 +192,91 @@ bool Scanner::open() const noexcept {
 
 bool Scanner::at_top() const noexcept { return depth_ == 0 && state_ == State::code; }
 
-std::vector<Piece> split(std::string_view text) {
-  std::vector<Piece> pieces;
-  Piece code{Piece::Kind::code, {}, 0};
-  const auto end_code = [&] {
-    if (!is_blank_code(code.text)) pieces.push_back(std::move(code));
-    code = Piece{Piece::Kind::code, {}, 0};
-  };
+bool is_command(std::string_view line) noexcept { return trim(line).starts_with('%'); }
 
-  Scanner scanner;
-  std::size_t pos = 0;
-  std::size_t line = 1;
-  while (pos < text.size()) {
-    // One logical line: physical lines joined by their continuations.
-    const std::size_t first_line = line;
-    std::string written;  // as written, continuations and all
-    std::string spliced;  // continuations removed
-    while (true) {
-      std::size_t end = text.find('\n', pos);
-      if (end == std::string_view::npos) end = text.size();
-      const std::string_view physical = text.substr(pos, end - pos);
-      pos = end < text.size() ? end + 1 : end;
-      ++line;
-      written += physical;
-      if (continues(physical) && pos < text.size()) {
-        written += '\n';
-        std::string_view body = without_return(physical);
-        body.remove_suffix(1);
-        spliced += body;
-        continue;
-      }
-      spliced += physical;
-      break;
-    }
+void Cutter::take(std::string_view line) {
+  ++lines_;
+  if (continued_) {
+    written_ += '\n';
+  } else {
+    first_line_ = lines_;
+    written_.clear();
+    spliced_.clear();
+  }
+  written_ += line;
+  continued_ = continues(line);
+  if (!continued_) {
+    spliced_ += line;
+    end_line();
+    return;
+  }
+  const std::string_view body = without_return(line).substr(0, without_return(line).size() - 1);
+  spliced_ += body;
+  // Kept until the next line comes: on the last line of all, a backslash
+  // continues nothing and stays.
+  held_suffix_ = line.size() - body.size() == 2 ? "\\\r" : "\\";
+}
 
-    const bool at_top = scanner.at_top();
-    if (at_top && trim(spliced).starts_with('%')) {
-      end_code();
-      pieces.push_back(Piece{Piece::Kind::command, std::string{trim(spliced)}, first_line});
-    } else if (at_top && is_include(spliced)) {
-      end_code();
-      scanner.read(spliced);
-      scanner.read("\n");
-      pieces.push_back(Piece{Piece::Kind::include, std::move(written), first_line});
-    } else {
-      scanner.read(spliced);
-      scanner.read("\n");
-      if (code.text.empty() && code.line == 0) code.line = first_line;
-      code.text += written;
-      code.text += '\n';
-    }
+void Cutter::end_line() {
+  const bool at_top = scanner_.at_top();
+  if (at_top && is_command(spliced_)) {
+    end_code();
+    pieces_.push_back(Piece{Piece::Kind::command, std::string{trim(spliced_)}, first_line_});
+    return;
+  }
+  if (at_top && is_include(spliced_)) {
+    end_code();
+    scanner_.read(spliced_);
+    scanner_.read("\n");
+    pieces_.push_back(Piece{Piece::Kind::include, written_, first_line_});
+    return;
+  }
+  if (code_.line == 0) {
+    code_.line = first_line_;
+    scanner_.restart_deepest();
+  }
+  scanner_.read(spliced_);
+  scanner_.read("\n");
+  code_.text += written_;
+  code_.text += '\n';
+}
+
+void Cutter::end_code() {
+  if (code_.line != 0 && !is_blank_code(code_.text)) {
+    code_.deepest = scanner_.deepest();
+    code_.open = scanner_.open();
+    pieces_.push_back(std::move(code_));
+  }
+  code_ = Piece{Piece::Kind::code, {}, 0};
+}
+
+std::vector<Piece> Cutter::finish() {
+  if (continued_) {
+    spliced_ += held_suffix_;
+    continued_ = false;
+    end_line();
   }
   end_code();
+  std::vector<Piece> pieces = std::move(pieces_);
+  *this = Cutter{};
   return pieces;
+}
+
+std::vector<Piece> split(std::string_view text) {
+  Cutter cutter;
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    cutter.take(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return cutter.finish();
+}
+
+Piece code_piece(std::string text, std::size_t line) {
+  Scanner scanner;
+  scanner.read(text);
+  return Piece{Piece::Kind::code, std::move(text), line, scanner.deepest(), scanner.open()};
 }
 
 Command parse_command(std::string_view text) noexcept {

@@ -32,8 +32,9 @@ class Scanner {
   // True when what is read next starts outside brackets, comments and
   // literals: where a line can be a command or an #include.
   [[nodiscard]] bool at_top() const noexcept;
-  // The most brackets open at once so far.
+  // The most brackets open at once so far, or since restart_deepest().
   [[nodiscard]] std::size_t deepest() const noexcept { return deepest_; }
+  void restart_deepest() noexcept { deepest_ = depth_; }
 
  private:
   enum class State { code, line_comment, block_comment, string, character, raw_string };
@@ -63,19 +64,62 @@ struct Piece {
   std::string text;
   // The 1-based line of the text on which the piece starts.
   std::size_t line;
+  // Code's most brackets open at once, and whether it ends inside brackets,
+  // a block comment or a raw string literal (only the end of the input
+  // leaves a piece so).
+  std::size_t deepest = 0;
+  bool open = false;
 
   friend bool operator==(const Piece&, const Piece&) = default;
 };
 
-// Cuts text into pieces, in order.  A line continued with a backslash counts
-// as one line with the lines that continue it.  A line is a command or an
-// include only where it starts outside brackets, block comments and raw
-// string literals (see Scanner); elsewhere it is code.  Each #include line is a piece
-// of its own: an input that fails to compile loses its declarations but not
-// the include guards that it set, so a header must not share its input with
-// code that may fail.  Code that holds nothing but blanks and comments makes
+// True when a line is a command: its first non-blank character is '%'.
+// (Inside brackets and comments such a line is code: see Cutter.)
+[[nodiscard]] bool is_command(std::string_view line) noexcept;
+
+// Cuts input into pieces as its lines come: what is typed at the prompt, a
+// script, a text.  A line continued with a backslash counts as one line
+// with the lines that continue it.  A line is a command or an include only
+// where it starts outside brackets, block comments and raw string literals
+// (see Scanner); elsewhere it is code.  Each #include line is a piece of its
+// own: an input that fails to compile loses its declarations but not the
+// include guards that it set, so a header must not share its input with
+// code that may fail.  The other lines between two commands or includes are
+// one piece of code; code that holds nothing but blanks and comments makes
 // no piece.
+class Cutter {
+ public:
+  // Takes the next line, without its line break.
+  void take(std::string_view line);
+  // True when the lines so far stop inside a piece: on a line that a
+  // backslash continues, inside brackets, a block comment or a raw string
+  // literal.  At the prompt, the input is complete when this is false.
+  [[nodiscard]] bool needs_more() const noexcept { return continued_ || scanner_.open(); }
+  // Ends the input and hands over its pieces, in order; what is still open
+  // ends the last piece (marked open).  The cutter then starts afresh.
+  [[nodiscard]] std::vector<Piece> finish();
+
+ private:
+  void end_line();
+  void end_code();
+
+  Scanner scanner_;
+  std::vector<Piece> pieces_;
+  Piece code_{Piece::Kind::code, {}, 0};
+  std::size_t lines_ = 0;          // taken so far
+  std::size_t first_line_ = 0;     // the line the present logical line starts on
+  std::string written_;            // the logical line as written, continuations and all
+  std::string spliced_;            // and with its continuations removed
+  std::string_view held_suffix_;   // the backslash (and '\r') removed from its last line
+  bool continued_ = false;         // the last line taken ends with a backslash
+};
+
+// The pieces of a whole text, as a Cutter cuts it line by line.
 [[nodiscard]] std::vector<Piece> split(std::string_view text);
+
+// A piece of code made by the loop itself (%time, %timeit), read as the
+// Cutter reads code: its deepest brackets, and whether it ends open.
+[[nodiscard]] Piece code_piece(std::string text, std::size_t line);
 
 struct Command {
   std::string_view name;      // "lib" in "%lib libvelk.so"

@@ -21,6 +21,7 @@
 
 #include "commands.hpp"
 #include "dirs.hpp"
+#include "input.hpp"
 #include "reader.hpp"
 #include "session.hpp"
 #include "signals.hpp"
@@ -152,8 +153,8 @@ int run(int argc, char** argv) {
   }
   // Tab completes a command's name, and C++ names the session knows.
   velk_repl::Reader reader{[&](std::string_view line, std::size_t cursor) {
-    const std::size_t start = line.find_first_not_of(" \t");
-    if (start != std::string_view::npos && line[start] == '%') {
+    if (velk_repl::is_command(line)) {
+      const std::size_t start = line.find('%');
       if (line.find_first_of(" \t", start) < cursor) return std::vector<velk_repl::Completion>{};
       return velk_repl::complete_command(line.substr(start, cursor - start));
     }
@@ -167,7 +168,7 @@ int run(int argc, char** argv) {
       return exit_status(true);
     }
     const velk_repl::Running running;
-    session->run_typed(input.text, errors);
+    session->run_typed(input.pieces, errors);
   }
   return exit_status(false);
 }

@@ -36,22 +36,6 @@ struct Reader::Impl {
   }
 
   bool interrupted = false;
-
-  // A line and the lines that trailing backslashes join to it; what there
-  // is when the input ends inside them; nullopt at the end of the input.
-  std::optional<std::string> read_joined(bool first) {
-    std::string joined;
-    bool more = false;
-    while (std::optional<std::string> line = read_line(first && !more ? "velk> " : "  ...> ")) {
-      if (!continues(*line)) return joined + *line;
-      // The backslash stays: the compiler splices the lines, as C++ does.
-      joined += *line;
-      joined += '\n';
-      more = true;
-    }
-    if (!more || interrupted) return std::nullopt;
-    return joined;
-  }
 };
 
 Reader::Reader(Completer completer) : impl_{std::make_unique<Impl>()} {
@@ -78,22 +62,15 @@ Reader::Input Reader::read() {
 }
 
 Reader::Input Reader::read_once() {
-  Scanner scanner;
-  std::string text;
+  Cutter cutter;
   bool first = true;
-  while (std::optional<std::string> line = impl_->read_joined(first)) {
+  while (std::optional<std::string> line = impl_->read_line(first ? "velk> " : "  ...> ")) {
     first = false;
-    const std::size_t start = line->find_first_not_of(" \t\r\f\v");
-    const bool command = scanner.at_top() && start != std::string::npos && (*line)[start] == '%';
-    text += *line;
-    if (command) return {Input::Kind::text, std::move(text)};
-    scanner.read(*line);
-    scanner.read("\n");
-    if (!scanner.open()) return {Input::Kind::text, std::move(text)};
-    text += '\n';
+    cutter.take(*line);
+    if (!cutter.needs_more()) return {Input::Kind::text, cutter.finish()};
   }
   if (first || impl_->interrupted) return {Input::Kind::end, {}};
-  return {Input::Kind::unfinished, std::move(text)};
+  return {Input::Kind::unfinished, cutter.finish()};
 }
 
 }  // namespace velk_repl

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "completion.hpp"
+#include "input.hpp"
 
 namespace velk_repl {
 
@@ -31,16 +32,17 @@ class Reader {
       unfinished,  // the end of the input inside an unfinished one
     };
     Kind kind;
-    std::string text;
+    std::vector<Piece> pieces;  // cut as Cutter cuts them
   };
 
-  // Reads one input.  A line and the lines that trailing backslashes join to
-  // it are one line, kept as typed, backslashes and line breaks and all: the
-  // compiler splices them as C++ does (a macro over several lines, a //
-  // comment that a backslash continues).  Lines go on being read while
-  // brackets, a block comment or a raw string literal are open; a command
-  // (a line starting with '%') is always one line.  Ctrl-C discards what
-  // was typed of the input and reads it again.
+  // Reads one input: lines, until the Cutter needs no more.  A line and the
+  // lines that trailing backslashes join to it are one line, kept as typed,
+  // backslashes and line breaks and all: the compiler splices them as C++
+  // does (a macro over several lines, a // comment that a backslash
+  // continues).  Lines go on being read while brackets, a block comment or
+  // a raw string literal are open; a command (a line starting with '%') is
+  // always one line.  Ctrl-C discards what was typed of the input and reads
+  // it again.
   Input read();
 
  private:

@@ -160,15 +160,13 @@ struct Session::Impl final : Command_target {
   bool run_code(const Piece& piece, Origin where, velk::Formatter& reports, Execute_time* took = nullptr) {
     // Only the end of a script can leave a piece open: the loop reads
     // typed input on until it is finished.
-    Scanner scanner;
-    scanner.read(piece.text);
-    if (scanner.open()) {
+    if (piece.open) {
       report(reports, where, "unfinished input at end of file");
       return false;
     }
     // Clang refuses deeper nesting anyway, but only after its parser has
     // recursed once per bracket, which much deeper nesting overflows.
-    if (scanner.deepest() > max_bracket_depth) {
+    if (piece.deepest > max_bracket_depth) {
       report(reports, where, "brackets nested more than " + std::to_string(max_bracket_depth) + " deep");
       return false;
     }
@@ -254,8 +252,7 @@ struct Session::Impl final : Command_target {
 
   bool time_once(std::string_view code, Origin where, velk::Formatter& reports) override {
     Execute_time took{};
-    const Piece piece{Piece::Kind::code, std::string{code}, where.line};
-    if (!run_code(piece, where, reports, &took)) return false;
+    if (!run_code(code_piece(std::string{code}, where.line), where, reports, &took)) return false;
     std::cout << describe_time(took.wall, took.cpu);
     flush_output();
     return true;
@@ -266,9 +263,8 @@ struct Session::Impl final : Command_target {
     // call of it.
     const std::string name = "velk_repl_timeit_" + std::to_string(++timeit_count);
     const std::string file = where.file.empty() ? std::string{"%timeit"} : std::string{where.file};
-    const Piece piece{Piece::Kind::code,
-                      timeit_source(name, request.expression, file, std::max<std::size_t>(where.line, 1), own_code_file),
-                      1};
+    const Piece piece = code_piece(
+        timeit_source(name, request.expression, file, std::max<std::size_t>(where.line, 1), own_code_file), 1);
     if (!run_code(piece, Origin{}, reports)) return false;
     llvm::Expected<llvm::orc::ExecutorAddr> address = interpreter->getSymbolAddress(name);
     if (!address) {
@@ -609,10 +605,10 @@ Session::~Session() {
   if (active_session == this) active_session = nullptr;
 }
 
-bool Session::run_typed(std::string_view text, velk::Formatter& reports) {
+bool Session::run_typed(std::span<const Piece> pieces, velk::Formatter& reports) {
   const std::size_t before = impl_->units;
   bool ok = true;
-  for (const Piece& piece : split(text)) {
+  for (const Piece& piece : pieces) {
     ok = impl_->run_piece(piece, Origin{}, reports);
     if (!ok || impl_->quit_) break;
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 
 #include "completion.hpp"
 #include "dirs.hpp"
+#include "input.hpp"
 
 namespace velk_repl {
 
@@ -27,10 +29,10 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Runs text read at the prompt: its commands, includes and code in order,
-  // up to the first that fails.  Every report goes to `reports`; what the
-  // code prints goes to standard output, flushed after each step.
-  bool run_typed(std::string_view text, velk::Formatter& reports);
+  // Runs an input read at the prompt: its commands, includes and code in
+  // order, up to the first that fails.  Every report goes to `reports`; what
+  // the code prints goes to standard output, flushed after each step.
+  bool run_typed(std::span<const Piece> pieces, velk::Formatter& reports);
   // Loads a shared library into the process, as %lib does.
   bool load_library(std::string_view name, velk::Formatter& reports);
   // Runs a script file, as %use does.

@@ -20,6 +20,17 @@ namespace {
 using velk_repl::Piece;
 using Kind = velk_repl::Piece::Kind;
 
+}  // namespace
+
+namespace velk_repl {
+void PrintTo(const Piece& p, std::ostream* os) {
+  *os << "{kind " << static_cast<int>(p.kind) << ", \"" << p.text << "\", line " << p.line << ", deepest " << p.deepest
+      << (p.open ? ", open}" : "}");
+}
+}  // namespace velk_repl
+
+namespace {
+
 struct Split_case {
   std::string_view name;
   std::string_view text;
@@ -51,12 +62,16 @@ INSTANTIATE_TEST_SUITE_P(
         Split_case{"CodeBetweenCommandsIsOnePiece",
                    "%lib a.so\n\nint f() {\n  return 1;\n}\n\n%quit\n",
                    {{Kind::command, "%lib a.so", 1},
-                    {Kind::code, "\nint f() {\n  return 1;\n}\n\n", 2},
+                    {Kind::code, "\nint f() {\n  return 1;\n}\n\n", 2, 1},
                     {Kind::command, "%quit", 7}}},
         Split_case{"BlanksAndCommentsMakeNoPiece", "// a\n\n  /* b\n c */ \n%quit\n// d",
                    {{Kind::command, "%quit", 5}}},
         Split_case{"CommentsBesideCodeStay", "// a\nint x; // b\n", {{Kind::code, "// a\nint x; // b\n", 1}}},
-        Split_case{"UnterminatedCommentIsForTheCompiler", "/* a\n", {{Kind::code, "/* a\n", 1}}},
+        Split_case{"UnterminatedCommentIsForTheCompiler", "/* a\n", {{Kind::code, "/* a\n", 1, 0, true}}},
+        Split_case{"UnclosedBracketsEndTheInputOpen", "%quit\nf(g(\n  [1\n",
+                   {{Kind::command, "%quit", 1}, {Kind::code, "f(g(\n  [1\n", 2, 3, true}}},
+        Split_case{"DeepestIsEachPiecesOwn", "f(((1)));\n#include <a>\ng(2);\n",
+                   {{Kind::code, "f(((1)));\n", 1, 3}, {Kind::include, "#include <a>", 2}, {Kind::code, "g(2);\n", 3, 1}}},
         Split_case{"ContinuedCommentIsForTheCompiler", "// a \\\nint x;\n",
                    {{Kind::code, "// a \\\nint x;\n", 1}}},
         Split_case{"ContinuedLineIsOneLine", "int x = \\\n%5;\n#include <a> \\\nint y;\n",
@@ -67,10 +82,60 @@ INSTANTIATE_TEST_SUITE_P(
         Split_case{"CarriageReturns", "%quit\r\nint x;\r\n",
                    {{Kind::command, "%quit", 1}, {Kind::code, "int x;\r\n", 2}}},
         Split_case{"InsideBracketsAllIsCode", "int f() {\n  return 7\n%3;\n#include <a>\n}\n%quit\n",
-                   {{Kind::code, "int f() {\n  return 7\n%3;\n#include <a>\n}\n", 1}, {Kind::command, "%quit", 6}}},
+                   {{Kind::code, "int f() {\n  return 7\n%3;\n#include <a>\n}\n", 1, 1}, {Kind::command, "%quit", 6}}},
         Split_case{"InsideACommentAllIsCode", "/* note\n%quit\n*/ int x;\n%quit\n",
                    {{Kind::code, "/* note\n%quit\n*/ int x;\n", 1}, {Kind::command, "%quit", 4}}}),
     [](const testing::TestParamInfo<Split_case>& param) { return std::string{param.param.name}; });
+
+// The prompt's question, line by line: is the input complete?
+TEST(Cutter, NeedsMoreLinesOnlyInsideAPiece) {
+  struct Case {
+    std::string_view name;
+    std::vector<std::string_view> lines;
+    std::vector<bool> more;  // after each line
+    std::size_t pieces;
+  };
+  const Case cases[] = {
+      {"OneLine", {"int x = 1;"}, {false}, 1},
+      {"OpenBrace", {"int f() {", "  return 1;", "}"}, {true, true, false}, 1},
+      {"BraceInAString", {"auto s = \"{\";"}, {false}, 1},
+      {"BraceInACharacter", {"char c = '{';"}, {false}, 1},
+      {"BraceInARawString", {"auto s = R\"x({)x\";"}, {false}, 1},
+      {"RawStringOverLines", {"auto s = R\"(a", "}{", ")\";"}, {true, true, false}, 1},
+      {"BraceInAComment", {"int x; // {", "/* { */ int y;"}, {false, false}, 1},
+      {"OpenBlockComment", {"/* a", "b */ int x;"}, {true, false}, 1},
+      {"ContinuedLine", {"int x = \\", "1;"}, {true, false}, 1},
+      {"CommandAfterBlanks", {" \t %quit"}, {false}, 1},
+      {"CommandInsideBracesIsCode", {"int f() {", "%quit", "}"}, {true, true, false}, 1},
+      {"BraceInACommand", {"%use {a}.cpp"}, {false}, 1},
+      {"IncludeWithABrace", {"#include \"{\""}, {false}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    velk_repl::Cutter cutter;
+    std::vector<bool> more;
+    for (const std::string_view line : c.lines) {
+      cutter.take(line);
+      more.push_back(cutter.needs_more());
+    }
+    EXPECT_EQ(more, c.more);
+    const std::vector<Piece> pieces = cutter.finish();
+    EXPECT_EQ(pieces.size(), c.pieces);
+    // Line by line, the same pieces as the whole text at once.
+    std::string whole;
+    for (const std::string_view line : c.lines) (whole += line) += '\n';
+    EXPECT_EQ(pieces, velk_repl::split(whole));
+  }
+}
+
+TEST(IsCommand, FirstNonBlankIsPercent) {
+  for (const std::string_view line : {"%quit", "  %quit", "\t%lib a.so", " \r\f\v%x", "%"}) {
+    EXPECT_TRUE(velk_repl::is_command(line)) << line;
+  }
+  for (const std::string_view line : {"", "  ", "x %quit", "5 % 3", "//%quit", "\"%\""}) {
+    EXPECT_FALSE(velk_repl::is_command(line)) << line;
+  }
+}
 
 TEST(Continues, OnlyATrailingBackslash) {
   EXPECT_TRUE(velk_repl::continues("int x = \\"));
