@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "completion.hpp"
-#include "dirs.hpp"
-#include "input.hpp"
+#include "input/completion.hpp"
+#include "input/dirs.hpp"
+#include "input/input.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "timeit.hpp"
+#include "input/timeit.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "reader.hpp"
+#include "program/reader.hpp"
 
 #include <iostream>
 #include <optional>
@@ -8,8 +8,8 @@
 
 #include <llvm/LineEditor/LineEditor.h>
 
-#include "input.hpp"
-#include "signals.hpp"
+#include "input/input.hpp"
+#include "session/signals.hpp"
 
 namespace velk_repl {
 

@@ -6,7 +6,7 @@
 
 #include <velk/loop.hpp>
 
-#include "session.hpp"
+#include "session/session.hpp"
 
 bool velk::loop::use_file(Formatter& reports, std::string_view name) noexcept {
   try {

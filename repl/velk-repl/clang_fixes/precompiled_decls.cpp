@@ -1,12 +1,10 @@
-#include "precompiled_decls.hpp"
+#include "clang_fixes/precompiled_decls.hpp"
 
 #include <clang/AST/ASTConsumer.h>
 #include <clang/AST/ASTContext.h>
 #include <clang/AST/ExternalASTSource.h>
 #include <clang/AST/DeclGroup.h>
 #include <clang/Frontend/CompilerInstance.h>
-#include <clang/Frontend/FrontendAction.h>
-#include <clang/Frontend/FrontendPluginRegistry.h>
 
 namespace velk_repl {
 
@@ -41,19 +39,11 @@ class Forwarder final : public clang::ASTConsumer {
   bool forwarding_ = false;
 };
 
-class Plugin final : public clang::PluginASTAction {
- protected:
-  std::unique_ptr<clang::ASTConsumer> CreateASTConsumer(clang::CompilerInstance& compiler, llvm::StringRef) override {
-    return std::make_unique<Forwarder>(compiler);
-  }
-  bool ParseArgs(const clang::CompilerInstance&, const std::vector<std::string>&) override { return true; }
-  ActionType getActionType() override { return AddBeforeMainAction; }
-};
-
-const clang::FrontendPluginRegistry::Add<Plugin> registered{"velk-repl-precompiled-decls",
-                                                             "generates code for what the precompiled header holds"};
-
 }  // namespace
+
+std::unique_ptr<clang::ASTConsumer> make_precompiled_decls_consumer(clang::CompilerInstance& compiler) {
+  return std::make_unique<Forwarder>(compiler);
+}
 
 void generate_code_for_precompiled_decls(clang::CompilerInstance& compiler) {
   if (the_forwarder == nullptr || !compiler.hasASTContext()) return;

@@ -1,4 +1,4 @@
-#include "completion.hpp"
+#include "session/code_completion.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -16,18 +16,9 @@
 
 #include <velk/formatter.hpp>
 
+#include "input/reports.hpp"
+
 namespace velk_repl {
-
-// Where a step came from, for the loop's own messages: a script's file and
-// line, or the prompt (no file).
-struct Origin {
-  std::string_view file;
-  std::size_t line = 0;
-};
-
-// "velk-repl: error: message", or "file:line: error: message" for a step of
-// a script.
-void report(velk::Formatter& reports, Origin where, std::string_view message);
 
 // What the code printed reaches the terminal or the pipe before anything
 // the loop prints next, and in the order it was printed.

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "completion.hpp"
-#include "input.hpp"
+#include "input/completion.hpp"
+#include "input/input.hpp"
 
 namespace velk_repl {
 

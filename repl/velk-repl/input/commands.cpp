@@ -1,4 +1,4 @@
-#include "commands.hpp"
+#include "input/commands.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -8,8 +8,8 @@
 #include <span>
 #include <variant>
 
-#include "dirs.hpp"
-#include "input.hpp"
+#include "input/dirs.hpp"
+#include "input/input.hpp"
 
 namespace velk_repl {
 
@@ -83,7 +83,7 @@ bool help(Command_target&, std::string_view, Origin, velk::Formatter&) {
   std::cout << "Other lines are C++, run as they are read; a line that ends with a backslash\n"
                "continues on the next.\n\n"
             << search_order;
-  flush_output();
+  std::cout.flush();
   return true;
 }
 

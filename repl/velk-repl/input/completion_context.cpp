@@ -2,7 +2,7 @@
 // so that its tests build quickly.
 #include <string_view>
 
-#include "completion.hpp"
+#include "input/completion.hpp"
 
 namespace velk_repl {
 

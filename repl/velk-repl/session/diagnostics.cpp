@@ -1,4 +1,4 @@
-#include "diagnostics.hpp"
+#include "session/diagnostics.hpp"
 
 #include <cstdio>
 #include <iostream>
@@ -11,17 +11,10 @@
 #include <clang/Frontend/TextDiagnostic.h>
 #include <llvm/ADT/SmallString.h>
 
-#include "value_printing.hpp"
+#include "clang_fixes/value_printing.hpp"
 
 namespace velk_repl {
 
-void report(velk::Formatter& reports, Origin where, std::string_view message) {
-  if (where.file.empty()) {
-    reports.printf("velk-repl: error: %s\n", message);
-  } else {
-    reports.printf("%s:%Lu: error: %s\n", where.file, std::uint64_t{where.line}, message);
-  }
-}
 
 void flush_output() {
   std::cout.flush();

@@ -3,26 +3,36 @@
 // standard output, one line: "(velk::Span) 1.5μs", "(int) 42".
 //
 // The loop appends a ';' to every input, so that clang's own value-printing
-// path (which clang 19 cannot print with) is never taken.  A compiler
-// plugin, linked into velk-repl and run by clang before code generation,
-// finds the expression statement that ends right before that ';' and wraps
+// path (which clang 19 cannot print with) is never taken.  A consumer of
+// velk-repl's compiler plugin (clang_fixes/plugin.hpp), run by clang before
+// code generation, finds the expression statement that ends right before that ';' and wraps
 // it in a call to a printing function template, which the session compiles
 // once, before the first input that may need it.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
+#include <clang/AST/ASTConsumer.h>
 #include <clang/Basic/SourceLocation.h>
+#include <clang/Frontend/CompilerInstance.h>
 
 namespace velk_repl {
 
-// Whether the next input to be parsed should print its value.
-void print_value_of_next_input(bool wanted) noexcept;
+// A session's value printing, which the plugin's consumer reads and
+// writes while an input is parsed.
+struct Value_printing {
+  // Whether the input being parsed should print its value: set before.
+  bool wanted = false;
+  // Where the expression whose value it prints is, if it prints one: read
+  // after.
+  std::optional<clang::SourceRange> printed;
+};
 
-// Where the expression whose value the last input prints is, if it prints
-// one.
-[[nodiscard]] std::optional<clang::SourceRange> printed_value() noexcept;
+// The consumer, one for the compiler's plugin, working on `state`.
+[[nodiscard]] std::unique_ptr<clang::ASTConsumer> make_value_printing_consumer(clang::CompilerInstance& compiler,
+                                                                             Value_printing& state);
 
 // The printing function template and what it needs: a script the session
 // runs once.  Spans, timestamps, parse results and counters print with

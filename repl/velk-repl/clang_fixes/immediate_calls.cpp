@@ -1,4 +1,4 @@
-#include "immediate_calls.hpp"
+#include "clang_fixes/immediate_calls.hpp"
 
 #include <memory>
 #include <string>
@@ -15,8 +15,6 @@
 #include <clang/Basic/Diagnostic.h>
 #include <clang/Basic/DiagnosticSema.h>
 #include <clang/Frontend/CompilerInstance.h>
-#include <clang/Frontend/FrontendAction.h>
-#include <clang/Frontend/FrontendPluginRegistry.h>
 
 namespace velk_repl {
 
@@ -155,18 +153,8 @@ class Evaluator final : public clang::ASTConsumer {
   clang::ASTContext* context_ = nullptr;
 };
 
-class Plugin final : public clang::PluginASTAction {
- protected:
-  std::unique_ptr<clang::ASTConsumer> CreateASTConsumer(clang::CompilerInstance&, llvm::StringRef) override {
-    return std::make_unique<Evaluator>();
-  }
-  bool ParseArgs(const clang::CompilerInstance&, const std::vector<std::string>&) override { return true; }
-  ActionType getActionType() override { return AddBeforeMainAction; }
-};
-
-const clang::FrontendPluginRegistry::Add<Plugin> registered{"velk-repl-immediate-calls",
-                                                             "evaluates consteval calls in top-level statements"};
-
 }  // namespace
+
+std::unique_ptr<clang::ASTConsumer> make_immediate_calls_consumer() { return std::make_unique<Evaluator>(); }
 
 }  // namespace velk_repl

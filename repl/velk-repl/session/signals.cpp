@@ -1,4 +1,4 @@
-#include "signals.hpp"
+#include "session/signals.hpp"
 
 #include <atomic>
 #include <csetjmp>

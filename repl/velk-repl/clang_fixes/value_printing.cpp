@@ -1,4 +1,4 @@
-#include "value_printing.hpp"
+#include "clang_fixes/value_printing.hpp"
 
 #include <memory>
 #include <optional>
@@ -14,8 +14,6 @@
 #include <clang/AST/QualTypeNames.h>
 #include <clang/Basic/SourceManager.h>
 #include <clang/Frontend/CompilerInstance.h>
-#include <clang/Frontend/FrontendAction.h>
-#include <clang/Frontend/FrontendPluginRegistry.h>
 #include <clang/Lex/Lexer.h>
 #include <clang/Sema/Lookup.h>
 #include <clang/Sema/Sema.h>
@@ -23,9 +21,6 @@
 namespace velk_repl {
 
 namespace {
-
-bool wanted_for_next_input = false;
-std::optional<clang::SourceRange> printed;
 
 constexpr const char* printer_name = "__velk_repl_print_value";
 
@@ -43,10 +38,10 @@ bool names_internals(std::string_view type) noexcept {
 
 class Printer final : public clang::ASTConsumer {
  public:
-  explicit Printer(clang::CompilerInstance& compiler) : compiler_{compiler} {}
+  Printer(clang::CompilerInstance& compiler, Value_printing& state) : compiler_{compiler}, state_{state} {}
 
   bool HandleTopLevelDecl(clang::DeclGroupRef group) override {
-    if (!wanted_for_next_input) return true;
+    if (!state_.wanted) return true;
     for (clang::Decl* decl : group) {
       if (auto* statement = llvm::dyn_cast<clang::TopLevelStmtDecl>(decl)) wrap(*statement);
     }
@@ -105,7 +100,7 @@ class Printer final : public clang::ASTConsumer {
     const clang::ExprResult full = sema.ActOnFinishFullExpr(call.get(), /*DiscardedValue=*/true);
     if (full.isInvalid()) return;
     statement.setStmt(full.get());
-    printed = value->getSourceRange();
+    state_.printed = value->getSourceRange();
   }
 
   // True when the next token after the expression is the ';' the loop
@@ -123,28 +118,15 @@ class Printer final : public clang::ASTConsumer {
   }
 
   clang::CompilerInstance& compiler_;
+  Value_printing& state_;
 };
-
-class Plugin final : public clang::PluginASTAction {
- protected:
-  std::unique_ptr<clang::ASTConsumer> CreateASTConsumer(clang::CompilerInstance& compiler, llvm::StringRef) override {
-    return std::make_unique<Printer>(compiler);
-  }
-  bool ParseArgs(const clang::CompilerInstance&, const std::vector<std::string>&) override { return true; }
-  ActionType getActionType() override { return AddBeforeMainAction; }
-};
-
-const clang::FrontendPluginRegistry::Add<Plugin> registered{"velk-repl-value-printing",
-                                                             "prints the value of an input's last expression"};
 
 }  // namespace
 
-void print_value_of_next_input(bool wanted) noexcept {
-  wanted_for_next_input = wanted;
-  if (wanted) printed.reset();
+std::unique_ptr<clang::ASTConsumer> make_value_printing_consumer(clang::CompilerInstance& compiler,
+                                                              Value_printing& state) {
+  return std::make_unique<Printer>(compiler, state);
 }
-
-std::optional<clang::SourceRange> printed_value() noexcept { return printed; }
 
 const std::string_view value_printer_script = R"script(#include <charconv>
 #include <cstdio>

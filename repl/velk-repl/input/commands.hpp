@@ -11,9 +11,9 @@
 
 #include <velk/formatter.hpp>
 
-#include "completion.hpp"
-#include "diagnostics.hpp"
-#include "timeit.hpp"
+#include "input/completion.hpp"
+#include "input/reports.hpp"
+#include "input/timeit.hpp"
 
 namespace velk_repl {
 

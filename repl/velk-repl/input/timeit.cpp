@@ -1,4 +1,4 @@
-#include "timeit.hpp"
+#include "input/timeit.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "parser_guards.hpp"
+#include "clang_fixes/parser_guards.hpp"
 
 #include <memory>
 #include <vector>

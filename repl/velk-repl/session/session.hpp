@@ -10,9 +10,9 @@
 
 #include <velk/formatter.hpp>
 
-#include "completion.hpp"
-#include "dirs.hpp"
-#include "input.hpp"
+#include "input/completion.hpp"
+#include "input/dirs.hpp"
+#include "input/input.hpp"
 
 namespace velk_repl {
 

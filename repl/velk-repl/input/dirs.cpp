@@ -1,4 +1,4 @@
-#include "dirs.hpp"
+#include "input/dirs.hpp"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "session.hpp"
+#include "session/session.hpp"
 
-#include "signals.hpp"
+#include "session/signals.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -35,14 +35,16 @@
 #include <llvm/Support/Error.h>
 #include <llvm/Support/TargetSelect.h>
 
-#include "parser_guards.hpp"
-#include "precompiled_decls.hpp"
-#include "value_printing.hpp"
-#include "commands.hpp"
-#include "completion.hpp"
-#include "diagnostics.hpp"
-#include "input.hpp"
-#include "timeit.hpp"
+#include "clang_fixes/parser_guards.hpp"
+#include "clang_fixes/plugin.hpp"
+#include "clang_fixes/precompiled_decls.hpp"
+#include "clang_fixes/value_printing.hpp"
+#include "input/commands.hpp"
+#include "session/code_completion.hpp"
+#include "session/compiler.hpp"
+#include "session/diagnostics.hpp"
+#include "input/input.hpp"
+#include "input/timeit.hpp"
 
 #include <velk/clock.hpp>
 #include <velk/velk.hpp>
@@ -101,7 +103,7 @@ struct Session::Impl final : Command_target {
   int script_depth = 0;
   bool quit_ = false;
   bool any_failed = false;
-  std::vector<std::string> args;  // the compiler's
+  Value_printing value_printing;  // the compiler's plugin reads and writes it
   bool value_printer_tried = false;
   bool value_printer_compiled = false;
   // The units after the value printer's.  It is compiled with the first
@@ -186,15 +188,16 @@ struct Session::Impl final : Command_target {
     // clang 19 cannot print with.  The loop prints such a value itself.
     input += "\n;";
     const bool value_wanted = where.file.empty() && !ends_with_semicolon(piece.text) && value_printer_ready(reports);
-    print_value_of_next_input(value_wanted);
+    value_printing.wanted = value_wanted;
+    if (value_wanted) value_printing.printed.reset();
 
     const Reporting_to reporting{diagnostics, reports};
     printer->new_input(value_wanted);
     const std::uint64_t diagnosed = diagnostics.tell();
     llvm::Expected<clang::PartialTranslationUnit&> unit = interpreter->Parse(input);
     ++units;  // clang 19 keeps a unit for an input that failed to compile too
-    print_value_of_next_input(false);
-    printer->release_held(value_wanted ? printed_value() : std::nullopt,
+    value_printing.wanted = false;
+    printer->release_held(value_wanted ? value_printing.printed : std::nullopt,
                           interpreter->getCompilerInstance()->getSourceManager(), diagnostics);
     if (!unit) {
       // The diagnostics said why; the engine's own words only when they
@@ -433,131 +436,6 @@ namespace {
 Session* active_session = nullptr;
 }  // namespace
 
-namespace {
-
-void initialize_llvm() {
-  llvm::InitializeNativeTarget();
-  llvm::InitializeNativeTargetAsmPrinter();
-  llvm::InitializeNativeTargetAsmParser();
-}
-
-std::vector<std::string> compiler_args(const Settings& settings) {
-  std::vector<std::string> args{"-resource-dir", settings.resource_dir, "-std=c++20"};
-  for (const std::string& dir : settings.include_dirs) {
-    args.push_back("-I");
-    args.push_back(dir);
-  }
-  return args;
-}
-
-// A compiler set up as the interpreter sets up its own.
-llvm::Expected<std::unique_ptr<clang::CompilerInstance>> make_compiler(const std::vector<std::string>& args) {
-  std::vector<const char*> argv;
-  for (const std::string& arg : args) argv.push_back(arg.c_str());
-  clang::IncrementalCompilerBuilder builder;
-  builder.SetCompilerArgs(argv);
-  return builder.CreateCpp();
-}
-
-// Loads the precompiled header, as every action does before it starts, and
-// does nothing else: compiling even an empty input would instantiate what
-// the header left pending, which is the session's work, not the check's.
-class Load_only final : public clang::ASTFrontendAction {
- protected:
-  std::unique_ptr<clang::ASTConsumer> CreateASTConsumer(clang::CompilerInstance&, llvm::StringRef) override {
-    return std::make_unique<clang::ASTConsumer>();
-  }
-  void ExecuteAction() override {}
-};
-
-// True when clang takes the precompiled header with these arguments: it
-// refuses one made from other headers than those now installed (it checks
-// their sizes and times), for another compiler or gone bad.  Tried on a
-// compiler of its own, as the interpreter does not survive a header it
-// refuses.
-bool takes_precompiled_header(const std::vector<std::string>& args) {
-  llvm::Expected<std::unique_ptr<clang::CompilerInstance>> compiler = make_compiler(args);
-  if (!compiler) {
-    llvm::consumeError(compiler.takeError());
-    return false;
-  }
-  (*compiler)->getDiagnostics().setClient(new clang::IgnoringDiagConsumer, /*ShouldOwnClient=*/true);
-  Load_only action;
-  return (*compiler)->ExecuteAction(action) && !(*compiler)->getDiagnostics().hasErrorOccurred();
-}
-
-bool make_precompiled(const std::vector<std::string>& args, const std::string& header, const std::string& output,
-                      velk::Formatter& errors);
-
-// The arguments with -include-pch for the first precompiled header that
-// clang takes; when none is, one is made into the cache first.
-std::vector<std::string> with_precompiled_header(const std::vector<std::string>& args, const Precompiled& precompiled) {
-  const auto with = [&](const std::string& pch) {
-    std::vector<std::string> more = args;
-    more.insert(more.end(), {"-include-pch", pch});
-    return more;
-  };
-  for (const std::string& pch : precompiled.made) {
-    if (std::vector<std::string> more = with(pch); takes_precompiled_header(more)) return more;
-  }
-  if (precompiled.header.empty() || precompiled.cache.empty()) return args;
-  // Made beside its final name and renamed into place, so that a session
-  // starting meanwhile never reads half of one; quietly, as a session that
-  // cannot make one parses the headers instead.
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::create_directories(fs::path{precompiled.cache}.parent_path(), ec);
-  const std::string part = precompiled.cache + "." + std::to_string(getpid()) + ".part";
-  std::string ignored;
-  velk::Formatter quiet{ignored};
-  if (!make_precompiled(args, precompiled.header, part, quiet)) {
-    fs::remove(part, ec);
-    return args;
-  }
-  fs::rename(part, precompiled.cache, ec);
-  if (ec) {
-    fs::remove(part, ec);
-    return args;
-  }
-  if (std::vector<std::string> more = with(precompiled.cache); takes_precompiled_header(more)) return more;
-  return args;
-}
-
-// The interpreter, with a precompiled header when there is one that clang
-// takes; otherwise the headers are parsed as they are included.
-llvm::Expected<std::unique_ptr<clang::Interpreter>> start_interpreter(const Settings& settings,
-                                                                    std::vector<std::string>& args) {
-  args = compiler_args(settings);
-  if (settings.precompiled) args = with_precompiled_header(args, *settings.precompiled);
-  llvm::Expected<std::unique_ptr<clang::CompilerInstance>> compiler = make_compiler(args);
-  if (!compiler) return compiler.takeError();
-  return clang::Interpreter::create(std::move(*compiler));
-}
-
-bool make_precompiled(const std::vector<std::string>& args, const std::string& header, const std::string& output,
-                      velk::Formatter& errors) {
-  llvm::Expected<std::unique_ptr<clang::CompilerInstance>> made = make_compiler(args);
-  if (!made) {
-    report(errors, {}, "cannot start the compiler: " + llvm::toString(made.takeError()));
-    return false;
-  }
-  clang::CompilerInstance& compiler = **made;
-  Report_stream stream{errors};
-  compiler.getDiagnostics().setClient(new clang::TextDiagnosticPrinter{stream, &compiler.getDiagnosticOpts()},
-                                      /*ShouldOwnClient=*/true);
-  clang::FrontendOptions& frontend = compiler.getFrontendOpts();
-  frontend.Inputs.clear();
-  frontend.Inputs.emplace_back(header, clang::InputKind{clang::Language::CXX}.getHeader());
-  frontend.OutputFile = output;
-  frontend.ProgramAction = clang::frontend::GeneratePCH;
-  clang::GeneratePCHAction action;
-  const bool made_it = compiler.ExecuteAction(action) && !compiler.getDiagnostics().hasErrorOccurred();
-  compiler.getDiagnostics().getClient()->finish();
-  return made_it;
-}
-
-}  // namespace
-
 bool Session::make_precompiled_header(const Settings& settings, const std::string& header, const std::string& output,
                                       velk::Formatter& errors) {
   initialize_llvm();
@@ -567,7 +445,8 @@ bool Session::make_precompiled_header(const Settings& settings, const std::strin
 std::unique_ptr<Session> Session::start(const Settings& settings, velk::Formatter& errors) {
   initialize_llvm();
   auto impl = std::make_unique<Impl>(settings, errors);
-  llvm::Expected<std::unique_ptr<clang::Interpreter>> interpreter = start_interpreter(settings, impl->args);
+  llvm::Expected<std::unique_ptr<clang::Interpreter>> interpreter =
+      start_interpreter(settings, plugin_arguments(impl->value_printing));
   if (!interpreter) {
     report(errors, {}, "cannot start the compiler: " + llvm::toString(interpreter.takeError()));
     return nullptr;

@@ -8,8 +8,8 @@
 // `velk::Span::longest`, inline in velk's headers, fail with "undefined
 // symbol" in a session that read them from the header.
 //
-// velk-repl links in a compiler plugin that the session gives the header's
-// reader as that consumer; it hands what it receives to the code generator
+// velk-repl's compiler plugin (clang_fixes/plugin.hpp) holds a consumer
+// that the session gives the header's reader as that consumer; it hands what it receives to the code generator
 // as top-level declarations.  Declarations read while the code generator
 // finishes an input wait for the next input.
 #include <memory>
@@ -17,9 +17,13 @@
 #include <vector>
 #pragma once
 
+#include <clang/AST/ASTConsumer.h>
 #include <clang/Frontend/CompilerInstance.h>
 
 namespace velk_repl {
+
+// The consumer, one for the compiler's plugin.
+[[nodiscard]] std::unique_ptr<clang::ASTConsumer> make_precompiled_decls_consumer(clang::CompilerInstance& compiler);
 
 // Gives the precompiled header's reader, if the compiler has one, the
 // plugin as the consumer of what it reads.  Called once the interpreter is

@@ -19,12 +19,12 @@
 
 #include <velk/formatter.hpp>
 
-#include "commands.hpp"
-#include "dirs.hpp"
-#include "input.hpp"
-#include "reader.hpp"
-#include "session.hpp"
-#include "signals.hpp"
+#include "input/commands.hpp"
+#include "input/dirs.hpp"
+#include "input/input.hpp"
+#include "program/reader.hpp"
+#include "session/session.hpp"
+#include "session/signals.hpp"
 
 namespace {
 
