@@ -1211,8 +1211,14 @@ TEST(VelkTop, EveryInputGivesTheSameWithAndWithoutThePrecompiledHeader) {
       "std::string{\"ab\"} + \"cd\"\n"
       "std::to_string(42)\n"
       "std::cout << velk::Span{1234567} << ' ' << velk::Timestamp{5} << '\\n';\n";
-  const Result with = run(Invocation{{"libvelk_top.so"}, inputs});
-  const Result without = run(Invocation{{"--no-pch", "libvelk_top.so"}, inputs});
+  // Without the leak check of sanitizer builds: clang 19 keeps the texts of
+  // access diagnostics it defers while deducing std::pair{1, 2_s}'s type in
+  // memory that is never freed (DependentDiagnostic), a leak of the
+  // compiler's and none of the session's.
+  std::string asan = "ASAN_OPTIONS=detect_leaks=0";
+  if (const char* options = std::getenv("ASAN_OPTIONS")) asan = "ASAN_OPTIONS=" + std::string{options} + ":detect_leaks=0";
+  const Result with = run(Invocation{.args = {"libvelk_top.so"}, .input = inputs, .env = {asan}});
+  const Result without = run(Invocation{.args = {"--no-pch", "libvelk_top.so"}, .input = inputs, .env = {asan}});
   EXPECT_EQ(with.err, "");
   EXPECT_EQ(without.err, "");
   EXPECT_EQ(with.status, 0);
