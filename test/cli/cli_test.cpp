@@ -451,7 +451,19 @@ TEST(CliTimeTest, PassesArgumentsAsTheyAre) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, c.out);
     EXPECT_NE(r.err.find("real"), std::string::npos) << r.err;
+    // A word after "--" that is also velk's option is said to be the
+    // command's; other words are not.
+    EXPECT_EQ(r.err.find("velk: note: '--runs' comes after the command starts, so it is the command's word, not "
+                         "velk's option --runs") != std::string::npos,
+              c.out == "--runs|--runs|--runs|")
+        << r.err;
   }
+  const Result misplaced = velk({"time", "-r", "1", "--", "true", "--export-html=r.html"});
+  EXPECT_NE(misplaced.err.find("velk: note: '--export-html=r.html' comes after the command starts, so it is the "
+                               "command's word, not velk's option --export-html: velk time's options go before the "
+                               "commands (and before '--')"),
+            std::string::npos)
+      << misplaced.err;
 }
 
 // The commands' output is dropped unless asked for, as hyperfine does:

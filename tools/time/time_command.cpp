@@ -321,6 +321,18 @@ Subcommand time_command(CLI::App& app) {
       usage_error(*time, "--histogram needs a series of at least 10 runs (-r 10)");
       return exit_usage;
     }
+    // The words from the command's first on (or after "--") are the
+    // commands', always; one that is also a long option of velk time may
+    // have been meant for velk, as hyperfine takes options anywhere.  Said
+    // once, and the words stay the command's.
+    for (const std::string& word : o->command) {
+      if (!word.starts_with("--") || word == "--") continue;
+      const std::string name = word.substr(0, word.find('='));
+      if (time->get_option_no_throw(name) == nullptr) continue;
+      error("note: '" + word + "' comes after the command starts, so it is the command's word, not velk's option " +
+            name + ": velk time's options go before the commands (and before '--')");
+      break;
+    }
     return run_time(*o);
   };
   return {time, run, take};
