@@ -60,10 +60,22 @@ TEST(ParseTimeit, RefusesWrongCountsAndNoExpression) {
       {"-n", "%timeit -n takes a number of loops from 1 to 1000000000000"},
       {"-n 99999999999999999999999 f()",
        "%timeit -n takes a number of loops from 1 to 1000000000000, not 99999999999999999999999"},
+      // What would reach out of the loop's own function, or leave it open.
+      {"}", "%timeit takes an expression whose brackets, comments and literals close within it, not }"},
+      {"1; }; int f() { return 2; } void g() { (void)0",
+       "%timeit takes an expression whose brackets, comments and literals close within it, not 1; }; int f() { "
+       "return 2; } void g() { (void)0"},
+      {"f(", "%timeit takes an expression whose brackets, comments and literals close within it, not f("},
+      {"x /* y", "%timeit takes an expression whose brackets, comments and literals close within it, not x /* y"},
+      {"-n 5 R\"({)\" + std::string{\")\"}", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument);
     const auto parsed = velk_repl::parse_timeit(c.argument);
+    if (c.says.data() == nullptr) {  // accepted: brackets in a literal do not count
+      EXPECT_TRUE(std::holds_alternative<Timeit_request>(parsed));
+      continue;
+    }
     ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
     EXPECT_EQ(std::get<std::string>(parsed), c.says);
   }

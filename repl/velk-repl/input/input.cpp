@@ -180,8 +180,12 @@ void Scanner::read(std::string_view text) {
     if (directive_) continue;
     if (c == '{' || c == '(' || c == '[') {
       deepest_ = std::max(deepest_, ++depth_);
-    } else if ((c == '}' || c == ')' || c == ']') && depth_ > 0) {
-      --depth_;
+    } else if (c == '}' || c == ')' || c == ']') {
+      if (depth_ > 0) {
+        --depth_;
+      } else {
+        ++unmatched_;
+      }
     }
   }
 }

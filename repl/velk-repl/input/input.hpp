@@ -32,6 +32,8 @@ class Scanner {
   // True when what is read next starts outside brackets, comments and
   // literals: where a line can be a command or an #include.
   [[nodiscard]] bool at_top() const noexcept;
+  // Closing brackets read so far that no bracket opened.
+  [[nodiscard]] std::size_t unmatched() const noexcept { return unmatched_; }
   // The most brackets open at once so far, or since restart_deepest().
   [[nodiscard]] std::size_t deepest() const noexcept { return deepest_; }
   void restart_deepest() noexcept { deepest_ = depth_; }
@@ -41,6 +43,7 @@ class Scanner {
   State state_ = State::code;
   std::size_t depth_ = 0;         // brackets open
   std::size_t deepest_ = 0;
+  std::size_t unmatched_ = 0;     // closers with no opener
   bool line_start_ = true;        // only blanks so far on this line
   bool directive_ = false;        // on a preprocessor directive's line
   std::string word_;              // the start of the identifier or number being read

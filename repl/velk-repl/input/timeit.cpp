@@ -1,5 +1,7 @@
 #include "input/timeit.hpp"
 
+#include "input/input.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -67,6 +69,15 @@ std::variant<Timeit_request, std::string> parse_timeit(std::string_view argument
     rest = trim_front(value.substr(end));
   }
   if (rest.empty()) return std::string{"%timeit needs an expression to time"};
+  // The expression goes inside a function of the loop's own: one that
+  // closes more brackets than it opens, or leaves one open, would reach
+  // into that function's text, and the compiler's errors would be about it.
+  Scanner scanner;
+  scanner.read(rest);
+  if (scanner.open() || scanner.unmatched() > 0) {
+    return "%timeit takes an expression whose brackets, comments and literals close within it, not " +
+           std::string{rest};
+  }
   request.expression = rest;
   return request;
 }

@@ -23,7 +23,8 @@ struct Timeit_request {
 
 // The argument of %timeit: "[-n N] [-r R] EXPRESSION", as "-n 100 -r 3
 // f(x)" or "-n100 f(x)".  N and R are at least 1.  Answers the message to
-// report when an option is wrong or no expression is left.
+// report when an option is wrong, no expression is left, or the
+// expression's brackets, comments or literals do not close within it.
 [[nodiscard]] std::variant<Timeit_request, std::string> parse_timeit(std::string_view argument);
 
 // The definition that %timeit compiles: an extern "C" function `name` of
