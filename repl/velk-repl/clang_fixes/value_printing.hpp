@@ -44,6 +44,10 @@ struct Value_printing {
 // value as its type's name and its address.
 extern const std::string_view value_printer_script;
 
+// True when the compiler knows the printer already: velk_top's precompiled
+// header holds it.
+[[nodiscard]] bool value_printer_declared(clang::CompilerInstance& compiler);
+
 // velk's types, declared from the start of every session, so that naming
 // one without the library says so rather than that no such name exists.
 // The value printer recognises them by these declarations.

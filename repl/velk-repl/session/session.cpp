@@ -313,7 +313,8 @@ struct Session::Impl final : Command_target {
     if (!value_printer_tried) {
       value_printer_tried = true;
       value_printer_compiled = true;
-      for (const Piece& piece : split(value_printer_script)) {
+      const bool precompiled = value_printer_declared(*interpreter->getCompilerInstance());
+      for (const Piece& piece : precompiled ? std::vector<Piece>{} : split(value_printer_script)) {
         if (!run_piece(piece, Origin{own_code_file, piece.line}, reports)) {
           value_printer_compiled = false;
           break;
