@@ -6,14 +6,6 @@ namespace velk_repl {
 
 namespace {
 
-constexpr std::string_view blanks = " \t\r\f\v";
-
-std::string_view trim(std::string_view s) noexcept {
-  const std::size_t first = s.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(blanks) - first + 1);
-}
-
 std::string_view without_return(std::string_view line) noexcept {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line;
@@ -74,6 +66,25 @@ std::optional<std::string_view> raw_delimiter(std::string_view text) noexcept {
 }
 
 }  // namespace
+
+std::string_view trim_front(std::string_view s) noexcept {
+  const std::size_t first = s.find_first_not_of(blanks);
+  return first == std::string_view::npos ? std::string_view{} : s.substr(first);
+}
+
+std::string_view trim(std::string_view s) noexcept {
+  s = trim_front(s);
+  return s.substr(0, s.find_last_not_of(blanks) + 1);
+}
+
+std::string line_directive(std::size_t line, std::string_view file) {
+  std::string text = "#line " + std::to_string(line) + " \"";
+  for (const char c : file) {
+    if (c == '"' || c == '\\') text += '\\';
+    text += c;
+  }
+  return text + "\"\n";
+}
 
 bool continues(std::string_view line) noexcept { return without_return(line).ends_with('\\'); }
 

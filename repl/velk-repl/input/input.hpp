@@ -10,6 +10,17 @@
 
 namespace velk_repl {
 
+// The blanks around a command's words and at the edges of a line.
+inline constexpr std::string_view blanks = " \t\r\f\v";
+
+// `s` without blanks at its start, or at either end.
+[[nodiscard]] std::string_view trim_front(std::string_view s) noexcept;
+[[nodiscard]] std::string_view trim(std::string_view s) noexcept;
+
+// "#line 12 \"file\"" and a line break: what places the code after it at
+// `line` of `file` (quotes and backslashes in the name escaped).
+[[nodiscard]] std::string line_directive(std::size_t line, std::string_view file);
+
 // True when `line` (without its line break) continues on the next line: it
 // ends with a backslash, as in C++ (a carriage return after it is ignored).
 [[nodiscard]] bool continues(std::string_view line) noexcept;

@@ -13,24 +13,12 @@ namespace velk_repl {
 
 namespace {
 
-constexpr std::string_view blanks = " \t\r\f\v";
-
 // Bounds that keep repeats * loops, and each run's time in nanoseconds
 // times the repeats, well inside 64 bits.
 constexpr std::uint64_t most_loops = 1'000'000'000'000;
 constexpr std::uint64_t most_repeats = 1000;
 // Where the loop count chosen by time stops growing.
 constexpr std::uint64_t most_chosen_loops = 10'000'000'000;
-
-std::string_view trim_front(std::string_view s) noexcept {
-  const std::size_t first = s.find_first_not_of(blanks);
-  return first == std::string_view::npos ? std::string_view{} : s.substr(first);
-}
-
-std::string_view trim(std::string_view s) noexcept {
-  s = trim_front(s);
-  return s.substr(0, s.find_last_not_of(blanks) + 1);
-}
 
 // a / b rounded up.
 constexpr std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) noexcept { return a / b + (a % b != 0 ? 1 : 0); }
@@ -102,14 +90,6 @@ std::optional<std::uint64_t> choose_loops(const Loop_runner& run, velk::Span lea
 
 std::string timeit_source(std::string_view name, std::string_view expression, std::string_view file,
                           std::size_t line, std::string_view own_file) {
-  const auto quoted = [](std::string_view text) {
-    std::string q = "\"";
-    for (const char c : text) {
-      if (c == '"' || c == '\\') q += '\\';
-      q += c;
-    }
-    return q + '"';
-  };
   const std::string_view trimmed = trim(expression);
   const bool statements = trimmed.ends_with(';');
   std::string text = "extern \"C\" bool velk_repl_stop_loops;\n";
@@ -117,9 +97,10 @@ std::string timeit_source(std::string_view name, std::string_view expression, st
   // The lambda keeps the user's text apart; the loop is a generic lambda so
   // that a void expression's branch that keeps a value is never compiled.
   text += statements ? "  auto velk_repl_pass = [&]() {\n" : "  auto velk_repl_pass = [&]() -> decltype(auto) { return\n";
-  text += "#line " + std::to_string(line) + " " + quoted(file) + "\n";
+  text += line_directive(line, file);
   text += trimmed;
-  text += "\n#line 1 " + quoted(own_file) + "\n";
+  text += '\n';
+  text += line_directive(1, own_file);
   text += statements ? "  };\n" : "  ;};\n";
   text +=
       "  [&](auto& velk_repl_run) {\n"

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -21,19 +20,13 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
-#include <clang/AST/ASTConsumer.h>
 #include <clang/Frontend/CompilerInstance.h>
-#include <clang/Frontend/FrontendAction.h>
-#include <clang/Frontend/FrontendActions.h>
-#include <clang/Frontend/TextDiagnosticPrinter.h>
 #include <clang/Interpreter/Interpreter.h>
 #include <llvm/Demangle/Demangle.h>
 #include <llvm/ExecutionEngine/Orc/Core.h>
 #include <llvm/ExecutionEngine/Orc/LLJIT.h>
 #include <llvm/Support/Error.h>
-#include <llvm/Support/TargetSelect.h>
 
 #include "clang_fixes/parser_guards.hpp"
 #include "clang_fixes/plugin.hpp"
@@ -114,8 +107,8 @@ struct Session::Impl final : Command_target {
   // input typed at the prompt that compiled any began.
   std::size_t units = 0;
   std::vector<std::size_t> typed_inputs;
-  bool undo_explained = false;
-  std::size_t timeit_count = 0;  // loops compiled for %timeit, which names each  // said once per session, at the first %undo that took anything back
+  bool undo_explained = false;  // said once per session, at the first %undo that took anything back
+  std::size_t timeit_count = 0;  // loops compiled for %timeit, which names each
 
   Impl(Settings s, velk::Formatter& errors) : settings{std::move(s)}, diagnostics{errors} {}
 
@@ -173,15 +166,8 @@ struct Session::Impl final : Command_target {
       return false;
     }
     std::string input;
-    if (!where.file.empty()) {
-      // Diagnostics then name the script's file and line.
-      input += "#line " + std::to_string(where.line) + " \"";
-      for (const char c : where.file) {
-        if (c == '"' || c == '\\') input += '\\';
-        input += c;
-      }
-      input += "\"\n";
-    }
+    // Diagnostics then name the script's file and line.
+    if (!where.file.empty()) input = line_directive(where.line, where.file);
     input += piece.text;
     // Every input ends as a statement or a declaration: an expression left
     // without its ';' would take the engine's value-printing path, which
@@ -215,15 +201,17 @@ struct Session::Impl final : Command_target {
     link_errors.clear();
     return reporting_exceptions(where, reports, [&] {
       std::optional<llvm::Error> failed;
-      const Cpu_time cpu_before = cpu_time();
-      const velk_clock::Fast_counter wall = velk_clock::fast_counter();
+      // Clocks are read only for %time: every other input runs unmeasured.
+      const std::optional<Cpu_time> cpu_before = took != nullptr ? std::optional{cpu_time()} : std::nullopt;
+      const std::optional<velk_clock::Fast_counter> wall =
+          took != nullptr ? std::optional{velk_clock::fast_counter()} : std::nullopt;
       if (!run_stoppable([&] { failed.emplace(interpreter->Execute(*unit)); })) return stopped();
       if (took != nullptr) {
-        const velk::Span elapsed = velk_clock::count(wall);
+        const velk::Span elapsed = velk_clock::count(*wall);
         const Cpu_time cpu_after = cpu_time();
         *took = {elapsed,
-                 {velk::Span::saturating_sub(cpu_after.user, cpu_before.user),
-                  velk::Span::saturating_sub(cpu_after.system, cpu_before.system)}};
+                 {velk::Span::saturating_sub(cpu_after.user, cpu_before->user),
+                  velk::Span::saturating_sub(cpu_after.system, cpu_before->system)}};
       }
       if (*failed) {
         flush_output();
