@@ -3,6 +3,7 @@
 #include "exit_status.hpp"
 #include "build_paths.hpp"
 #include "run.hpp"
+#include "temp_dir.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -469,7 +470,8 @@ TEST(CliTimeTest, PassesArgumentsAsTheyAre) {
 // The commands' output is dropped unless asked for, as hyperfine does:
 // --output says where it goes, once for all commands or once for each.
 TEST(CliTimeTest, TheCommandsOutputGoesWhereAsked) {
-  const std::string file = testing::TempDir() + "velk_cli_command_output";
+  const velk_test::Temp_dir tmp;
+  const std::string file = tmp.file("command_output");
   ::unlink(file.c_str());
   const std::vector<std::string> both{"sh", "-c", "echo out $$; echo err >&2"};
   struct Case {
@@ -594,7 +596,8 @@ TEST(CliTimeTest, CommandThatCannotStart) {
     int status;
     std::string_view reason;
   };
-  const std::string dir = testing::TempDir();
+  const velk_test::Temp_dir tmp;
+  const std::string dir = tmp.path().string() + "/";
   const std::string not_executable = dir + "velk_cli_not_executable";
   std::ofstream{not_executable} << "#!/bin/sh\necho never\n";
   ::chmod(not_executable.c_str(), 0644);
@@ -650,7 +653,8 @@ std::size_t lines_in(const std::string& path) {
 }
 
 TEST(CliTimeSeriesTest, ReportsTheStatisticsOfTheRuns) {
-  const std::string log = testing::TempDir() + "velk_cli_series_log";
+  const velk_test::Temp_dir tmp;
+  const std::string log = tmp.file("series_log");
   ::unlink(log.c_str());
   const Result r = velk({"time", "-r", "5", "--warmup", "2", "sh", "-c", "echo run >> " + log + "; sleep 0.01"});
   EXPECT_EQ(r.status, 0);
@@ -676,7 +680,8 @@ TEST(CliTimeSeriesTest, ReportsTheStatisticsOfTheRuns) {
 }
 
 TEST(CliTimeSeriesTest, AFailingRunStopsTheSeries) {
-  const std::string log = testing::TempDir() + "velk_cli_failing_log";
+  const velk_test::Temp_dir tmp;
+  const std::string log = tmp.file("failing_log");
   const std::string counting = "echo run >> " + log + "; ";
   struct Case {
     std::vector<std::string> args;
@@ -725,7 +730,8 @@ TEST(CliTimeSeriesTest, AFailingRunStopsTheSeries) {
 }
 
 TEST(CliTimeSeriesTest, JsonReportReadsBack) {
-  const std::string report = testing::TempDir() + "velk_cli_report.json";
+  const velk_test::Temp_dir tmp;
+  const std::string report = tmp.file("report.json");
   const Result r = velk({"time", "-r", "4", "-w", "1", "--format", "json", "-o", report, "sleep", "0.01"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
@@ -794,7 +800,8 @@ TEST(CliTimeSeriesTest, JsonReportReadsBack) {
 }
 
 TEST(CliTimeSeriesTest, JsonReportOfACommandThatCannotStart) {
-  const std::string report = testing::TempDir() + "velk_cli_failed.json";
+  const velk_test::Temp_dir tmp;
+  const std::string report = tmp.file("failed.json");
   const Result r = velk({"time", "--format", "json", "-o", report, "velk-no-such-command"});
   EXPECT_EQ(r.status, 127);
   EXPECT_EQ(r.err, "velk: cannot run 'velk-no-such-command': No such file or directory\n");
@@ -808,7 +815,8 @@ TEST(CliTimeSeriesTest, JsonReportOfACommandThatCannotStart) {
 }
 
 TEST(CliTimeSeriesTest, ReportFile) {
-  const std::string report = testing::TempDir() + "velk_cli_report.txt";
+  const velk_test::Temp_dir tmp;
+  const std::string report = tmp.file("report.txt");
   const Result r = velk({"time", "-r", "1", "-o", report, "--show-output", "sh", "-c", "echo out; echo err >&2"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "out\n");
@@ -900,7 +908,8 @@ std::vector<std::string> lines_of(const std::string& path) {
 }
 
 TEST(CliTimeCompareTest, CommandsRunInterleaved) {
-  const std::string log = testing::TempDir() + "velk_cli_interleaved_log";
+  const velk_test::Temp_dir tmp;
+  const std::string log = tmp.file("interleaved_log");
   ::unlink(log.c_str());
   const auto logging = [&](const std::string& word) {
     return std::vector<std::string>{"sh", "-c", "echo " + word + " >> " + log};
@@ -948,7 +957,8 @@ TEST(CliTimeCompareTest, CommandsRunInterleaved) {
 }
 
 TEST(CliTimeCompareTest, VerdictNamesTheFastest) {
-  const std::string report = testing::TempDir() + "velk_cli_verdict.json";
+  const velk_test::Temp_dir tmp;
+  const std::string report = tmp.file("verdict.json");
   const Result r = velk({"time", "-r", "10", "--export-velk-json", report, "--", "sleep", "0.1", ":::", "sleep", "0.01"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("'sleep 0.01' is the fastest:\n  "), std::string::npos) << r.err;
@@ -974,8 +984,9 @@ TEST(CliTimeCompareTest, VerdictNamesTheFastest) {
 }
 
 TEST(CliTimeCompareTest, Parameters) {
-  const std::string log = testing::TempDir() + "velk_cli_parameters_log";
-  const std::string report = testing::TempDir() + "velk_cli_parameters.json";
+  const velk_test::Temp_dir tmp;
+  const std::string log = tmp.file("parameters_log");
+  const std::string report = tmp.file("parameters.json");
   ::unlink(log.c_str());
   const Result r = velk({"time", "-r", "1", "--parameter-list", "x", "a,b", "--parameter-scan", "n", "1", "2",
                          "--export-velk-json", report, "--", "sh", "-c", "echo {x}{n} >> " + log});
@@ -1005,7 +1016,8 @@ TEST(CliTimeCompareTest, Parameters) {
 }
 
 TEST(CliTimeCompareTest, PrepareSetupAndCleanup) {
-  const std::string log = testing::TempDir() + "velk_cli_prepare_log";
+  const velk_test::Temp_dir tmp;
+  const std::string log = tmp.file("prepare_log");
   ::unlink(log.c_str());
   const Result r = velk({"time", "-r", "2", "-w", "1", "--parameter-list", "n", "1,2", "--setup",
                          "echo setup {n} >> " + log, "--prepare", "echo prepare {n} >> " + log, "--cleanup",
@@ -1055,7 +1067,8 @@ TEST(CliTimeCompareTest, RunsChosenByTime) {
 }
 
 TEST(CliTimeCompareTest, Exports) {
-  const std::string dir = testing::TempDir();
+  const velk_test::Temp_dir tmp;
+  const std::string dir = tmp.path().string() + "/";
   const std::string json = dir + "velk_cli_export.json", markdown = dir + "velk_cli_export.md",
                     csv = dir + "velk_cli_export.csv";
   const Result r = velk({"time", "-r", "3", "--parameter-list", "n", "1,2", "--export-velk-json", json,
@@ -1144,7 +1157,8 @@ void expect_same_layout(const nlohmann::json& ours, const nlohmann::json& theirs
 }
 
 TEST(CliTimeCompareTest, JsonInHyperfinesLayout) {
-  const std::string dir = testing::TempDir();
+  const velk_test::Temp_dir tmp;
+  const std::string dir = tmp.path().string() + "/";
   const std::string ours = dir + "velk_cli_ours.json", theirs = dir + "velk_cli_theirs.json";
   struct Case {
     std::string name;
@@ -1208,7 +1222,8 @@ TEST(CliTimeCompareTest, BaselineCatchesASlowerCommand) {
   // between one series and the next: a big ratio, and for the same command
   // a threshold that such drift stays within.  (The statistics of a 2x
   // regression are checked on recorded series, in CliBaselineTest.)
-  const std::string baseline = testing::TempDir() + "velk_cli_baseline.json";
+  const velk_test::Temp_dir tmp;
+  const std::string baseline = tmp.file("baseline.json");
   const Result saved = velk({"time", "-r", "4", "-w", "1", "--save-baseline", baseline, "sleep", "0.02"});
   ASSERT_EQ(saved.status, 0) << saved.err;
   struct Case {
@@ -1240,7 +1255,8 @@ TEST(CliTimeCompareTest, BaselineCatchesASlowerCommand) {
 }
 
 TEST(CliTimeCompareTest, Shell) {
-  const std::string log = testing::TempDir() + "velk_cli_shell_log";
+  const velk_test::Temp_dir tmp;
+  const std::string log = tmp.file("shell_log");
   ::unlink(log.c_str());
   const Result r = velk({"time", "-r", "3", "--shell", "--format", "json", "--", "echo a >> " + log, "&&", "true"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -1263,10 +1279,11 @@ TEST(CliTimeCompareTest, Shell) {
 TEST(CliTimeCompareTest, InterruptDropsTheRunItCut) {
   // A series of three commands, velk interrupted during b's second run:
   // that run counts nowhere, and the report says how far it came.
-  const std::string log = testing::TempDir() + "velk_cli_interrupt_log";
+  const velk_test::Temp_dir tmp;
+  const std::string log = tmp.file("interrupt_log");
   ::unlink(log.c_str());
-  const std::string report = testing::TempDir() + "velk_cli_interrupt.json";
-  const std::string page = testing::TempDir() + "velk_cli_interrupt.html";
+  const std::string report = tmp.file("interrupt.json");
+  const std::string page = tmp.file("interrupt.html");
   const Result r = velk({"time", "-r", "5", "-o", report, "--format", "json", "--export-html", page, "--", "sh", "-c",
                          "echo a >> " + log,
                          ":::", "sh", "-c",
@@ -1300,13 +1317,24 @@ TEST(CliTimeCompareTest, InterruptDropsTheRunItCut) {
   ::unlink(report.c_str());
 }
 
-// Whether a process whose command line holds `text` is still running a
-// second on (one killed may take a moment to go).
-bool running(const std::string& text) {
+// The process number a command wrote to `path`, if it did.
+std::optional<pid_t> pid_in(const std::string& path) {
+  std::ifstream in{path};
+  long pid = 0;
+  if (!(in >> pid) || pid <= 0) return std::nullopt;
+  return static_cast<pid_t>(pid);
+}
+
+// Whether the process `pid` is still running a second on (one killed may
+// take a moment to go); a process that has ended but is not yet reaped
+// ("Z" in its stat line) runs no more.
+bool running(pid_t pid) {
   for (int i = 0; i < 10; ++i) {
-    const velk_test::Outcome o = velk_test::run({.argv = {"/bin/sh", "-c", "exec pgrep -f \"$0\"", text}});
-    EXPECT_TRUE(o.shell_status() == 0 || o.shell_status() == 1) << o.err;  // pgrep itself ran
-    if (o.shell_status() != 0) return false;
+    std::ifstream stat{"/proc/" + std::to_string(pid) + "/stat"};
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const std::size_t after_name = line.rfind(')');
+    if (after_name == std::string::npos || line.compare(after_name, 3, ") Z") == 0) return false;
     ::usleep(100'000);
   }
   return true;
@@ -1320,9 +1348,8 @@ std::size_t files_starting(const std::string& dir, const std::string& prefix) {
 }
 
 TEST(CliTimeKeepTest, ASignalKeepsTheOldBaselineAndWritesTheRest) {
-  const std::string dir = testing::TempDir() + "velk_cli_keep/";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  const velk_test::Temp_dir tmp;
+  const std::string dir = tmp.path().string() + "/";
   const std::string baseline = dir + "b.json", json = dir + "e.json", csv = dir + "e.csv";
   const Result saved = velk({"time", "-r", "3", "--save-baseline", baseline, "true"});
   ASSERT_EQ(saved.status, 0) << saved.err;
@@ -1333,16 +1360,20 @@ TEST(CliTimeKeepTest, ASignalKeepsTheOldBaselineAndWritesTheRest) {
     std::string name;
     std::string script;  // the command, which must not outlive velk
   };
-  const std::string started = dir + "started";
+  const std::string started = dir + "started", pid_file = dir + "pid";
+  // The command's own child says who it is, so that the test looks for
+  // that process alone.
+  const std::string child = " & echo $! >" + pid_file + "; : >" + started + "; wait $!";
   const Case cases[] = {
-      {SIGTERM, "TERM", ": >" + started + "; sleep 1000.25"},
-      {SIGHUP, "HUP", ": >" + started + "; sleep 1000.5"},
+      {SIGTERM, "TERM", "sleep 1000.25" + child},
+      {SIGHUP, "HUP", "sleep 1000.5" + child},
       // A command that ignores SIGTERM is killed after the grace period.
-      {SIGTERM, "TERM", "trap '' TERM; : >" + started + "; sleep 1000.75"},
+      {SIGTERM, "TERM", "trap '' TERM; sleep 1000.75" + child},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
     ::unlink(started.c_str());
+    ::unlink(pid_file.c_str());
     const auto start = std::chrono::steady_clock::now();
     // The signal twice, as timeout(1) sends it, once the command runs: a
     // signal before the first run leaves nothing to clean up, and on a
@@ -1368,18 +1399,19 @@ TEST(CliTimeKeepTest, ASignalKeepsTheOldBaselineAndWritesTheRest) {
     EXPECT_EQ((*j)["interrupted_by"].get<std::string>(), "SIG" + c.name);
     EXPECT_EQ((*j)["status"].get<int>(), 128 + c.sig);
     EXPECT_NE(read_file(csv).find(",SIG" + c.name), std::string::npos) << read_file(csv);
-    const std::string left = c.script.substr(c.script.find("sleep"));
-    EXPECT_FALSE(running(left)) << left;
+    const std::optional<pid_t> left = pid_in(pid_file);
+    ASSERT_TRUE(left);
+    EXPECT_FALSE(running(*left)) << *left;
     EXPECT_EQ(files_starting(dir, "."), 0U);  // no temporary file left behind
     // The cleanup runs after the signal that ended the series.
     EXPECT_EQ(read_file(dir + "log"), "cleaned\n") << o.err;
     ::unlink((dir + "log").c_str());
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST(CliTimeKeepTest, OnlyAWholeSuccessfulSeriesIsABaseline) {
-  const std::string baseline = testing::TempDir() + "velk_cli_only_whole.json";
+  const velk_test::Temp_dir tmp;
+  const std::string baseline = tmp.file("only_whole.json");
   const Result saved = velk({"time", "-r", "3", "--save-baseline", baseline, "true"});
   ASSERT_EQ(saved.status, 0) << saved.err;
   const std::string before = read_file(baseline);
@@ -1414,12 +1446,19 @@ TEST(CliTimeKeepTest, OnlyAWholeSuccessfulSeriesIsABaseline) {
 }
 
 TEST(CliTimeKeepTest, TimeoutEndsARunAndMaxTimeTheSeries) {
+  const velk_test::Temp_dir tmp;
+  const std::string pid_file = tmp.file("pid");
   const auto start = std::chrono::steady_clock::now();
-  const Result r = velk({"time", "-r", "3", "--timeout", "200ms", "sh", "-c", "sleep 1001.25"});
+  const Result r =
+      velk({"time", "-r", "3", "--timeout", "200ms", "sh", "-c", "echo $$ >" + pid_file + "; exec sleep 1001.25"});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{4});
   EXPECT_EQ(r.status, 124);
   EXPECT_TRUE(r.err.starts_with("1 of 3 runs; stopped by run 1: timed out (--timeout)\n")) << r.err;
-  EXPECT_FALSE(running("sleep 1001.25"));
+  // The shell writes its number before it becomes the sleep; on a machine
+  // too loaded for it to get that far in 200ms, there is nothing to find.
+  if (const std::optional<pid_t> left = pid_in(pid_file)) {
+    EXPECT_FALSE(running(*left)) << *left;
+  }
 
   const Result capped = velk({"time", "-r", "100", "--max-time", "500ms", "--format", "json", "sleep", "0.1"});
   EXPECT_EQ(capped.status, 124);
@@ -1438,7 +1477,8 @@ TEST(CliTimeKeepTest, TimeoutEndsARunAndMaxTimeTheSeries) {
 }
 
 TEST(CliTimeKeepTest, TooFewRunsAgainstABaselineDecideNothing) {
-  const std::string one = testing::TempDir() + "velk_cli_one.json";
+  const velk_test::Temp_dir tmp;
+  const std::string one = tmp.file("one.json");
   std::ofstream{one} << R"({"results":[{"name":"true","real":{"times":[1000]}}]})";
   for (const char* runs : {"1", "2"}) {
     SCOPED_TRACE(runs);
@@ -1451,7 +1491,8 @@ TEST(CliTimeKeepTest, TooFewRunsAgainstABaselineDecideNothing) {
 }
 
 TEST(CliTimeKeepTest, HostileBaselinesAreRefused) {
-  const std::string path = testing::TempDir() + "velk_cli_hostile.json";
+  const velk_test::Temp_dir tmp;
+  const std::string path = tmp.file("hostile.json");
   struct Case {
     std::string text;
     std::string why;
@@ -1481,7 +1522,8 @@ TEST(CliTimeKeepTest, HostileBaselinesAreRefused) {
 }
 
 TEST(CliTimeKeepTest, WhatWouldMisleadIsRefused) {
-  const std::string dir = testing::TempDir();
+  const velk_test::Temp_dir tmp;
+  const std::string dir = tmp.path().string() + "/";
   const std::string x = dir + "velk_cli_twice";
   ::unlink(x.c_str());
   struct Case {

@@ -9,6 +9,7 @@
 #include "report.hpp"
 #include "schema_check.hpp"
 #include "series.hpp"
+#include "temp_dir.hpp"
 #include "time_options.hpp"
 #include "verdict.hpp"
 #include "wording.hpp"
@@ -937,9 +938,8 @@ std::string contents(const std::string& path) {
 
 TEST(CliOutputFileTest, TheOldFileStaysUntilTheNewOneIsWhole) {
   namespace fs = std::filesystem;
-  const std::string dir = testing::TempDir() + "velk_cli_output_file/";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const velk_test::Temp_dir tmp;
+  const std::string dir = tmp.path().string() + "/";
   const std::string path = dir + "report.json";
   std::ofstream{path} << "old";
   ::chmod(path.c_str(), 0640);
@@ -977,7 +977,6 @@ TEST(CliOutputFileTest, TheOldFileStaysUntilTheNewOneIsWhole) {
   // A directory that does not exist: refused at once.
   velk_cli::Output_file nowhere;
   EXPECT_FALSE(nowhere.open(dir + "no/such/report.json"));
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "input/completion.hpp"
 #include "input/dirs.hpp"
 #include "input/input.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
@@ -205,18 +206,15 @@ TEST(ParseCommand, NameAndTrimmedArgument) {
 class FindFile : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("velk_find_file_" + std::to_string(getpid()) + "_" +
-             testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(root_);
+    root_ = tmp_.path();
     for (const char* dir : {"a", "b", "c/s.cpp"}) std::filesystem::create_directories(root_ / dir);
     std::ofstream{root_ / "b" / "s.cpp"} << "int x;\n";
     std::ofstream{root_ / "a" / "t.cpp"} << "int y;\n";
     std::ofstream{root_ / "b" / "t.cpp"} << "int z;\n";
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
   std::string dir(const char* name) const { return (root_ / name).string(); }
 
+  const velk_test::Temp_dir tmp_;
   std::filesystem::path root_;
 };
 

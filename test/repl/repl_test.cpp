@@ -30,6 +30,7 @@
 
 #include "build_paths.hpp"
 #include "run.hpp"
+#include "temp_dir.hpp"
 
 extern char** environ;
 
@@ -40,32 +41,7 @@ using namespace std::literals;
 
 constexpr auto time_limit = 60s;
 
-// A fresh directory, removed with everything in it at the end of the test.
-class Temp_dir {
- public:
-  Temp_dir() {
-    static int made = 0;
-    path_ = fs::temp_directory_path() / ("velk_repl_test_" + std::to_string(getpid()) + "_" + std::to_string(made++));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~Temp_dir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  Temp_dir(const Temp_dir&) = delete;
-  Temp_dir& operator=(const Temp_dir&) = delete;
-
-  const fs::path& path() const { return path_; }
-  // Writes a file in the directory and answers its path.
-  fs::path write(const std::string& name, std::string_view text) const {
-    std::ofstream{path_ / name, std::ios::binary} << text;
-    return path_ / name;
-  }
-
- private:
-  fs::path path_;
-};
+using velk_test::Temp_dir;
 
 struct Result {
   std::string out;
@@ -225,17 +201,13 @@ std::size_t count_of(const std::string& text, std::string_view part) {
 class Own_cache final : public testing::Environment {
  public:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("velk_repl_test_cache_" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-    setenv("XDG_CACHE_HOME", dir_.c_str(), 1);
+    dir_.emplace();
+    setenv("XDG_CACHE_HOME", dir_->path().c_str(), 1);
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void TearDown() override { dir_.reset(); }
 
  private:
-  fs::path dir_;
+  std::optional<Temp_dir> dir_;
 };
 [[maybe_unused]] testing::Environment* const own_cache = testing::AddGlobalTestEnvironment(new Own_cache);
 
@@ -673,7 +645,12 @@ TEST(Repl, RandomLinesNeitherHangNorEndTheSession) {
   const Result r = run(Invocation{{}, input});
   EXPECT_LT(std::chrono::steady_clock::now() - started, time_limit);
   EXPECT_EQ(r.status, 1) << r.err.substr(r.err.size() - std::min<std::size_t>(r.err.size(), 2000));
-  if (r.status != 1) std::ofstream{fs::temp_directory_path() / "velk_repl_random_lines.txt", std::ios::binary} << input;
+  if (r.status != 1) {
+    // Kept for a look after the test, under a name of this process's own.
+    const fs::path kept = fs::temp_directory_path() / ("velk_repl_random_lines." + std::to_string(getpid()) + ".txt");
+    std::ofstream{kept, std::ios::binary} << input;
+    ADD_FAILURE() << "the input is in " << kept;
+  }
   EXPECT_TRUE(r.out.ends_with("alive\n")) << r.out.substr(r.out.size() - std::min<std::size_t>(r.out.size(), 500));
   EXPECT_TRUE(contains(r.err, "error:"));
 }
