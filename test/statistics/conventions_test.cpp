@@ -34,7 +34,11 @@ TEST(Quantile, InterpolatedTable) {
     double exact;              // quantile_ns()
   };
   std::vector<Span> zero_to_hundred;
-  for (std::uint64_t i = 0; i <= 100; ++i) zero_to_hundred.emplace_back(i * 1000);
+  std::vector<Span> wide_steps;  // 2^56 apart, where a hair of a share is a microsecond
+  for (std::uint64_t i = 0; i <= 100; ++i) {
+    zero_to_hundred.emplace_back(i * 1000);
+    wide_steps.emplace_back(i << 56);
+  }
   const Case cases[] = {
       {spans({1, 2, 3, 4}), 0.5, 3, 2.5},
       {spans({1, 2, 3, 4}), 0.25, 2, 1.75},
@@ -62,6 +66,7 @@ TEST(Quantile, InterpolatedTable) {
       // not the nanosecond after it.
       {zero_to_hundred, 0.07, 7000, 7000},
       {zero_to_hundred, 0.999, 99900, 99900},
+      {wide_steps, 0.07, std::uint64_t{7} << 56, 504403158265495552.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "q=" << c.q << " of " << c.sorted.size() << " values from "
