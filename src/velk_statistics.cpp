@@ -24,7 +24,6 @@ struct Wide {
     low += v;
     if (low < v) ++high;
   }
-  friend constexpr bool operator==(const Wide&, const Wide&) = default;
   friend constexpr auto operator<=>(const Wide&, const Wide&) = default;
   // a - b for a >= b.
   [[nodiscard]] friend Wide minus(Wide a, Wide b) noexcept {
