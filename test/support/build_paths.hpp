@@ -19,6 +19,9 @@ extern const char* const repl_test_source;
 extern const char* const repl_test_headers;
 extern const char* const nm;
 extern const char* const hyperfine;
+extern const char* const promtool;         // Prometheus's checker, or "" when not installed
+extern const char* const prometheus;       // the Prometheus server, or ""
+extern const char* const metrics_server;   // the test program serving /metrics
 extern const char* const peer;              // a histogram peer's command line, words split by '|'
 
 }  // namespace velk_test::build

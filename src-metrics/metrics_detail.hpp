@@ -1,0 +1,55 @@
+// What the exposition formats share: numbers in seconds, the exact sum, and
+// a histogram's counts as classic and as exponential buckets.
+#pragma once
+
+#include <velk/histogram.hpp>
+#include <velk/metrics.hpp>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velk::metrics::detail {
+
+// An unsigned 128-bit number without a 128-bit type (i686 has none).
+struct Wide {
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+  void add(std::uint64_t v) noexcept {
+    low += v;
+    if (low < v) ++high;
+  }
+};
+
+// The exact sum of h's values in nanoseconds.
+[[nodiscard]] Wide exact_sum_ns(const Histogram& h) noexcept;
+
+// ns nanoseconds as seconds, exactly: "0.0000015", "3.0" (always a point and
+// a digit after it, as OpenMetrics writes floats).
+void append_seconds(std::string& out, std::uint64_t ns);
+void append_seconds(std::string& out, Wide ns);
+[[nodiscard]] double to_seconds(Wide ns) noexcept;
+void append_uint(std::string& out, std::uint64_t v);
+void append_int(std::string& out, std::int64_t v);
+
+// A histogram's classic buckets: counts[i] values at or below bounds[i] (not
+// cumulative), and above the last bound, counts.back().
+[[nodiscard]] std::vector<std::uint64_t> classic_counts(const Histogram& h, std::span<const Span> bounds);
+
+// A histogram's exponential buckets at schema: the zero bucket's count and
+// threshold, and the counts of buckets offset, offset + 1, ... (empty ones
+// inside included).
+struct Native {
+  int schema = 0;
+  double zero_threshold = 0;  // seconds
+  std::uint64_t zero_count = 0;
+  int offset = 0;
+  std::vector<std::uint64_t> counts;
+};
+[[nodiscard]] Native native_buckets(const Histogram& h);
+
+// Throws std::invalid_argument with check_family's reason.
+void require_valid(const Family& f);
+
+}  // namespace velk::metrics::detail
