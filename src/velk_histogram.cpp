@@ -11,9 +11,14 @@
 #include <string>
 #include <string_view>
 
+#include "summary_text.hpp"
+
 namespace velk {
 
 namespace {
+
+using detail::ceil_span;
+using detail::write_right;
 
 constexpr std::uint64_t max_count = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t int64_max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
@@ -25,24 +30,11 @@ constexpr std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) noexcep
   return __builtin_add_overflow(a, b, &r) ? max_count : r;
 }
 
-// Rounded up, so that a mean or deviation is never shown below its value.
-Span ceil_span(long double x) noexcept {
-  if (!(x > 0)) return Span{};
-  const long double c = std::ceil(x);
-  if (c >= 18446744073709551615.0L) return Span::longest;
-  return Span{static_cast<std::uint64_t>(c)};
-}
-
 void write_fixed(Formatter& f, double x, int decimals, std::size_t width) {
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, decimals);
   const std::string_view text{buf, static_cast<std::size_t>(r.ptr - buf)};
   for (std::size_t i = text.size(); i < width; ++i) f.write(" ");
-  f.write(text);
-}
-
-void write_right(Formatter& f, std::string_view text, std::size_t columns, std::size_t width) {
-  for (std::size_t i = columns; i < width; ++i) f.write(" ");
   f.write(text);
 }
 

@@ -8,9 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "summary_text.hpp"
+
 namespace velk {
 
 namespace {
+
+using detail::ceil_span;
+using detail::write_right;
 
 // A sum of up to 2^64 spans: two 64-bit words, as not every target has a
 // 128-bit integer (i686 has none).
@@ -42,14 +47,6 @@ struct Wide {
   }
 };
 
-// Rounded up, so that a mean or deviation is never shown below its value.
-Span ceil_span(long double x) noexcept {
-  if (!(x > 0)) return Span{};
-  const long double c = std::ceil(x);
-  if (c >= 18446744073709551615.0L) return Span::longest;
-  return Span{static_cast<std::uint64_t>(c)};
-}
-
 // "50", "99.9", "99.99": a percentile as people write it, up to ten
 // significant digits so that 0.999 * 100 reads 99.9.
 struct Label {
@@ -71,11 +68,6 @@ Label quantile_label(double q) noexcept {
   l.data[0] = 'p';
   ++l.size;
   return l;
-}
-
-void write_right(Formatter& f, std::string_view text, std::size_t columns, std::size_t width) {
-  for (std::size_t i = columns; i < width; ++i) f.write(" ");
-  f.write(text);
 }
 
 }  // namespace
