@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include <time.h>
+
 #include "summary_text.hpp"
 
 namespace velk {
@@ -388,6 +390,17 @@ bool operator==(const Histogram& a, const Histogram& b) noexcept {
 // ---------------------------------------------------------------------------
 // Recording from many threads
 
+namespace {
+
+// What an interval read covers is told on the clock velk_clock reads.
+std::uint64_t monotonic_ns() noexcept {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_nsec);
+}
+
+}  // namespace
+
 Recorder::Shard::Shard(const Histogram& l)
     : layout{&l},
       counts{static_cast<std::atomic<std::uint64_t>*>(
@@ -398,7 +411,7 @@ Recorder::Shard::Shard(const Histogram& l)
 
 Recorder::Shard::~Shard() { ::operator delete(counts, std::align_val_t{64}); }
 
-Recorder::Recorder(const Histogram& layout) : layout_{layout} { layout_.reset(); }
+Recorder::Recorder(const Histogram& layout) : layout_{layout}, last_read_ns_{monotonic_ns()} { layout_.reset(); }
 
 Recorder::~Recorder() = default;
 
@@ -436,13 +449,30 @@ Recorder::Writer Recorder::writer() {
   return Writer{shards_.back().get()};
 }
 
-void Recorder::interval(Histogram& into) {
-  const std::lock_guard lock{mutex_};
+void Recorder::prepare(Histogram& into) const {
   const bool same_layout = into.counts_.size() == layout_.counts_.size() &&
                            into.unit_magnitude_ == layout_.unit_magnitude_ &&
                            into.half_magnitude_ == layout_.half_magnitude_;
   if (!same_layout) into = layout_;
   into.reset();
+}
+
+void Recorder::total(Histogram& into) {
+  const std::lock_guard lock{mutex_};
+  prepare(into);
+  for (const auto& s : shards_) {
+    for (std::size_t i = 0; i < s->seen.size(); ++i)
+      if (const std::uint64_t now = s->counts[i].load(std::memory_order_relaxed); now != 0) into.add_to_step(i, now);
+    into.refuse(s->out_of_range.load(std::memory_order_relaxed));
+  }
+}
+
+Recorder::Interval Recorder::interval(Histogram& into) {
+  const std::lock_guard lock{mutex_};
+  prepare(into);
+  const std::uint64_t now_ns = monotonic_ns();
+  const Interval covered{Timestamp{last_read_ns_}, Span{now_ns - last_read_ns_}};
+  last_read_ns_ = now_ns;
   for (const auto& s : shards_) {
     // Counts only grow: what was added since the last read is the interval's,
     // and a store not yet seen is the next one's.
@@ -457,6 +487,7 @@ void Recorder::interval(Histogram& into) {
     into.refuse(out - s->seen_out_of_range);
     s->seen_out_of_range = out;
   }
+  return covered;
 }
 
 Histogram Recorder::interval() {

@@ -342,9 +342,22 @@ class VELK_EXPORT Recorder {
   // into `into`, which is emptied first and given the recorder's layout
   // (reusing one of that layout allocates nothing).  Readers take turns;
   // writers carry on meanwhile.  Its min and max are the bounds of the
-  // steps recorded.
-  void interval(Histogram& into);
+  // steps recorded.  Answers the time the interval covers, from the last
+  // read (or construction) to this one, on CLOCK_MONOTONIC, the clock
+  // velk_clock reads (which stops while a Linux system is suspended).
+  struct Interval {
+    Timestamp start;
+    Span length;
+  };
+  Interval interval(Histogram& into);
   [[nodiscard]] Histogram interval();
+
+  // Every record since construction, into `into` as interval fills it, and
+  // without taking an interval: interval reads go on as before.  Counts only
+  // grow, so one total never holds less, step by step, than the total read
+  // before it: what an exposition to a monitoring system needs, however
+  // often intervals are read meanwhile.
+  void total(Histogram& into);
 
   // The layout every shard uses, empty.
   [[nodiscard]] const Histogram& layout() const noexcept { return layout_; }
@@ -353,6 +366,8 @@ class VELK_EXPORT Recorder {
   Histogram layout_;
   std::mutex mutex_;  // guards the shard list and the reader, never a record
   std::vector<std::unique_ptr<Shard>> shards_;
+  std::uint64_t last_read_ns_;  // CLOCK_MONOTONIC at the last interval read
+  void prepare(Histogram& into) const;
 };
 
 // Kept in the header so that a record inlines into the writer's loop.
