@@ -10,6 +10,7 @@
 #include "schema_check.hpp"
 #include "series.hpp"
 #include "temp_dir.hpp"
+#include "plan.hpp"
 #include "time_options.hpp"
 #include "verdict.hpp"
 #include "wording.hpp"
@@ -340,8 +341,9 @@ TEST(CliPlanTest, GroupsAndParameters) {
       "sleep 0.3", "echo a-0.1 '{ x }'", "echo -0.1 '{ x }'", "echo b-0.1 '{ x }'", "echo a-0.2 '{ x }'", "echo -0.2 '{ x }'",
       "echo b-0.2 '{ x }'", "echo a-0.3 '{ x }'", "echo -0.3 '{ x }'", "echo b-0.3 '{ x }'"};
   EXPECT_EQ(names, expected);
-  EXPECT_EQ(p.commands[10].parameters,
-            (std::vector<std::pair<std::string, std::string>>{{"t", "0.1"}, {"n", ""}}));
+  // A scan's values are numbers; a list's where they read as decimals.
+  EXPECT_EQ(p.commands[10].parameters, (std::vector<velk_cli::Parameter>{{"t", "0.1", 0.1}, {"n", "", std::nullopt}}));
+  EXPECT_EQ(p.commands[9].parameters.at(1), (velk_cli::Parameter{"n", "a", std::nullopt}));
   // A brace around what cannot be a name is the command's own.
   EXPECT_EQ(p.commands[10].words, (std::vector<std::string>{"echo", "-0.1", "{ x }"}));
   EXPECT_DOUBLE_EQ(p.threshold, 0.05);
@@ -369,7 +371,11 @@ TEST(CliPlanTest, Scans) {
     const velk_cli::Plan p = velk_cli::plan(o);
     ASSERT_EQ(p.error, "");
     std::vector<std::string> values;
-    for (const auto& command : p.commands) values.push_back(command.parameters.at(0).second);
+    for (const auto& command : p.commands) {
+      values.push_back(command.parameters.at(0).value);
+      // Each value's number is the one its text reads as.
+      EXPECT_EQ(command.parameters.at(0).number, std::stod(command.parameters.at(0).value));
+    }
     EXPECT_EQ(values, c.values);
   }
 }
@@ -580,7 +586,7 @@ velk_cli::Report recorded_report() {
   r.commands = {measured("a \"quoted\", name", {10, 20, 30, 40, 50}), measured("b", {100, 110, 120, 130, 140}),
                 measured("never ran", {})};
   r.commands[2].error = "cannot run 'never': No such file or directory";
-  for (auto& m : r.commands) m.command.parameters = {{"n", "1"}};
+  for (auto& m : r.commands) m.command.parameters = {{"n", "1", 1.0}};
   r.runs = 5;
   r.interrupted_by = SIGTERM;
   r.stop = velk_cli::Stop{velk_cli::Stop::Reason::interrupted, 2, 1};
@@ -797,7 +803,7 @@ TEST(CliHtmlTest, OutsideTextIsEscapedEverywhere) {
   velk_cli::Report r = recorded_report();
   const std::string attack = "echo '<script>alert(1)</script>'";
   r.commands[0].command.name = attack;
-  r.commands[1].command.parameters = {{"n", "<img src=x onerror=alert(2)>"}};
+  r.commands[1].command.parameters = {{"n", "<img src=x onerror=alert(2)>", std::nullopt}};
   r.baseline->file = "<b>base</b>.json";
   r.baseline->comparisons.at(0).baseline_name = "<i>b</i>";
   r.warnings = {"'" + attack + "': <u>warned</u>"};

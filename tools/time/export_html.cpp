@@ -413,48 +413,11 @@ std::string baseline_table(const Report& r) {
   return out + "</tbody>\n</table>\n</section>\n";
 }
 
-// A decimal number as --parameter-scan writes them, [-]digits[.digits]:
-// read by hand, as not every standard library reads a double with
-// from_chars, and strtod follows the locale.
-std::optional<double> decimal_number(std::string_view v) {
-  const bool negative = v.starts_with('-');
-  if (negative) v.remove_prefix(1);
-  double x = 0, scale = 1;
-  bool point = false, digits = false;
-  for (const char c : v) {
-    if (c == '.' && !point) {
-      point = true;
-      continue;
-    }
-    if (c < '0' || c > '9') return std::nullopt;
-    digits = true;
-    if (point) {
-      scale /= 10;
-      x += (c - '0') * scale;
-    } else {
-      x = x * 10 + (c - '0');
-    }
-  }
-  if (!digits || !std::isfinite(x)) return std::nullopt;
-  return negative ? -x : x;
-}
-
-// A parameter's values as numbers, when every one of them is one.
-std::optional<std::vector<double>> numbers(const std::vector<std::string>& values) {
-  std::vector<double> out;
-  for (const std::string& v : values) {
-    const std::optional<double> x = decimal_number(v);
-    if (!x) return std::nullopt;
-    out.push_back(*x);
-  }
-  return out;
-}
-
 // Time against the parameter that varies fastest (the last one given):
 // one line a group of commands that share the others, the median drawn and
 // the middle half of the runs (first to third quartile) as a band.
 std::string scan_plot(const Report& r) {
-  const std::string& name = r.commands.front().command.parameters.back().first;
+  const std::string& name = r.commands.front().command.parameters.back().name;
   struct Point {
     std::size_t command;
     std::string value;
@@ -462,22 +425,27 @@ std::string scan_plot(const Report& r) {
   };
   std::vector<std::vector<Point>> lines;
   std::vector<std::string> values;  // every value, in order of first appearance
-  std::optional<std::vector<std::pair<std::string, std::string>>> others;
+  std::vector<double> numbers;      // and what each is as a number, while every one is one
+  bool numeric = true;
+  std::optional<std::vector<Parameter>> others;
   for (std::size_t i = 0; i < r.commands.size(); ++i) {
     const Measured& m = r.commands[i];
     const auto& ps = m.command.parameters;
-    const std::string& value = ps.back().second;
-    std::vector<std::pair<std::string, std::string>> rest(ps.begin(), ps.end() - 1);
+    const std::string& value = ps.back().value;
+    std::vector<Parameter> rest(ps.begin(), ps.end() - 1);
     // A new line where the other parameters change or this one starts over
     // (the next group of words).
     const bool again = !lines.empty() && std::any_of(lines.back().begin(), lines.back().end(),
                                                      [&](const Point& p) { return p.value == value; });
     if (lines.empty() || again || others != rest) lines.emplace_back();
     others = std::move(rest);
-    if (std::find(values.begin(), values.end(), value) == values.end()) values.push_back(value);
+    if (std::find(values.begin(), values.end(), value) == values.end()) {
+      values.push_back(value);
+      numeric = numeric && ps.back().number;
+      numbers.push_back(ps.back().number.value_or(0));
+    }
     if (!m.runs.empty()) lines.back().push_back(Point{i, value, quartiles(m.real())});
   }
-  const auto numeric = numbers(values);
   double most = 0;
   for (const auto& l : lines) {
     for (const Point& p : l) most = std::max(most, p.q.q3);
@@ -489,13 +457,13 @@ std::string scan_plot(const Report& r) {
   const Scale y{0, static_cast<double>(ticks.back()), f.bottom, f.top};
   double lo = 0, hi = static_cast<double>(values.size() - 1);
   if (numeric) {
-    lo = *std::min_element(numeric->begin(), numeric->end());
-    hi = *std::max_element(numeric->begin(), numeric->end());
+    lo = *std::min_element(numbers.begin(), numbers.end());
+    hi = *std::max_element(numbers.begin(), numbers.end());
   }
   const Scale x{lo, hi, f.left + 20, f.right - 20};
   const auto x_of = [&](const std::string& value) {
     const auto at = static_cast<std::size_t>(std::find(values.begin(), values.end(), value) - values.begin());
-    return x.at(numeric ? (*numeric)[at] : static_cast<double>(at));
+    return x.at(numeric ? numbers[at] : static_cast<double>(at));
   };
   std::string out = "<section class=\"scan\">\n<h2>Real time against " + shown_esc(name) + "</h2>\n";
   out += svg_open("scan", f,
@@ -544,12 +512,12 @@ bool scanned(const Report& r) {
   if (r.commands.size() < 2) return false;
   const auto& first = r.commands.front().command.parameters;
   if (first.empty()) return false;
-  const auto& [name, value] = first.back();
+  const Parameter& last = first.back();
   bool varies = false;
   for (const Measured& m : r.commands) {
     const auto& ps = m.command.parameters;
-    if (ps.empty() || ps.back().first != name) return false;
-    varies |= ps.back().second != value;
+    if (ps.empty() || ps.back().name != last.name) return false;
+    varies |= ps.back().value != last.value;
   }
   return varies;
 }

@@ -142,7 +142,7 @@ std::string json_report(const Report& r) {
     Json one = Json::object();
     one["name"] = m.command.name;
     one["parameters"] = Json::object();
-    for (const auto& [name, value] : m.command.parameters) one["parameters"][name] = value;
+    for (const auto& [name, value, number] : m.command.parameters) one["parameters"][name] = value;
     figures(one, r, m);
     Json statuses = Json::array();
     for (const Run& run : m.runs) statuses.push_back(run.status);
@@ -233,7 +233,7 @@ std::string hyperfine_json_report(const Report& r) {
     one["exit_codes"] = std::move(exit_codes);
     if (!m.command.parameters.empty()) {
       Json parameters = Json::object();
-      for (const auto& [name, value] : m.command.parameters) parameters[name] = value;
+      for (const auto& [name, value, number] : m.command.parameters) parameters[name] = value;
       one["parameters"] = std::move(parameters);
     }
     results.push_back(std::move(one));

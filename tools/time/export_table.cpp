@@ -147,7 +147,7 @@ std::string tabled_report(const Report& r, const Markup& markup) {
   for (std::size_t i = 0; i < r.commands.size(); ++i) {
     const Measured& m = r.commands[i];
     std::string name = text(m.command.name);
-    for (const auto& [k, v] : m.command.parameters) name += " (" + text(k) + " = " + text(v) + ")";
+    for (const auto& [k, v, number] : m.command.parameters) name += " (" + text(k) + " = " + text(v) + ")";
     std::vector<std::string> row{name, std::to_string(m.runs.size())};
     if (m.runs.empty()) {
       row.resize(head.size());
@@ -204,7 +204,7 @@ std::string csv_report(const Report& r) {
   std::vector<std::string> names;
   for (const Measured& m : r.commands) {
     for (const auto& p : m.command.parameters) {
-      if (std::find(names.begin(), names.end(), p.first) == names.end()) names.push_back(p.first);
+      if (std::find(names.begin(), names.end(), p.name) == names.end()) names.push_back(p.name);
     }
   }
   std::string out =
@@ -235,7 +235,7 @@ std::string csv_report(const Report& r) {
     out += "," + (r.interrupted_by != 0 ? signal_name(r.interrupted_by) : std::string{});
     for (const std::string& n : names) {
       out += ",";
-      for (const auto& [k, v] : m.command.parameters) {
+      for (const auto& [k, v, number] : m.command.parameters) {
         if (k == n) out += csv_field(v);
       }
     }

@@ -5,7 +5,7 @@
 
 #include "outcome.hpp"
 #include "series.hpp"
-#include "time_options.hpp"
+#include "plan.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,10 @@
 
 #include "exit_status.hpp"
 #include "exporters.hpp"
+#include "formats.hpp"
 #include "messages.hpp"
 #include "output_file.hpp"
+#include "plan.hpp"
 #include "progress.hpp"
 #include "report.hpp"
 #include "runner.hpp"
@@ -108,21 +110,12 @@ class Terminal_listener final : public Listener {
 // One file velk writes: what it is for, in which format, and where.
 struct Output {
   std::string option;  // "-o", "--export-json" ...
-  std::string format;
+  Format format = Format::text;
   Output_file file;
   bool baseline = false;
 };
 
-std::string report_in(const Report& r, const std::string& format, int fd) {
-  if (format == "json") return json_report(r);
-  if (format == "hyperfine-json") return hyperfine_json_report(r);
-  if (format == "markdown") return markdown_report(r);
-  if (format == "asciidoc") return asciidoc_report(r);
-  if (format == "orgmode") return orgmode_report(r);
-  if (format == "csv") return csv_report(r);
-  if (format == "html") return html_report(r);
-  return text_report(r, columns_of(fd));
-}
+std::string report_in(const Report& r, Format format, int fd) { return exporter(format).write(r, columns_of(fd)); }
 
 // The same file named twice: a path, made absolute and with its links
 // resolved as far as it exists.
@@ -159,18 +152,17 @@ int run_time(const Time_options& o) {
   std::vector<Output> outputs;
   struct Asked {
     const std::string& path;
-    const char* option;
-    std::string format;
+    std::string option;
+    Format format;
     bool baseline;
   };
-  for (const auto& [path, option, format, baseline] :
-       {Asked{o.export_json, "--export-json", "hyperfine-json", false},
-        Asked{o.export_velk_json, "--export-velk-json", "json", false},
-        Asked{o.export_markdown, "--export-markdown", "markdown", false},
-        Asked{o.export_asciidoc, "--export-asciidoc", "asciidoc", false},
-        Asked{o.export_orgmode, "--export-orgmode", "orgmode", false}, Asked{o.export_csv, "--export-csv", "csv", false},
-        Asked{o.export_html, "--export-html", "html", false},
-        Asked{o.save_baseline, "--save-baseline", "json", true}, Asked{o.report_file, "-o", o.format, false}}) {
+  std::vector<Asked> asked;
+  for (const Exporter& e : exporters()) {
+    if (!e.export_option.empty()) asked.push_back({o.export_file_of(e.format), std::string{e.export_option}, e.format, false});
+  }
+  asked.push_back({o.save_baseline, "--save-baseline", Format::json, true});
+  asked.push_back({o.report_file, "-o", o.format, false});
+  for (const auto& [path, option, format, baseline] : asked) {
     if (path.empty()) continue;
     for (const Output& other : outputs) {
       if (same_file_key(other.file.path()) == same_file_key(path)) {
@@ -188,10 +180,10 @@ int run_time(const Time_options& o) {
     outputs.push_back(std::move(out));
   }
   // The commands' own output, where it goes to a file, is theirs alone.
-  std::vector<Output_policy> policies;
-  for (const std::string& where : p.output) {
-    policies.push_back(*output_policy_of(where));
-    if (policies.back().where != Output_policy::Where::file) continue;
+  const std::vector<Output_policy>& policies = p.output;
+  for (const Output_policy& policy : policies) {
+    if (policy.where != Output_policy::Where::file) continue;
+    const std::string& where = policy.file;
     // Tried now, so that a bad path costs no runs and is not taken for a
     // command that cannot be run.
     if (const int fd = ::open(where.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666); fd >= 0) {
@@ -292,8 +284,8 @@ int run_time(const Time_options& o) {
   if (o.report_file.empty() || !report_written) {
     // The report on standard error: asked for there, or where -o could not
     // take it, so that nothing measured is lost.
-    if (ran || o.format != "text" || !o.report_file.empty()) {
-      const std::string text = report_in(r, o.report_file.empty() ? o.format : "text", STDERR_FILENO);
+    if (ran || o.format != Format::text || !o.report_file.empty()) {
+      const std::string text = report_in(r, o.report_file.empty() ? o.format : Format::text, STDERR_FILENO);
       write_err(text);
     }
   }

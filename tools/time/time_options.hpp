@@ -1,6 +1,6 @@
-// The command line of velk time: its options, where its own options end
-// and the command's words begin, and the commands it asks for, expanded
-// over their parameters.
+// The command line of velk time: its options as the parser fills them, and
+// where its own options end and the command's words begin.  plan.hpp makes
+// commands and checked settings of them.
 #pragma once
 
 // CLI11's parser is named here, not included: the header is large, and
@@ -9,11 +9,13 @@ namespace CLI {
 class App;
 }  // namespace CLI
 
+#include "formats.hpp"
+
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -29,7 +31,7 @@ struct Time_options {
   std::uint64_t max_runs = 1000000;
   std::uint64_t warmup = 0;
   std::string report_file;  // -o: the report's file instead of standard error
-  std::string format = "text";
+  Format format = Format::text;
   // Where the commands' output goes: null (the default), pipe, inherit or
   // a file; one for all commands, or one for each group of words.
   std::vector<std::string> output;
@@ -47,7 +49,9 @@ struct Time_options {
   std::optional<std::string> step;
   std::vector<std::pair<std::string, std::string>> lists;  // NAME a,b,c
   std::string prepare, setup, cleanup;
-  std::string export_json, export_velk_json, export_markdown, export_asciidoc, export_orgmode, export_csv, export_html;
+  // --export-…: a file for each format (by its place in Format), "" for none.
+  std::array<std::string, format_count> export_file;
+  [[nodiscard]] const std::string& export_file_of(Format f) const { return export_file[static_cast<std::size_t>(f)]; }
   std::string save_baseline, compare_baseline;
   std::string threshold = "5%";
   std::string timeout, max_time;  // spans; empty for none
@@ -69,43 +73,5 @@ struct Command_start {
   std::size_t command = 0;      // args[command, end) are the command's words
 };
 [[nodiscard]] Command_start command_start(const CLI::App& time, const std::vector<std::string>& args);
-
-// One command to measure, with its parameters put in.
-struct Planned {
-  std::vector<std::string> words;                           // what runs (with --shell, the shell and the script)
-  std::string name;                                         // -n's, or the command as the user wrote it, for reports
-  std::vector<std::string> given;                           // the user's words, parameters put in
-  std::vector<std::pair<std::string, std::string>> parameters;  // name and value, in the order given
-  std::string prepare, setup, cleanup;                      // with the parameters put in; empty for none
-  std::size_t group = 0;                                    // which group of words, from 0
-};
-
-// --time-unit: every time in the text and table reports in one unit, or
-// in the one velk's printer picks for each (automatic).
-enum class Time_unit { automatic, ns, us, ms, s };
-
-// The commands that o asks for, each group of words between ":::" once for
-// each combination of the parameters' values (the first parameter varying
-// slowest); or a message saying what is wrong with the command line, such
-// as a "{name}" that no parameter defines, where there are parameters.
-struct Plan {
-  std::vector<Planned> commands;
-  double threshold = 0.05;  // --threshold as a share
-  std::uint64_t min_runs = 10;  // the least number of runs when chosen by time
-  std::optional<std::uint64_t> timeout_ns, max_time_ns;
-  Time_unit time_unit = Time_unit::automatic;
-  // Where each group's output goes, as given to --output: "null", "pipe",
-  // "inherit" or a file.
-  std::vector<std::string> output;
-  std::string error;
-};
-[[nodiscard]] Plan plan(const Time_options& o);
-
-// The words as one line: words with spaces or quotes in single quotes.
-[[nodiscard]] std::string joined(const std::vector<std::string>& words);
-
-// Every "{name}" in text replaced by its value.
-[[nodiscard]] std::string substituted(std::string_view text,
-                                      const std::vector<std::pair<std::string, std::string>>& parameters);
 
 }  // namespace velk_cli

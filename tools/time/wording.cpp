@@ -189,7 +189,7 @@ std::string series_text(const Report& r, std::size_t command) {
 
 std::string parameters_text(const Measured& m) {
   std::string out;
-  for (const auto& [name, value] : m.command.parameters) {
+  for (const auto& [name, value, number] : m.command.parameters) {
     if (!out.empty()) out += ", ";
     out += shown(name) + " = " + shown(value);
   }
