@@ -1,4 +1,5 @@
-// The exact summary of a series of spans and its printers.
+// Exact summaries of series of spans, the quantile rules, outliers and the
+// comparison of two series.
 #include <velk/statistics.hpp>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "summary_text.hpp"
 
@@ -17,14 +19,20 @@ namespace {
 using detail::ceil_span;
 using detail::write_right;
 
-// A sum of up to 2^64 spans: two 64-bit words, as not every target has a
-// 128-bit integer (i686 has none).
+// A 128-bit unsigned integer in two 64-bit words, as not every target has
+// a 128-bit type (i686 has none): sums of up to 2^64 spans, and products
+// of two 64-bit numbers.
 struct Wide {
   std::uint64_t high = 0;
   std::uint64_t low = 0;
   void add(std::uint64_t v) noexcept {
     low += v;
     if (low < v) ++high;
+  }
+  friend constexpr auto operator<=>(const Wide&, const Wide&) = default;
+  // a - b for a >= b.
+  [[nodiscard]] friend Wide minus(Wide a, Wide b) noexcept {
+    return {a.high - b.high - (a.low < b.low ? 1 : 0), a.low - b.low};
   }
   // ceil(this / d) for d >= 1, when the quotient fits in 64 bits (a mean of
   // 64-bit values does): long division, one bit at a time.
@@ -42,35 +50,157 @@ struct Wide {
     }
     return r != 0 ? q + 1 : q;
   }
+  // floor(this / 2^shift), and what is left over as a fraction of 2^shift.
+  [[nodiscard]] std::pair<Wide, long double> shift_down(int shift) const noexcept {
+    if (shift <= 0) return {*this, 0.0L};
+    if (shift >= 128) return {Wide{}, std::ldexp(value(), -shift)};
+    Wide whole, rest;
+    if (shift >= 64) {
+      const int s = shift - 64;
+      whole.low = s == 0 ? high : high >> s;
+      rest = {s == 0 ? 0 : high & ((std::uint64_t{1} << s) - 1), low};
+    } else {
+      whole = {high >> shift, (low >> shift) | (high << (64 - shift))};
+      rest.low = low & ((std::uint64_t{1} << shift) - 1);
+    }
+    return {whole, std::ldexp(rest.value(), -shift)};
+  }
   [[nodiscard]] long double value() const noexcept {
     return static_cast<long double>(high) * 18446744073709551616.0L + static_cast<long double>(low);
   }
 };
 
+// a * b exactly, from 32-bit halves.
+Wide multiply(std::uint64_t a, std::uint64_t b) noexcept {
+  const std::uint64_t a0 = a & 0xffffffffu, a1 = a >> 32, b0 = b & 0xffffffffu, b1 = b >> 32;
+  const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+  const std::uint64_t middle = (p00 >> 32) + (p01 & 0xffffffffu) + (p10 & 0xffffffffu);
+  return {p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32), (middle << 32) | (p00 & 0xffffffffu)};
+}
+
+// ceil(d * share) for 0 <= share < 1: share is m 2^(e - 53) for its 53-bit
+// mantissa m, so the product is a 117-bit integer shifted down, exact.  A
+// product within one part in 10^12 of d (and a thousandth) above a whole
+// number counts as that number, since share itself is rarely exact: 0.9 of
+// the way from 3000 to 4000 is 3700, not the 3701 that 2.7 - 2 in binary
+// would round up to.
+std::uint64_t multiply_up(std::uint64_t d, double share) noexcept {
+  if (d == 0 || !(share > 0)) return 0;
+  int e = 0;
+  const double m = std::frexp(share, &e);  // share = m 2^e, 0.5 <= m < 1
+  const auto mantissa = static_cast<std::uint64_t>(std::ldexp(m, 53));
+  const auto [whole, fraction] = multiply(d, mantissa).shift_down(53 - e);
+  // share < 1, so the product is below d.
+  if (whole.high != 0 || whole.low >= d) return d;
+  return fraction > std::min(static_cast<long double>(d) * 1e-12L, 1e-3L) ? whole.low + 1 : whole.low;
+}
+
+// Where an interpolated quantile lies: between sorted[below] and
+// sorted[below + 1], a share of the way (0 when it is sorted[below]).
+struct Position {
+  std::size_t below = 0;
+  double share = 0;
+};
+
+double clamp_q(double q) noexcept { return std::isnan(q) ? 1.0 : std::clamp(q, 0.0, 1.0); }
+
+Position position(double q, std::size_t n) noexcept {
+  const double at = clamp_q(q) * static_cast<double>(n - 1);
+  double whole = std::floor(at);
+  double share = at - whole;
+  // Within one part in 10^12 of a whole number is that number, as for
+  // nearest rank: 0.07 (n - 1) is rarely exact in binary, and a hair past
+  // an order statistic would round up to the nanosecond after it.
+  if (share <= at * 1e-12) {
+    share = 0;
+  } else if (1 - share <= at * 1e-12) {
+    whole += 1;
+    share = 0;
+  }
+  const auto below = static_cast<std::size_t>(whole);
+  if (below >= n - 1) return {n - 1, 0};
+  return {below, share};
+}
+
 // "50", "99.9", "99.99": a percentile as people write it, up to ten
 // significant digits so that 0.999 * 100 reads 99.9.
 struct Label {
-  char data[32];
+  char data[40];
   std::size_t size;
   [[nodiscard]] std::string_view view() const noexcept { return {data, size}; }
 };
 
-Label percent_label(double percent) noexcept {
+Label prefixed(std::string_view prefix, double x) noexcept {
   Label l{};
-  const auto r = std::to_chars(l.data, l.data + sizeof l.data, percent, std::chars_format::general, 10);
+  std::copy(prefix.begin(), prefix.end(), l.data);
+  const auto r = std::to_chars(l.data + prefix.size(), l.data + sizeof l.data, x, std::chars_format::general, 10);
   l.size = static_cast<std::size_t>(r.ptr - l.data);
   return l;
 }
 
-Label quantile_label(double q) noexcept {
-  Label l = percent_label(std::clamp(std::isnan(q) ? 1.0 : q, 0.0, 1.0) * 100.0);
-  std::copy_backward(l.data, l.data + l.size, l.data + l.size + 1);
-  l.data[0] = 'p';
-  ++l.size;
-  return l;
+// "p50", "p99.9" by nearest rank; "median", "q0.25" interpolated: a
+// figure's name says its rule.
+Label quantile_label(double q, Quantile_rule rule) noexcept {
+  q = clamp_q(q);
+  if (rule == Quantile_rule::nearest_rank) return prefixed("p", q * 100.0);
+  if (q == 0.5) {
+    Label l{};
+    constexpr std::string_view median = "median";
+    std::copy(median.begin(), median.end(), l.data);
+    l.size = median.size();
+    return l;
+  }
+  return prefixed("q", q);
+}
+
+double log_time(Span s) noexcept {
+  return std::log(static_cast<double>(std::max<std::uint64_t>(Span::to_uint64_ns(s), 1)));
+}
+
+// How many of the pairwise differences x_i - y_j are at most d; x and y
+// ascending.  As x_i grows, the y_j that are at least x_i - d shrink to a
+// tail, so one pass does it.
+std::uint64_t pairs_at_most(const std::vector<double>& x, const std::vector<double>& y, double d) noexcept {
+  std::uint64_t n = 0;
+  std::size_t j = 0;
+  for (const double xi : x) {
+    while (j < y.size() && y[j] < xi - d) ++j;
+    n += y.size() - j;
+  }
+  return n;
+}
+
+// The k-th smallest (from 1) of the pairwise differences x_i - y_j, found by
+// bisecting on its value: the n m differences are never stored, so long
+// series cost a few hundred passes over them, not n m memory.
+double kth_difference(const std::vector<double>& x, const std::vector<double>& y, std::uint64_t k) noexcept {
+  double lo = x.front() - y.back(), hi = x.back() - y.front();
+  if (pairs_at_most(x, y, lo) >= k) return lo;
+  // pairs_at_most(lo) < k <= pairs_at_most(hi) throughout.
+  for (int i = 0; i < 200 && hi - lo > 1e-13 * std::max(1.0, std::abs(hi)); ++i) {
+    const double mid = lo + (hi - lo) / 2;
+    if (mid <= lo || mid >= hi) break;
+    if (pairs_at_most(x, y, mid) >= k) {
+      hi = mid;
+    } else {
+      lo = mid;
+    }
+  }
+  return hi;
+}
+
+std::vector<double> sorted_logs(std::span<const Span> values) {
+  std::vector<double> out;
+  out.reserve(values.size());
+  for (const Span v : values) out.push_back(log_time(v));
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Quantiles
 
 std::uint64_t quantile_rank(double q, std::uint64_t n) noexcept {
   if (n == 0) return 0;
@@ -86,8 +216,33 @@ std::uint64_t quantile_rank(double q, std::uint64_t n) noexcept {
   return static_cast<std::uint64_t>(r);
 }
 
-Summary summarize_sorted(std::span<const Span> sorted, std::span<const double> quantiles) {
+Span quantile(std::span<const Span> sorted, double q, Quantile_rule rule) noexcept {
+  if (sorted.empty()) return Span{};
+  if (rule == Quantile_rule::nearest_rank) return sorted[static_cast<std::size_t>(quantile_rank(q, sorted.size()) - 1)];
+  const Position at = position(q, sorted.size());
+  const std::uint64_t lo = Span::to_uint64_ns(sorted[at.below]);
+  if (at.share == 0) return Span{lo};
+  const std::uint64_t hi = Span::to_uint64_ns(sorted[at.below + 1]);
+  return Span{lo + multiply_up(hi - lo, at.share)};
+}
+
+double quantile_ns(std::span<const Span> sorted, double q, Quantile_rule rule) noexcept {
+  if (sorted.empty()) return 0;
+  if (rule == Quantile_rule::nearest_rank) return static_cast<double>(Span::to_uint64_ns(quantile(sorted, q, rule)));
+  const Position at = position(q, sorted.size());
+  const std::uint64_t lo = Span::to_uint64_ns(sorted[at.below]);
+  if (at.share == 0) return static_cast<double>(lo);
+  const std::uint64_t hi = Span::to_uint64_ns(sorted[at.below + 1]);
+  return static_cast<double>(static_cast<long double>(lo) +
+                             static_cast<long double>(hi - lo) * static_cast<long double>(at.share));
+}
+
+// ---------------------------------------------------------------------------
+// Summaries
+
+Summary summarize_sorted(std::span<const Span> sorted, Conventions conventions, std::span<const double> quantiles) {
   Summary s;
+  s.conventions = conventions;
   s.count = sorted.size();
   s.quantiles.reserve(quantiles.size());
   if (sorted.empty()) {
@@ -99,27 +254,39 @@ Summary summarize_sorted(std::span<const Span> sorted, std::span<const double> q
   Wide sum;
   for (Span v : sorted) sum.add(Span::to_uint64_ns(v));
   s.mean = Span{sum.divide_up(s.count)};
-  const long double mean = sum.value() / static_cast<long double>(s.count);
+  // Each deviation scaled by n, so that it is an exact integer: x n - sum.
+  // Only the squares are summed inexactly.
   long double squares = 0;
   for (Span v : sorted) {
-    const long double d = static_cast<long double>(Span::to_uint64_ns(v)) - mean;
+    const Wide scaled = multiply(Span::to_uint64_ns(v), s.count);
+    const long double d = (scaled >= sum ? minus(scaled, sum) : minus(sum, scaled)).value();
     squares += d * d;
   }
-  s.stddev = ceil_span(std::sqrt(squares / static_cast<long double>(s.count)));
-  for (double q : quantiles) s.quantiles.push_back({q, sorted[static_cast<std::size_t>(quantile_rank(q, s.count) - 1)]});
+  const std::uint64_t divisor = conventions.deviation == Deviation::sample ? s.count - 1 : s.count;
+  if (divisor != 0 && squares > 0) {
+    s.stddev = ceil_span(std::sqrt(squares / static_cast<long double>(divisor)) / static_cast<long double>(s.count));
+  }
+  for (double q : quantiles) s.quantiles.push_back({q, quantile(sorted, q, conventions.quantile)});
   return s;
+}
+
+std::optional<Span> Summary::quantile(double q) const noexcept {
+  for (const Quantile& x : quantiles) {
+    if (x.q == q) return x.value;
+  }
+  return std::nullopt;
 }
 
 void Summary::pp(Formatter& f, const Summary& s) {
   f.printf("n=%Lu min=%s", s.count, render(s.min).view());
-  for (const Quantile& q : s.quantiles) f.printf(" %s=%s", quantile_label(q.q).view(), render(q.value).view());
+  for (const Quantile& q : s.quantiles) f.printf(" %s=%s", quantile_label(q.q, s.conventions.quantile).view(), render(q.value).view());
   f.printf(" max=%s mean=%s sd=%s", render(s.max).view(), render(s.mean).view(), render(s.stddev).view());
 }
 
 void Summary::pp_table(Formatter& f, const Summary& s) {
   // Labels left, values right-aligned under each other.
   std::size_t label_width = 6;  // "stddev"
-  for (const Quantile& q : s.quantiles) label_width = std::max(label_width, quantile_label(q.q).size);
+  for (const Quantile& q : s.quantiles) label_width = std::max(label_width, quantile_label(q.q, s.conventions.quantile).size);
   char count[24];
   const auto r = std::to_chars(count, count + sizeof count, s.count);
   const std::string_view count_text{count, static_cast<std::size_t>(r.ptr - count)};
@@ -142,7 +309,7 @@ void Summary::pp_table(Formatter& f, const Summary& s) {
   };
   row("count", count_text, count_text.size());
   span_row("min", s.min);
-  for (const Quantile& q : s.quantiles) span_row(quantile_label(q.q).view(), q.value);
+  for (const Quantile& q : s.quantiles) span_row(quantile_label(q.q, s.conventions.quantile).view(), q.value);
   span_row("max", s.max);
   span_row("mean", s.mean);
   span_row("stddev", s.stddev);
@@ -159,6 +326,141 @@ std::string to_string(const Summary& s) {
   Formatter f{out};
   Summary::pp(f, s);
   return out;
+}
+
+
+// ---------------------------------------------------------------------------
+// Outliers
+
+std::vector<std::size_t> outliers(std::span<const Span> values) {
+  std::vector<std::size_t> out;
+  const std::size_t n = values.size();
+  if (n < 3) return out;
+  const std::vector<Span> sorted = sorted_copy(values);
+  const double median = quantile_ns(sorted, 0.5, Quantile_rule::interpolated);
+  std::vector<double> deviations;
+  deviations.reserve(n);
+  double sum = 0;
+  for (const Span v : values) {
+    deviations.push_back(std::abs(static_cast<double>(Span::to_uint64_ns(v)) - median));
+    sum += deviations.back();
+  }
+  std::vector<double> ordered = deviations;
+  std::sort(ordered.begin(), ordered.end());
+  const double mad = n % 2 == 1 ? ordered[n / 2] : (ordered[n / 2 - 1] + ordered[n / 2]) / 2;
+  // The score's scale: what MAD 1.4826 or MeanAD 1.2533 estimate alike, the
+  // deviation of a normal distribution.
+  double scale = mad / 0.6745;
+  if (mad == 0) scale = 1.2533 * sum / static_cast<double>(n);
+  if (scale == 0) return out;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (deviations[i] / scale > 3.5) out.push_back(i);
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// The comparison of two series
+
+Rank_test rank_test(std::span<const Span> a, std::span<const Span> b) {
+  Rank_test t;
+  const std::size_t na = a.size(), nb = b.size();
+  if (na == 0 || nb == 0) return t;
+  // Every value with the series it came from, ranked together; ties share
+  // the mean of their ranks.
+  std::vector<std::pair<Span, bool>> all;
+  all.reserve(na + nb);
+  for (const Span x : a) all.emplace_back(x, true);
+  for (const Span x : b) all.emplace_back(x, false);
+  std::sort(all.begin(), all.end());
+  const std::size_t n = all.size();
+  // Twice the rank sum is a whole number: (i + 1) + j for a run of ties
+  // from i to j - 1.
+  long double twice_rank_sum_a = 0, ties = 0;
+  for (std::size_t i = 0; i < n;) {
+    std::size_t j = i;
+    while (j < n && all[j].first == all[i].first) ++j;
+    const auto twice_mean_rank = static_cast<long double>(i + 1) + static_cast<long double>(j);
+    for (std::size_t k = i; k < j; ++k) {
+      if (all[k].second) twice_rank_sum_a += twice_mean_rank;
+    }
+    const auto t_size = static_cast<long double>(j - i);
+    ties += t_size * t_size * t_size - t_size;
+    i = j;
+  }
+  const auto da = static_cast<long double>(na), db = static_cast<long double>(nb), dn = static_cast<long double>(n);
+  const long double u = twice_rank_sum_a / 2 - da * (da + 1) / 2;
+  t.u = static_cast<double>(u);
+  const long double mean = da * db / 2;
+  const long double variance = da * db / 12 * ((dn + 1) - (n > 1 ? ties / (dn * (dn - 1)) : 0));
+  if (variance <= 0) return t;
+  const long double corrected = std::max(0.0L, std::abs(u - mean) - 0.5L);
+  t.z = static_cast<double>((u >= mean ? corrected : -corrected) / std::sqrt(variance));
+  t.p = std::min(1.0, std::erfc(std::abs(t.z) / std::sqrt(2.0)));
+  return t;
+}
+
+bool decidable(std::size_t n, std::size_t m, double confidence) noexcept {
+  if (n == 0 || m == 0) return false;
+  // C(n + m, n), grown factor by factor until it is known to be enough.
+  const double needed = 2 / (1 - confidence);
+  double c = 1;
+  const std::size_t k = std::min(n, m), total = n + m;
+  for (std::size_t i = 1; i <= k; ++i) {
+    c = c * static_cast<double>(total - k + i) / static_cast<double>(i);
+    if (c >= needed * (1 - 1e-12)) return true;
+  }
+  return false;
+}
+
+std::size_t least_runs_each(double confidence) noexcept {
+  std::size_t n = 1;
+  while (!decidable(n, n, confidence)) ++n;
+  return n;
+}
+
+double normal_quantile(double p) noexcept {
+  // Phi(z) = erfc(-z / sqrt 2) / 2 grows with z: bisection is slow but
+  // sure, and called a handful of times a comparison.
+  double lo = -40, hi = 40;
+  for (int i = 0; i < 200; ++i) {
+    const double mid = (lo + hi) / 2;
+    if (std::erfc(-mid / std::sqrt(2.0)) / 2 < p) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return (lo + hi) / 2;
+}
+
+Ratio ratio(std::span<const Span> a, std::span<const Span> b, double confidence) {
+  Ratio r;
+  if (a.empty() || b.empty()) return r;
+  const std::vector<double> x = sorted_logs(a), y = sorted_logs(b);
+  const std::uint64_t pairs = std::uint64_t{x.size()} * y.size();
+  // The median of the pairwise differences: the middle one, or the mean of
+  // the two middle ones.
+  double middle = kth_difference(x, y, pairs / 2 + 1);
+  if (pairs % 2 == 0) middle = (middle + kth_difference(x, y, pairs / 2)) / 2;
+  const auto dx = static_cast<double>(x.size()), dy = static_cast<double>(y.size());
+  const double z = normal_quantile(1 - (1 - confidence) / 2);
+  const double c = dx * dy / 2 - z * std::sqrt(dx * dy * (dx + dy + 1) / 12);
+  // k of at least 1: too few values for the level give the whole range.
+  const std::uint64_t k = c < 1 ? 1 : static_cast<std::uint64_t>(std::floor(c));
+  r.estimate = std::exp(middle);
+  r.low = std::exp(kth_difference(x, y, k));
+  r.high = std::exp(kth_difference(x, y, pairs - k + 1));
+  return r;
+}
+
+Series_comparison compare_series(std::span<const Span> a, std::span<const Span> b, double confidence) {
+  Series_comparison c;
+  c.ratio = ratio(a, b, confidence);
+  c.test = rank_test(a, b);
+  c.confidence = confidence;
+  c.decidable = decidable(a.size(), b.size(), confidence);
+  return c;
 }
 
 }  // namespace velk
