@@ -44,7 +44,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The programs load velk's own libraries: dpkg-shlibdeps finds them in the
 # build tree, and the dependency on libvelk0 comes from the components.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${PROJECT_BINARY_DIR}/src" "${PROJECT_BINARY_DIR}/src-clock"
-                                                 "${PROJECT_BINARY_DIR}/src-histogram-io")
+                                                 "${PROJECT_BINARY_DIR}/src-histogram-io" "${PROJECT_BINARY_DIR}/src-metrics")
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 # A shlibs file, so that other packages' dependencies on libvelk0 can be
 # computed from their binaries too.

@@ -50,29 +50,29 @@
 namespace velk::metrics {
 
 struct Label {
-  std::string name;
-  std::string value;
+  std::string name{};
+  std::string value{};
   friend bool operator==(const Label&, const Label&) = default;
 };
 
 // One histogram of a family: its labels and its counts.
 struct Series {
-  std::vector<Label> labels;
+  std::vector<Label> labels{};
   const Histogram* histogram = nullptr;  // must outlive the call that writes it
   // When counting began, in nanoseconds since the Unix epoch: OpenMetrics's
   // _created and OTLP's startTimeUnixNano.  Left out when not known.
-  std::optional<std::int64_t> created_unix_ns;
+  std::optional<std::int64_t> created_unix_ns{};
 };
 
 // Histograms of one name, told apart by their labels.
 struct Family {
-  std::string name;  // "http_request_duration_seconds"
-  std::string help;  // any text; escaped where written
+  std::string name{};  // "http_request_duration_seconds"
+  std::string help{};  // any text; escaped where written
   // The classic buckets' bounds, ascending; empty: default_bounds of every
   // series's recorded range together (one set for the family, so that its
   // series can be summed by bucket).
-  std::vector<Span> bounds;
-  std::vector<Series> series;
+  std::vector<Span> bounds{};
+  std::vector<Series> series{};
 };
 
 // Why a name or labels would be refused; empty when valid.

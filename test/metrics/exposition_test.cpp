@@ -263,8 +263,9 @@ Message parse(std::string_view s) {
         break;
       }
       case 2: {
-        const std::uint64_t n = read_varint(s);
-        if (n > s.size()) throw std::runtime_error{"cut short"};
+        const std::uint64_t length = read_varint(s);
+        if (length > s.size()) throw std::runtime_error{"cut short"};
+        const auto n = static_cast<std::size_t>(length);
         m.bytes.emplace(number, std::string{s.substr(0, n)});
         s.remove_prefix(n);
         break;
