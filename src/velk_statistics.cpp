@@ -240,6 +240,47 @@ double quantile_ns(std::span<const Span> sorted, double q, Quantile_rule rule) n
 // ---------------------------------------------------------------------------
 // Summaries
 
+namespace {
+
+// The sum of the values, and the sum of the squares of their deviations
+// from the mean times n: each deviation scaled by n is an exact integer,
+// x n - sum; only the squares are summed inexactly.
+struct Moments {
+  Wide sum;
+  long double scaled_squares = 0;
+};
+
+Moments moments_of(std::span<const Span> values) noexcept {
+  Moments m;
+  for (Span v : values) m.sum.add(Span::to_uint64_ns(v));
+  for (Span v : values) {
+    const Wide scaled = multiply(Span::to_uint64_ns(v), values.size());
+    const long double d = (scaled >= m.sum ? minus(scaled, m.sum) : minus(m.sum, scaled)).value();
+    m.scaled_squares += d * d;
+  }
+  return m;
+}
+
+// The deviation not rounded; 0 where the divisor is.
+long double deviation_of(const Moments& m, std::uint64_t n, Deviation deviation) noexcept {
+  const std::uint64_t divisor = deviation == Deviation::sample ? n - 1 : n;
+  if (n == 0 || divisor == 0 || !(m.scaled_squares > 0)) return 0;
+  return std::sqrt(m.scaled_squares / static_cast<long double>(divisor)) / static_cast<long double>(n);
+}
+
+}  // namespace
+
+double mean_ns(std::span<const Span> values) noexcept {
+  if (values.empty()) return 0;
+  Wide sum;
+  for (Span v : values) sum.add(Span::to_uint64_ns(v));
+  return static_cast<double>(sum.value() / static_cast<long double>(values.size()));
+}
+
+double stddev_ns(std::span<const Span> values, Deviation deviation) noexcept {
+  return static_cast<double>(deviation_of(moments_of(values), values.size(), deviation));
+}
+
 Summary summarize_sorted(std::span<const Span> sorted, Conventions conventions, std::span<const double> quantiles) {
   Summary s;
   s.conventions = conventions;
@@ -251,21 +292,9 @@ Summary summarize_sorted(std::span<const Span> sorted, Conventions conventions, 
   }
   s.min = sorted.front();
   s.max = sorted.back();
-  Wide sum;
-  for (Span v : sorted) sum.add(Span::to_uint64_ns(v));
-  s.mean = Span{sum.divide_up(s.count)};
-  // Each deviation scaled by n, so that it is an exact integer: x n - sum.
-  // Only the squares are summed inexactly.
-  long double squares = 0;
-  for (Span v : sorted) {
-    const Wide scaled = multiply(Span::to_uint64_ns(v), s.count);
-    const long double d = (scaled >= sum ? minus(scaled, sum) : minus(sum, scaled)).value();
-    squares += d * d;
-  }
-  const std::uint64_t divisor = conventions.deviation == Deviation::sample ? s.count - 1 : s.count;
-  if (divisor != 0 && squares > 0) {
-    s.stddev = ceil_span(std::sqrt(squares / static_cast<long double>(divisor)) / static_cast<long double>(s.count));
-  }
+  const Moments m = moments_of(sorted);
+  s.mean = Span{m.sum.divide_up(s.count)};
+  s.stddev = ceil_span(deviation_of(m, s.count, conventions.deviation));
   for (double q : quantiles) s.quantiles.push_back({q, quantile(sorted, q, conventions.quantile)});
   return s;
 }

@@ -180,6 +180,13 @@ template <std::ranges::input_range R>
   return summarize_sorted(sorted_copy(std::forward<R>(values)), Conventions{}, quantiles);
 }
 
+// The mean and the standard deviation (by `deviation`'s divisor) of any
+// values, not rounded: nanoseconds as a double, for formats that write
+// fractions of them (seconds with every digit).  0 for no values, and the
+// sample deviation of one value.
+[[nodiscard]] VELK_EXPORT double mean_ns(std::span<const Span> values) noexcept;
+[[nodiscard]] VELK_EXPORT double stddev_ns(std::span<const Span> values, Deviation deviation) noexcept;
+
 // Summary::pp's line.
 VELK_EXPORT std::ostream& operator<<(std::ostream& os, const Summary& s);
 [[nodiscard]] VELK_EXPORT std::string to_string(const Summary& s);

@@ -1,6 +1,7 @@
 // The velk command's pieces below its command line: the text that messages
 // show, memory sizes, the statistics of a series and its histogram.
-#include "series.hpp"
+#include "bars.hpp"
+#include "statistics.hpp"
 #include "shown.hpp"
 
 #include <velk/velk.hpp>
@@ -94,7 +95,7 @@ TEST(CliSeriesTest, SummaryOfKnownSeries) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.counts));
-    const velk_cli::Summary s = velk_cli::summarize(c.counts);
+    const velk_cli::Figures s = velk_cli::figures_of(c.counts);
     EXPECT_EQ(velk::Span::to_uint64_ns(s.min), c.min);
     EXPECT_EQ(velk::Span::to_uint64_ns(s.median), c.median);
     EXPECT_EQ(velk::Span::to_uint64_ns(s.mean), c.mean);
@@ -114,7 +115,7 @@ TEST(CliSeriesTest, LongSeriesOfHugeCountsDoNotOverflow) {
   // 10^6 runs near 2^64: a sum of about 2^84, squares of about 2^168.
   std::vector<std::uint64_t> counts(1'000'000);
   for (std::size_t i = 0; i < counts.size(); ++i) counts[i] = max64 - (i % 2 == 0 ? 0 : 1000);
-  const velk_cli::Summary s = velk_cli::summarize(counts);
+  const velk_cli::Figures s = velk_cli::figures_of(counts);
   EXPECT_EQ(velk::Span::to_uint64_ns(s.min), max64 - 1000);
   EXPECT_EQ(velk::Span::to_uint64_ns(s.max), max64);
   EXPECT_EQ(velk::Span::to_uint64_ns(s.median), max64 - 500);
@@ -130,7 +131,7 @@ TEST(CliSeriesTest, LongSeriesOfHugeCountsDoNotOverflow) {
     low_sum += c & 0xFFFFF;
   }
   const double mean = (static_cast<double>(high) * 1048576.0 + static_cast<double>(low_sum)) / 1e6;
-  EXPECT_NEAR(static_cast<double>(velk::Span::to_uint64_ns(velk_cli::summarize(counts).mean)), mean, mean * 1e-12);
+  EXPECT_NEAR(static_cast<double>(velk::Span::to_uint64_ns(velk_cli::figures_of(counts).mean)), mean, mean * 1e-12);
 }
 
 TEST(CliSeriesTest, BinsHoldEveryRunBetweenExactEdges) {

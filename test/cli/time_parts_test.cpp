@@ -1,14 +1,13 @@
-// velk time's parts below its command line: the statistics against values
-// computed independently (by pair counting and sorting every pairwise
-// ratio, in Python), the verdict and the baseline comparison on recorded
-// series, and the plan of commands and parameters.
+// velk time's parts below its command line: the verdict and the baseline
+// comparison on recorded series, the exporters, and the plan of commands
+// and parameters.
 #include "baseline.hpp"
 #include "build_paths.hpp"
 #include "exporters.hpp"
 #include "output_file.hpp"
 #include "report.hpp"
 #include "schema_check.hpp"
-#include "series.hpp"
+#include "statistics.hpp"
 #include "temp_dir.hpp"
 #include "plan.hpp"
 #include "time_options.hpp"
@@ -40,109 +39,6 @@
 namespace {
 
 using Counts = std::vector<std::uint64_t>;
-
-TEST(CliStatisticsTest, QuantilesOfKnownSeries) {
-  struct Case {
-    Counts counts;
-    double q1, median, q3;
-  };
-  const Case cases[] = {
-      {{7}, 7, 7, 7},
-      {{1, 2, 3, 4}, 1.75, 2.5, 3.25},
-      {{5, 1, 9}, 3, 5, 7},
-      {{10, 20, 30, 40, 50}, 20, 30, 40},
-      {{3, 1, 4, 1, 5, 9, 2, 6}, 1.75, 3.5, 5.25},
-      {{100, 100, 100, 101}, 100, 100, 100.25},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.counts));
-    const velk_cli::Quartiles q = velk_cli::quartiles(c.counts);
-    EXPECT_DOUBLE_EQ(q.q1, c.q1);
-    EXPECT_DOUBLE_EQ(q.median, c.median);
-    EXPECT_DOUBLE_EQ(q.q3, c.q3);
-    EXPECT_DOUBLE_EQ(velk_cli::quantile(c.counts, 0), static_cast<double>(*std::min_element(c.counts.begin(), c.counts.end())));
-    EXPECT_DOUBLE_EQ(velk_cli::quantile(c.counts, 1), static_cast<double>(*std::max_element(c.counts.begin(), c.counts.end())));
-  }
-}
-
-TEST(CliStatisticsTest, MannWhitneyOfKnownSeries) {
-  struct Case {
-    Counts a, b;
-    double u, z, p;
-  };
-  const Case cases[] = {
-      {{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, 0, -2.506718246, 0.01218578036},
-      {{19, 22, 16, 29, 24}, {20, 11, 17, 12}, 17, 1.592168333, 0.1113468865},
-      {{1, 2, 2, 3}, {2, 3, 3, 4, 5}, 3, -1.648050797, 0.09934224785},  // ties
-      {{10, 20, 30}, {10, 20, 30}, 4.5, 0, 1},
-      {{12, 15, 11, 18, 14, 13, 16, 17}, {22, 19, 25, 21, 20, 24, 23}, 0, -3.182506593, 0.001460061916},
-      {{5, 5, 5}, {5, 5}, 3, 0, 1},  // all equal: no variance
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.a) + " " + testing::PrintToString(c.b));
-    const velk_cli::Rank_test t = velk_cli::mann_whitney(c.a, c.b);
-    EXPECT_DOUBLE_EQ(t.u, c.u);
-    EXPECT_NEAR(t.z, c.z, 1e-8);
-    EXPECT_NEAR(t.p, c.p, 1e-9);
-    // The test is symmetric: the other series' U is the rest of the pairs.
-    const velk_cli::Rank_test back = velk_cli::mann_whitney(c.b, c.a);
-    EXPECT_DOUBLE_EQ(back.u, static_cast<double>(c.a.size() * c.b.size()) - c.u);
-    EXPECT_NEAR(back.z, -c.z, 1e-8);
-    EXPECT_NEAR(back.p, c.p, 1e-9);
-  }
-}
-
-TEST(CliStatisticsTest, RatioOfKnownSeries) {
-  struct Case {
-    Counts a, b;
-    double estimate, low, high;
-  };
-  const Case cases[] = {
-      {{20, 22, 24, 26, 28, 30, 32, 34, 36, 38}, {10, 11, 12, 13, 14, 15, 16, 17, 18, 19}, 2, 1.6, 2.5},
-      {{10, 11, 12}, {10, 11, 12}, 1, 10.0 / 12, 1.2},  // too few runs: the whole range
-      {{100, 200}, {50}, 2.828427125, 2, 4},           // the mean of the two middle logs
-      {{0}, {1}, 1, 1, 1},                              // 0 ns counts as 1 ns
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.a) + " " + testing::PrintToString(c.b));
-    const velk_cli::Ratio r = velk_cli::ratio(c.a, c.b);
-    EXPECT_NEAR(r.estimate, c.estimate, 1e-9 * c.estimate);
-    EXPECT_NEAR(r.low, c.low, 1e-9 * c.low);
-    EXPECT_NEAR(r.high, c.high, 1e-9 * c.high);
-    // The other way round, the ratio and its interval turn over.
-    const velk_cli::Ratio back = velk_cli::ratio(c.b, c.a);
-    EXPECT_NEAR(back.estimate, 1 / c.estimate, 1e-9 / c.estimate);
-    EXPECT_NEAR(back.low, 1 / c.high, 1e-9 / c.high);
-    EXPECT_NEAR(back.high, 1 / c.low, 1e-9 / c.low);
-  }
-}
-
-TEST(CliStatisticsTest, NormalQuantiles) {
-  EXPECT_NEAR(velk_cli::normal_quantile(0.975), 1.9599639845400536, 1e-12);
-  EXPECT_NEAR(velk_cli::normal_quantile(0.025), -1.9599639845400536, 1e-12);
-  EXPECT_NEAR(velk_cli::normal_quantile(0.5), 0, 1e-12);
-  EXPECT_NEAR(velk_cli::normal_quantile(0.9), 1.2815515655446008, 1e-12);
-}
-
-TEST(CliStatisticsTest, OutliersByModifiedZScore) {
-  struct Case {
-    Counts counts;
-    std::vector<std::size_t> outliers;
-  };
-  const Case cases[] = {
-      {{10, 11, 12, 13, 14, 100}, {5}},
-      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {}},
-      {{5, 5, 5, 5, 5, 6}, {5}},  // MAD 0: the mean absolute deviation's scale
-      {{10, 10, 10, 11, 12, 50, 10}, {5}},
-      {{5, 5, 5, 5, 5}, {}},
-      {{100, 101, 102, 103, 104, 105, 1, 200}, {6, 7}},  // below as well as above
-      {{1, 1000}, {}},                                     // too few to tell
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.counts));
-    EXPECT_EQ(velk_cli::outliers(c.counts), c.outliers);
-  }
-}
 
 // Runs drawn from a log-normal distribution around `median` ns, with a
 // spread of 10%: what timing series look like.  Its own generator and
@@ -180,6 +76,7 @@ velk_cli::Measured measured(const std::string& name, const Counts& real) {
     run.real = r;
     m.runs.push_back(run);
   }
+  m.statistics = velk_cli::statistics_of(m.runs);
   return m;
 }
 
@@ -447,24 +344,6 @@ TEST(CliReportTest, Texts) {
   EXPECT_EQ(velk_cli::percent_text(0.025), "2.5%");
 }
 
-TEST(CliStatisticsTest, DecidableOnlyWhereTheIntervalCanExcludeAValue) {
-  struct Case {
-    std::size_t n, m;
-    bool decidable;
-  };
-  // 2 / C(n + m, n) <= 5%: C(n + m, n) >= 40.
-  const Case cases[] = {
-      {1, 1, false}, {2, 1, false}, {3, 3, false}, {3, 4, false}, {4, 4, true},  {3, 5, true}, {2, 7, false},
-      {2, 8, true},  {1, 38, false}, {1, 39, true}, {0, 100, false}, {10, 10, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.n << " " << c.m);
-    EXPECT_EQ(velk_cli::decidable(c.n, c.m), c.decidable);
-    EXPECT_EQ(velk_cli::decidable(c.m, c.n), c.decidable);
-  }
-  EXPECT_EQ(velk_cli::least_runs_each(), 4U);
-}
-
 TEST(CliVerdictTest, TheFastestIsSoByTheRatiosItShows) {
   // Series of one distribution, where the least median and the ratios'
   // estimate often disagree on which is faster: whichever is named the
@@ -728,13 +607,17 @@ TEST(CliExportTest, JsonFollowsTheSchema) {
   const auto j = nlohmann::json::parse(velk_cli::json_report(r));
   const auto errors = schema.errors(j);
   EXPECT_TRUE(errors.empty()) << testing::PrintToString(errors);
-  // Each figure as the statistics give it.
+  // Each figure as the library's statistics give it, by velk time's
+  // conventions (interpolated quantiles, a sample's deviation).
   const auto& a = j["results"][0]["real"];
-  const velk_cli::Quartiles q = velk_cli::quartiles(Counts{10, 20, 30, 40, 50});
+  const std::vector<velk::Span> times{velk::Span{10}, velk::Span{20}, velk::Span{30}, velk::Span{40}, velk::Span{50}};
+  const velk::Summary s = velk::summarize(times, velk::sample_conventions);
   ASSERT_TRUE(a.contains("q1") && a.contains("q3")) << a;
-  EXPECT_EQ(a.at("q1").get<double>(), q.q1);
-  EXPECT_EQ(a.at("q3").get<double>(), q.q3);
-  EXPECT_EQ(a.at("median").get<std::uint64_t>(), 30U);
+  EXPECT_EQ(a.at("q1").get<double>(), velk::quantile_ns(times, 0.25, velk::Quantile_rule::interpolated));
+  EXPECT_EQ(a.at("q3").get<double>(), velk::quantile_ns(times, 0.75, velk::Quantile_rule::interpolated));
+  EXPECT_EQ(a.at("median").get<std::uint64_t>(), velk::Span::to_uint64_ns(*s.quantile(0.5)));
+  EXPECT_EQ(a.at("stddev").get<std::uint64_t>(), velk::Span::to_uint64_ns(s.stddev));
+  EXPECT_EQ(a.at("mean").get<std::uint64_t>(), velk::Span::to_uint64_ns(s.mean));
   EXPECT_EQ(j["results"][0]["name"].get<std::string>(), "a \"quoted\", name");
   EXPECT_TRUE(j["results"][2]["real"].is_null());
   EXPECT_TRUE(j["interrupted"].get<bool>());

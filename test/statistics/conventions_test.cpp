@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace conventions_test {
@@ -137,7 +138,24 @@ TEST(Deviation, DivisorTable) {
     EXPECT_EQ(velk::summarize(c.values, velk::Conventions{}).stddev, Span{c.population});
     EXPECT_EQ(velk::summarize(c.values, velk::Conventions{Quantile_rule::nearest_rank, velk::Deviation::sample}).stddev,
               Span{c.sample});
+    // Not rounded: below the rounded figure by less than a nanosecond (and
+    // a double's rounding, near 2^64).
+    for (const auto& [deviation, rounded] :
+         {std::pair{velk::Deviation::population, c.population}, std::pair{velk::Deviation::sample, c.sample}}) {
+      const double d = velk::stddev_ns(c.values, deviation), up = static_cast<double>(rounded);
+      EXPECT_LE(d, up);
+      EXPECT_GT(d + 1 + up * 1e-15, up);
+    }
   }
+}
+
+TEST(Summary, MeanNotRounded) {
+  EXPECT_EQ(velk::mean_ns(spans({})), 0.0);
+  EXPECT_EQ(velk::mean_ns(spans({1, 2})), 1.5);
+  EXPECT_EQ(velk::mean_ns(spans({1, 2, 2})), 5.0 / 3);
+  EXPECT_EQ(velk::mean_ns(spans({top, top, top})), 18446744073709551615.0);  // the sum past 2^64
+  EXPECT_EQ(velk::stddev_ns(spans({2, 4, 4, 4, 5, 5, 7, 9}), velk::Deviation::population), 2.0);
+  EXPECT_DOUBLE_EQ(velk::stddev_ns(spans({2, 4, 4, 4, 5, 5, 7, 9}), velk::Deviation::sample), std::sqrt(32.0 / 7));
 }
 
 TEST(Summary, ConventionsChooseTheFigures) {

@@ -170,10 +170,8 @@ std::size_t label_step(std::size_t n, std::size_t most) {
 // quartile with the median across it; whiskers to the least and greatest
 // runs that are not outliers, by the rule the warnings count them with, and
 // each outlier a ring.
-std::string box_row(const std::vector<std::uint64_t>& real, const Scale& s, double y, std::string_view cls,
-                    const std::string& label) {
-  const Quartiles q = quartiles(real);
-  const auto odd = outliers(real);
+std::string box_row(const std::vector<std::uint64_t>& real, const Figures& q, const std::vector<std::size_t>& odd,
+                    const Scale& s, double y, std::string_view cls, const std::string& label) {
   std::vector<bool> is_odd(real.size());
   for (const std::size_t i : odd) is_odd[i] = true;
   std::optional<std::uint64_t> low, high;
@@ -186,14 +184,14 @@ std::string box_row(const std::vector<std::uint64_t>& real, const Scale& s, doub
   out += text_at(4, y + 4, "start", label, "label");
   if (low && high) {
     const double lo = s.at(static_cast<double>(*low)), hi = s.at(static_cast<double>(*high));
-    out += line(lo, y, s.at(q.q1), y, "whisker") + line(s.at(q.q3), y, hi, y, "whisker");
+    out += line(lo, y, s.at(q.q1_ns), y, "whisker") + line(s.at(q.q3_ns), y, hi, y, "whisker");
     out += line(lo, y - 6, lo, y + 6, "whisker") + line(hi, y - 6, hi, y + 6, "whisker");
   }
-  const double x1 = s.at(q.q1), x3 = s.at(q.q3);
+  const double x1 = s.at(q.q1_ns), x3 = s.at(q.q3_ns);
   out += "<rect class=\"box\" x=\"" + num(x1) + "\" y=\"" + num(y - 11) + "\" width=\"" + num(std::max(x3 - x1, 1.0)) +
-         "\" height=\"22\"><title>" + label + ": median " + span_of(q.median) + ", middle half " + span_of(q.q1) +
-         " to " + span_of(q.q3) + "</title></rect>\n";
-  out += line(s.at(q.median), y - 11, s.at(q.median), y + 11, "median");
+         "\" height=\"22\"><title>" + label + ": median " + span_of(q.median_ns) + ", middle half " + span_of(q.q1_ns) +
+         " to " + span_of(q.q3_ns) + "</title></rect>\n";
+  out += line(s.at(q.median_ns), y - 11, s.at(q.median_ns), y + 11, "median");
   for (std::size_t k = 0; k < odd.size() && k < most_rings; ++k) {
     const std::size_t i = odd[k];
     out += "<circle class=\"outlier\" cx=\"" + num(s.at(static_cast<double>(real[i]))) + "\" cy=\"" + num(y) +
@@ -241,16 +239,19 @@ std::string box_plot(const Report& r, std::size_t index, const Range& range) {
   const auto real = m.real();
   std::string out = svg_open("box-plot", f,
                              "Box plot of the real times of " + quoted_esc(m) + " on the axis of every command" +
-                                 (base ? ", beside its baseline" : "") + rings_text(outliers(real).size()));
+                                 (base ? ", beside its baseline" : "") + rings_text(m.statistics.outliers.size()));
   out += time_axis_x(f, s, ticks);
-  if (base) out += box_row(base->baseline_real, s, f.top + 18, "baseline", "baseline");
-  out += box_row(real, s, f.bottom - 22, "this-series", base ? "this series" : "real time");
+  if (base) {
+    out += box_row(base->baseline_real, base->baseline_figures, base->baseline_outliers, s, f.top + 18, "baseline",
+                   "baseline");
+  }
+  out += box_row(real, m.statistics.real, m.statistics.outliers, s, f.bottom - 22, "this-series",
+                 base ? "this series" : "real time");
   return out + "</svg>\n";
 }
 
 std::string histogram(const Measured& m) {
-  const auto real = m.real();
-  const auto b = bins(real, bin_count(real.size()));
+  const std::vector<Bin>& b = m.statistics.bins;
   std::size_t most = 0;
   for (const Bin& x : b) most = std::max(most, x.runs);
   Frame f;
@@ -292,7 +293,7 @@ std::string series_plot(const Measured& m) {
   Frame f;
   const Scale x{1, static_cast<double>(real.size()), f.left + 8, f.right - 8};
   const Scale y{static_cast<double>(ticks.front()), static_cast<double>(ticks.back()), f.bottom, f.top};
-  const auto odd = outliers(real);
+  const std::vector<std::size_t>& odd = m.statistics.outliers;
   std::string out = svg_open("series", f,
                              "The real time of each run of " + quoted_esc(m) + " in the order they ran" +
                                  rings_text(odd.size()));
@@ -304,7 +305,7 @@ std::string series_plot(const Measured& m) {
     out += text_at(x.at(static_cast<double>(i)), f.bottom + 14, "middle", std::to_string(i), "label");
   }
   out += text_at((f.left + f.right) / 2, f.bottom + 27, "middle", "run", "label");
-  const double median = quantile(real, 0.5);
+  const double median = m.statistics.real.median_ns;
   out += line(f.left, y.at(median), f.right, y.at(median), "middle");
   if (real.size() <= most_points) {
     std::string points;
@@ -347,16 +348,15 @@ std::string series_plot(const Measured& m) {
 std::string statistics_table(const Report& r, const Measured& m) {
   std::string out =
       "<table class=\"statistics\">\n<thead><tr><th></th><th>min</th><th>median</th><th>mean ± σ</th><th>max</th></tr></thead>\n<tbody>\n";
-  const auto row = [&](std::string_view name, const std::vector<std::uint64_t>& counts) {
-    const Summary s = summarize(counts);
+  const auto row = [&](std::string_view name, const Figures& s) {
     out += "<tr><th scope=\"row\">" + std::string{name} + "</th><td class=\"n\">" + esc(time_text(s.min, r)) +
            "</td><td class=\"n\">" + esc(time_text(s.median, r)) + "</td><td class=\"n\">" + esc(time_text(s.mean, r)) +
            esc(plus_minus(r.ascii)) + esc(time_text(s.stddev, r)) + "</td><td class=\"n\">" + esc(time_text(s.max, r)) +
            "</td></tr>\n";
   };
-  row("real", m.real());
-  row("user", m.user());
-  row("sys", m.sys());
+  row("real", m.statistics.real);
+  row("user", m.statistics.user);
+  row("sys", m.statistics.sys);
   out += "<tr><th scope=\"row\">maxrss</th><td class=\"n\" colspan=\"4\">" + memory_text(m.max_rss_bytes()) +
          " <span class=\"note\">(the most any run held)</span></td></tr>\n";
   return out + "</tbody>\n</table>\n";
@@ -421,7 +421,7 @@ std::string scan_plot(const Report& r) {
   struct Point {
     std::size_t command;
     std::string value;
-    Quartiles q;
+    Figures q;
   };
   std::vector<std::vector<Point>> lines;
   std::vector<std::string> values;  // every value, in order of first appearance
@@ -444,11 +444,11 @@ std::string scan_plot(const Report& r) {
       numeric = numeric && ps.back().number;
       numbers.push_back(ps.back().number.value_or(0));
     }
-    if (!m.runs.empty()) lines.back().push_back(Point{i, value, quartiles(m.real())});
+    if (!m.runs.empty()) lines.back().push_back(Point{i, value, m.statistics.real});
   }
   double most = 0;
   for (const auto& l : lines) {
-    for (const Point& p : l) most = std::max(most, p.q.q3);
+    for (const Point& p : l) most = std::max(most, p.q.q3_ns);
   }
   const auto ticks = axis_ticks(0, static_cast<std::uint64_t>(std::ceil(most)), 5);
   Frame f;
@@ -483,16 +483,16 @@ std::string scan_plot(const Report& r) {
     const std::string cls = "line" + std::to_string(n % 4);
     out += "<g class=\"" + cls + "\">\n";
     std::string band = "M";
-    for (std::size_t i = 0; i < l.size(); ++i) band += (i == 0 ? "" : " L") + num(x_of(l[i].value)) + "," + num(y.at(l[i].q.q3));
-    for (std::size_t i = l.size(); i-- > 0;) band += " L" + num(x_of(l[i].value)) + "," + num(y.at(l[i].q.q1));
+    for (std::size_t i = 0; i < l.size(); ++i) band += (i == 0 ? "" : " L") + num(x_of(l[i].value)) + "," + num(y.at(l[i].q.q3_ns));
+    for (std::size_t i = l.size(); i-- > 0;) band += " L" + num(x_of(l[i].value)) + "," + num(y.at(l[i].q.q1_ns));
     out += "<path class=\"band\" d=\"" + band + " Z\"/>\n";
     std::string points;
-    for (const Point& p : l) points += (points.empty() ? "" : " ") + num(x_of(p.value)) + "," + num(y.at(p.q.median));
+    for (const Point& p : l) points += (points.empty() ? "" : " ") + num(x_of(p.value)) + "," + num(y.at(p.q.median_ns));
     out += "<polyline class=\"median\" points=\"" + points + "\"/>\n";
     for (const Point& p : l) {
-      out += "<circle class=\"point\" cx=\"" + num(x_of(p.value)) + "\" cy=\"" + num(y.at(p.q.median)) +
-             "\" r=\"3.5\"><title>" + quoted_esc(r.commands[p.command]) + ": median " + span_of(p.q.median) +
-             ", middle half " + span_of(p.q.q1) + " to " + span_of(p.q.q3) + "</title></circle>\n";
+      out += "<circle class=\"point\" cx=\"" + num(x_of(p.value)) + "\" cy=\"" + num(y.at(p.q.median_ns)) +
+             "\" r=\"3.5\"><title>" + quoted_esc(r.commands[p.command]) + ": median " + span_of(p.q.median_ns) +
+             ", middle half " + span_of(p.q.q1_ns) + " to " + span_of(p.q.q3_ns) + "</title></circle>\n";
     }
     out += "</g>\n";
     const Measured& first = r.commands[l.front().command];

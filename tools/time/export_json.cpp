@@ -1,3 +1,5 @@
+// The JSON reports: velk's own (every run, in nanoseconds) and hyperfine's
+// layout (seconds), each from the figures the report holds.
 #include "exporters.hpp"
 
 #include <nlohmann/json.hpp>
@@ -19,19 +21,17 @@ using Json = nlohmann::ordered_json;
 // JSON has no NaN or infinity.
 Json real_number(double x) { return std::isfinite(x) ? Json(x) : Json(nullptr); }
 
-Json stats(const std::vector<std::uint64_t>& counts) {
+Json stats(const Figures& f, const std::vector<std::uint64_t>& counts) {
   if (counts.empty()) return nullptr;
-  const Summary m = summarize(counts);
-  const Quartiles q = quartiles(counts);
   const auto ns = [](velk::Span x) { return velk::Span::to_uint64_ns(x); };
-  return Json{{"min", ns(m.min)},       {"median", ns(m.median)}, {"mean", ns(m.mean)},
-              {"stddev", ns(m.stddev)}, {"max", ns(m.max)},       {"q1", real_number(q.q1)},
-              {"q3", real_number(q.q3)}, {"times", counts}};
+  return Json{{"min", ns(f.min)},       {"median", ns(f.median)}, {"mean", ns(f.mean)},
+              {"stddev", ns(f.stddev)}, {"max", ns(f.max)},       {"q1", real_number(f.q1_ns)},
+              {"q3", real_number(f.q3_ns)}, {"times", counts}};
 }
 
-Json histogram(const std::vector<std::uint64_t>& real) {
+Json histogram(const std::vector<Bin>& bins) {
   Json out = Json::array();
-  for (const Bin& b : bins(real, bin_count(real.size()))) out.push_back({{"low", b.low}, {"high", b.high}, {"runs", b.runs}});
+  for (const Bin& b : bins) out.push_back({{"low", b.low}, {"high", b.high}, {"runs", b.runs}});
   return out;
 }
 
@@ -72,11 +72,12 @@ void figures(Json& out, const Report& r, const Measured& m) {
   out["signal_name"] = sig != 0 ? Json(signal_name(sig)) : Json(nullptr);
   out["timed_out_runs"] = std::count_if(m.runs.begin(), m.runs.end(), [](const Run& x) { return x.timed_out; });
   out["error"] = m.error.empty() ? Json(nullptr) : Json(m.error);
-  out["real"] = stats(real);
-  out["user"] = stats(m.user());
-  out["sys"] = stats(m.sys());
+  const Statistics& s = m.statistics;
+  out["real"] = stats(s.real, real);
+  out["user"] = stats(s.user, m.user());
+  out["sys"] = stats(s.sys, m.sys());
   out["max_rss_bytes"] = m.max_rss_bytes();
-  if (r.histogram && !real.empty()) out["histogram"] = histogram(real);
+  if (r.histogram && !real.empty()) out["histogram"] = histogram(s.bins);
 #if VELK_TIME_HDR_HISTOGRAM
   if (!real.empty()) out["hdr_histogram"] = hdr_histogram(real);
 #endif
@@ -147,7 +148,7 @@ std::string json_report(const Report& r) {
     Json statuses = Json::array();
     for (const Run& run : m.runs) statuses.push_back(run.status);
     one["exit_statuses"] = statuses;
-    one["outliers"] = outliers(m.real());
+    one["outliers"] = m.statistics.outliers;
     results.push_back(std::move(one));
   }
   out["results"] = std::move(results);
@@ -178,7 +179,7 @@ std::string json_report(const Report& r) {
     }
     out["baseline"] = {{"file", b.file},
                        {"threshold", b.threshold},
-                       {"least_runs_each", least_runs_each()},
+                       {"least_runs_each", least_runs_to_decide()},
                        {"comparisons", std::move(comparisons)},
                        {"unmatched", b.unmatched}};
   } else {
@@ -195,40 +196,24 @@ std::string hyperfine_json_report(const Report& r) {
   for (const Measured& m : r.commands) {
     // hyperfine never reports a command without a run.
     if (m.runs.empty()) continue;
-    const auto seconds = [](std::uint64_t ns) { return static_cast<double>(ns) / 1e9; };
+    const auto seconds = [](double ns) { return ns / 1e9; };
     std::vector<double> times;
-    double user = 0, system = 0;
     Json exit_codes = Json::array();
     for (const Run& run : m.runs) {
-      times.push_back(seconds(run.real));
-      user += seconds(run.user);
-      system += seconds(run.sys);
+      times.push_back(seconds(static_cast<double>(run.real)));
       exit_codes.push_back(run.signal != 0 || run.timed_out ? Json(nullptr) : Json(run.status));
     }
-    const auto n = static_cast<double>(times.size());
-    double sum = 0;
-    for (const double t : times) sum += t;
-    const double mean = sum / n;
-    Json stddev = nullptr;
-    if (times.size() > 1) {
-      double squares = 0;
-      for (const double t : times) squares += (t - mean) * (t - mean);
-      stddev = std::sqrt(squares / (n - 1));
-    }
-    std::vector<double> sorted = times;
-    std::sort(sorted.begin(), sorted.end());
-    const std::size_t half = sorted.size() / 2;
-    const double median = sorted.size() % 2 == 1 ? sorted[half] : (sorted[half - 1] + sorted[half]) / 2;
-
+    const Statistics& s = m.statistics;
     Json one = Json::object();
     one["command"] = m.command.name;
-    one["mean"] = mean;
-    one["stddev"] = stddev;
-    one["median"] = median;
-    one["user"] = user / n;
-    one["system"] = system / n;
-    one["min"] = sorted.front();
-    one["max"] = sorted.back();
+    one["mean"] = seconds(s.real.mean_ns);
+    // A sample's deviation, as hyperfine gives it: none of one run.
+    one["stddev"] = m.runs.size() > 1 ? Json(seconds(s.real.stddev_ns)) : Json(nullptr);
+    one["median"] = seconds(s.real.median_ns);
+    one["user"] = seconds(s.user.mean_ns);
+    one["system"] = seconds(s.sys.mean_ns);
+    one["min"] = seconds(static_cast<double>(velk::Span::to_uint64_ns(s.real.min)));
+    one["max"] = seconds(static_cast<double>(velk::Span::to_uint64_ns(s.real.max)));
     one["times"] = times;
     one["exit_codes"] = std::move(exit_codes);
     if (!m.command.parameters.empty()) {

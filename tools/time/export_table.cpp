@@ -1,4 +1,6 @@
-// The Markdown and CSV exporters: one line a command.
+// The table exporters: Markdown, AsciiDoc and Org mode (one row a command,
+// then the verdict, the baseline and the warnings) and CSV (one line a
+// command).
 #include "exporters.hpp"
 #include "shown.hpp"
 #include "wording.hpp"
@@ -154,7 +156,7 @@ std::string tabled_report(const Report& r, const Markup& markup) {
       rows.push_back(std::move(row));
       continue;
     }
-    const Summary s = summarize(m.real());
+    const Figures& s = m.statistics.real;
     row.push_back(time(s.median));
     row.push_back(time(s.mean) + std::string{plus_minus(ascii)} + time(s.stddev));
     row.push_back(time(s.min));
@@ -218,13 +220,11 @@ std::string csv_report(const Report& r) {
     if (m.runs.empty()) {
       out += ",,,,,,,,,,,,,";
     } else {
-      const auto real = m.real();
-      const Summary s = summarize(real);
-      const Quartiles q = quartiles(real);
+      const Figures& s = m.statistics.real;
       const auto ns = [](velk::Span x) { return std::to_string(velk::Span::to_uint64_ns(x)); };
       out += "," + ns(s.median) + "," + ns(s.mean) + "," + ns(s.stddev) + "," + ns(s.min) + "," + ns(s.max) + "," +
-             quantile_text(q.q1) + "," + quantile_text(q.q3) + "," + ns(summarize(m.user()).median) + "," +
-             ns(summarize(m.sys()).median) + "," + std::to_string(m.max_rss_bytes());
+             quantile_text(s.q1_ns) + "," + quantile_text(s.q3_ns) + "," + ns(m.statistics.user.median) + "," +
+             ns(m.statistics.sys.median) + "," + std::to_string(m.max_rss_bytes());
       const auto rel = relative(r, i);
       if (rel && rel->decidable) {
         out += "," + csv_number(rel->ratio.estimate) + "," + csv_number(rel->ratio.low) + "," + csv_number(rel->ratio.high);

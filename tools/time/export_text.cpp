@@ -1,3 +1,5 @@
+// The text report, for people: each command's statistics, the verdict, the
+// baseline and the warnings.
 #include "exporters.hpp"
 #include "shown.hpp"
 #include "wording.hpp"
@@ -14,8 +16,7 @@ namespace {
 
 std::string statistics(const Report& r, const Measured& m, std::size_t columns) {
   const bool ascii = r.ascii;
-  const auto row = [&](std::string_view name, const std::vector<std::uint64_t>& counts) {
-    const Summary s = summarize(counts);
+  const auto row = [&](std::string_view name, const Figures& s) {
     std::string line{name};
     line.append(8 - name.size(), ' ');
     line += "min " + right_aligned(time_text(s.min, r), 8);
@@ -26,12 +27,12 @@ std::string statistics(const Report& r, const Measured& m, std::size_t columns) 
     line += "  max " + right_aligned(time_text(s.max, r), 8);
     return line + "\n";
   };
-  const auto real = m.real();
-  std::string out = row("real", real) + row("user", m.user()) + row("sys", m.sys());
+  const Statistics& s = m.statistics;
+  std::string out = row("real", s.real) + row("user", s.user) + row("sys", s.sys);
   out += "maxrss  " + memory_text(m.max_rss_bytes()) + "\n";
   if (r.histogram) {
     out += "real times:\n";
-    out += draw(bins(real, bin_count(real.size())), columns, ascii);
+    out += draw(s.bins, columns, ascii);
   }
   return out;
 }

@@ -1,3 +1,5 @@
+// What a report holds beyond its plain fields: each figure of the runs in
+// order, and whether the series is whole.
 #include "report.hpp"
 
 #include <algorithm>
@@ -22,6 +24,11 @@ std::uint64_t Measured::max_rss_bytes() const {
   std::uint64_t most = 0;
   for (const Run& r : runs) most = std::max(most, r.max_rss_bytes);
   return most;
+}
+
+std::size_t least_runs_to_decide() {
+  static const std::size_t n = velk::least_runs_each();
+  return n;
 }
 
 bool Report::complete() const {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "outcome.hpp"
-#include "series.hpp"
+#include "statistics.hpp"
 #include "plan.hpp"
 
 #include <cstddef>
@@ -15,6 +15,9 @@
 
 namespace velk_cli {
 
+using velk::Rank_test;
+using velk::Ratio;
+
 // One command of the invocation and its measured runs.
 struct Measured {
   Planned command;
@@ -23,6 +26,7 @@ struct Measured {
   std::uint64_t failed = 0;    // measured runs that failed
   std::optional<Run> first_failure;
   std::string error;           // why it could not be started, if it could not
+  Statistics statistics;       // of the runs, worked out once they are all in (work_out)
 
   // One figure of every run, in order.
   [[nodiscard]] std::vector<std::uint64_t> real() const;
@@ -34,11 +38,15 @@ struct Measured {
 // The level at which a difference counts as significant.
 inline constexpr double significance_level = 0.05;
 
+// The least runs on each side for which a comparison at 95% can claim
+// anything (velk::least_runs_each), worked out once.
+[[nodiscard]] std::size_t least_runs_to_decide();
+
 // How one command's real times compare with another's: `ratio` is how many
 // times longer it takes, with its 95% interval, and `test` the Mann–Whitney
 // U test of the two series.  `decidable` says whether the two series are
 // long enough for that interval to leave anything out at all (see
-// `decidable` in series.hpp); when they are not, nothing is claimed.
+// velk::decidable); when they are not, nothing is claimed.
 struct Comparison {
   std::size_t command = 0;  // the one compared
   Ratio ratio;
@@ -66,6 +74,8 @@ struct Baseline_comparison {
   std::string baseline_name;
   std::size_t baseline_runs = 0;
   std::vector<std::uint64_t> baseline_real;  // the baseline's real times, as saved, to draw beside the new ones
+  Figures baseline_figures;                  // of baseline_real
+  std::vector<std::size_t> baseline_outliers;  // of baseline_real
   enum class Change { same, faster, slower, undecided } change = Change::same;
   bool regression = false;  // slower beyond the threshold: the whole interval above 1 + threshold
 };

@@ -221,11 +221,10 @@ class Series {
       user.push_back(o.run.user);
       sys.push_back(o.run.sys);
     }
-    const auto median = [](const std::vector<std::uint64_t>& v) { return velk::Span::to_uint64_ns(summarize(v).median); };
     Run startup;
-    startup.real = median(real);
-    startup.user = median(user);
-    startup.sys = median(sys);
+    startup.real = median_ns(real);
+    startup.user = median_ns(user);
+    startup.sys = median_ns(sys);
     r_.shell_startup = startup;
     return true;
   }

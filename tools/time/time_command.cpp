@@ -212,7 +212,7 @@ int run_time(const Time_options& o) {
   }
 
   Report r;
-  for (Planned& c : p.commands) r.commands.push_back(Measured{std::move(c), {}, 0, 0, {}, {}});
+  for (Planned& c : p.commands) r.commands.push_back(Measured{std::move(c), {}, 0, 0, {}, {}, {}});
   r.ascii = o.ascii;
   r.histogram = o.histogram;
   r.time_unit = p.time_unit;
@@ -244,21 +244,7 @@ int run_time(const Time_options& o) {
   }
   if (velk_failed) return exit_velk_failed;
 
-  r.verdict = verdict_of(r.commands);
-  if (baseline) {
-    r.baseline = compare_with_baseline(r.commands, *baseline, p.threshold);
-    r.baseline->file = o.compare_baseline;
-    const auto& c = r.baseline->comparisons;
-    const bool regression = std::any_of(c.begin(), c.end(), [](const Baseline_comparison& x) { return x.regression; });
-    const bool undecided = std::any_of(c.begin(), c.end(), [](const Baseline_comparison& x) {
-      return x.change == Baseline_comparison::Change::undecided;
-    });
-    if (r.status == 0 && regression) r.status = exit_slower_than_baseline;
-    if (r.status == 0 && undecided) r.status = exit_too_few_runs;
-  }
-  std::vector<std::string> cleanup_warnings = std::move(r.warnings);
-  r.warnings = warnings_of(r);
-  r.warnings.insert(r.warnings.end(), cleanup_warnings.begin(), cleanup_warnings.end());
+  work_out(r, baseline, o.compare_baseline, p.threshold);
 
   // A command that could not start at all leaves nothing to report, but
   // to a program, which finds one whatever happened.

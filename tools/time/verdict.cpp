@@ -1,5 +1,6 @@
 #include "verdict.hpp"
 
+#include "exit_status.hpp"
 #include "shown.hpp"
 #include "wording.hpp"
 
@@ -10,7 +11,8 @@ namespace velk_cli {
 namespace {
 
 Comparison compared(std::size_t i, const std::vector<std::uint64_t>& times, const std::vector<std::uint64_t>& base) {
-  return {i, ratio(times, base), mann_whitney(times, base), decidable(times.size(), base.size())};
+  const velk::Series_comparison c = velk::compare_series(spans_of(times), spans_of(base));
+  return {i, c.ratio, c.test, c.decidable};
 }
 
 }  // namespace
@@ -31,7 +33,7 @@ std::optional<Verdict> verdict_of(const std::vector<Measured>& commands) {
   std::size_t least_median = ran.front();
   std::vector<double> medians(commands.size());
   for (const std::size_t i : ran) {
-    medians[i] = quantile(real[i], 0.5);
+    medians[i] = commands[i].statistics.real.median_ns;
     if (medians[i] < medians[least_median]) least_median = i;
   }
   const auto against = [&](std::size_t fastest) {
@@ -78,7 +80,7 @@ std::vector<std::string> warnings_of(const Report& r) {
     const auto real = m.real();
     const std::size_t n = real.size();
     if (n == 0) continue;
-    if (const auto odd = outliers(real); !odd.empty()) {
+    if (const auto& odd = m.statistics.outliers; !odd.empty()) {
       const bool one = odd.size() == 1;
       out.push_back(who + std::to_string(odd.size()) + " of " + std::to_string(n) +
                     (one ? " runs is an outlier" : " runs are outliers") +
@@ -86,7 +88,7 @@ std::vector<std::string> warnings_of(const Report& r) {
                     (one ? "it" : "them") + "; the median is less swayed by outliers than the mean");
     }
     if (n >= 3) {
-      const double rest = quantile(std::vector<std::uint64_t>(real.begin() + 1, real.end()), 0.5);
+      const double rest = figures_of(std::span<const std::uint64_t>{real}.subspan(1)).median_ns;
       if (static_cast<double>(real.front()) > 2 * rest) {
         out.push_back(who + "the first run took " + span_text(velk::Span{real.front()}, r.ascii) +
                       ", more than twice the median of the others: caches may have been cold (try --warmup)");
@@ -141,6 +143,8 @@ Baseline_report compare_with_baseline(const std::vector<Measured>& commands,
     c.baseline_name = b.name;
     c.baseline_runs = b.real.size();
     c.baseline_real = b.real;
+    c.baseline_figures = figures_of(b.real);
+    c.baseline_outliers = velk::outliers(spans_of(b.real));
     const Ratio& q = c.comparison.ratio;
     if (!c.comparison.decidable) {
       // Too few runs for any interval to exclude anything: no claim.
@@ -157,6 +161,26 @@ Baseline_report compare_with_baseline(const std::vector<Measured>& commands,
     report.comparisons.push_back(std::move(c));
   }
   return report;
+}
+
+void work_out(Report& r, const std::optional<std::vector<Baseline_entry>>& baseline, const std::string& baseline_file,
+              double threshold) {
+  for (Measured& m : r.commands) m.statistics = statistics_of(m.runs);
+  r.verdict = verdict_of(r.commands);
+  if (baseline) {
+    r.baseline = compare_with_baseline(r.commands, *baseline, threshold);
+    r.baseline->file = baseline_file;
+    const auto& c = r.baseline->comparisons;
+    const bool regression = std::any_of(c.begin(), c.end(), [](const Baseline_comparison& x) { return x.regression; });
+    const bool undecided = std::any_of(c.begin(), c.end(), [](const Baseline_comparison& x) {
+      return x.change == Baseline_comparison::Change::undecided;
+    });
+    if (r.status == 0 && regression) r.status = exit_slower_than_baseline;
+    if (r.status == 0 && undecided) r.status = exit_too_few_runs;
+  }
+  std::vector<std::string> earlier = std::move(r.warnings);
+  r.warnings = warnings_of(r);
+  r.warnings.insert(r.warnings.end(), earlier.begin(), earlier.end());
 }
 
 }  // namespace velk_cli

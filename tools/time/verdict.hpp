@@ -1,6 +1,8 @@
-// What velk time's figures say: which command is fastest and whether the
+// What velk time's figures say, worked out once when the series is over:
+// each command's statistics, which command is fastest and whether the
 // others differ from it, how each compares with its baseline, and the
-// warnings that a series may not be trusted.
+// warnings that a series may not be trusted.  The exporters only format
+// what work_out leaves in the report.
 #pragma once
 
 #include "baseline.hpp"
@@ -36,5 +38,12 @@ namespace velk_cli {
 // interval to exclude anything (`decidable`) are undecided: no claim.
 [[nodiscard]] Baseline_report compare_with_baseline(const std::vector<Measured>& commands,
                                                     const std::vector<Baseline_entry>& baseline, double threshold);
+
+// Everything a report says beyond its runs, in one place: each command's
+// statistics, the verdict, the comparison with `baseline` (when given; a
+// regression or an undecided comparison sets the exit status, if nothing
+// else has) and the warnings, before those the series already carries.
+void work_out(Report& r, const std::optional<std::vector<Baseline_entry>>& baseline, const std::string& baseline_file,
+              double threshold);
 
 }  // namespace velk_cli

@@ -109,7 +109,7 @@ std::string_view plus_minus(bool ascii) { return ascii ? " +- " : " ± "; }
 std::string quoted(const Measured& m) { return "'" + shown(m.command.name) + "'"; }
 
 std::string too_few_text() {
-  return "too few runs to decide (" + std::to_string(least_runs_each()) + " or more on each side)";
+  return "too few runs to decide (" + std::to_string(least_runs_to_decide()) + " or more on each side)";
 }
 
 std::string figures_text(const Comparison& c, bool ascii) {
