@@ -1,6 +1,8 @@
 #include "clang_fixes/parser_guards.hpp"
 
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <clang/AST/ASTContext.h>
@@ -11,6 +13,8 @@
 #include <clang/Lex/Preprocessor.h>
 #include <clang/Lex/Token.h>
 #include <clang/Sema/ExternalSemaSource.h>
+#include <clang/Sema/Sema.h>
+#include <clang/Sema/TemplateInstCallback.h>
 
 namespace velk_repl {
 
@@ -34,16 +38,56 @@ TokenKind opener_of(TokenKind closer) {
   }
 }
 
+// Stops the compiler when asked: a fatal error, after which clang reads
+// on to the end of the input without looking at what it reads, and
+// instantiates no more templates.
+class Stop_guard {
+ public:
+  Stop_guard(clang::DiagnosticsEngine& diagnostics, std::function<bool()> requested)
+      : diagnostics_{diagnostics},
+        requested_{std::move(requested)},
+        stopped_{diagnostics.getCustomDiagID(clang::DiagnosticsEngine::Fatal, "interrupted: the input is not compiled")} {}
+
+  void look(clang::SourceLocation where) {
+    if (!requested_ || diagnostics_.hasFatalErrorOccurred() || !requested_()) return;
+    diagnostics_.Report(where, stopped_);
+  }
+
+ private:
+  clang::DiagnosticsEngine& diagnostics_;
+  std::function<bool()> requested_;
+  unsigned stopped_;
+};
+
+// Template instantiations, which a long compile is mostly made of.
+class Instantiation_watch final : public clang::TemplateInstantiationCallback {
+ public:
+  explicit Instantiation_watch(Stop_guard& stop) : stop_{stop} {}
+  void initialize(const clang::Sema&) override {}
+  void finalize(const clang::Sema&) override {}
+  void atTemplateBegin(const clang::Sema&, const clang::Sema::CodeSynthesisContext& context) override {
+    stop_.look(context.PointOfInstantiation);
+  }
+  void atTemplateEnd(const clang::Sema&, const clang::Sema::CodeSynthesisContext&) override {}
+
+ private:
+  Stop_guard& stop_;
+};
+
 class Bracket_guard final : public clang::PPCallbacks {
  public:
-  explicit Bracket_guard(clang::Preprocessor& pp)
+  Bracket_guard(clang::Preprocessor& pp, std::function<bool()> stop_requested)
       : pp_{pp},
         unfinished_{pp.getDiagnostics().getCustomDiagID(clang::DiagnosticsEngine::Error,
-                                                        "this '%0' is not closed by the end of the input")} {}
+                                                        "this '%0' is not closed by the end of the input")},
+        stop_{pp.getDiagnostics(), std::move(stop_requested)} {}
+
+  Stop_guard& stop() noexcept { return stop_; }
 
   // Every token the parser reads, once (tokens read again after the parser
   // backtracks are marked as reinjected).
   void saw(const clang::Token& token) {
+    stop_.look(token.getLocation());
     if (token.getFlag(clang::Token::IsReinjected)) return;
     switch (token.getKind()) {
       case clang::tok::l_brace:
@@ -118,6 +162,7 @@ class Bracket_guard final : public clang::PPCallbacks {
   unsigned unfinished_;
   std::vector<clang::Token> open_;
   std::size_t braces_ = 0, parens_ = 0, squares_ = 0;  // of each kind in open_
+  Stop_guard stop_;
 };
 
 // Sema asks its external sources for pending work at the end of each input,
@@ -156,10 +201,11 @@ class Cleanup_guard final : public clang::ExternalSemaSource {
 
 }  // namespace
 
-void install_parser_guards(clang::Sema& sema) {
+void install_parser_guards(clang::Sema& sema, std::function<bool()> stop_requested) {
   clang::Preprocessor& pp = sema.getPreprocessor();
-  auto brackets = std::make_unique<Bracket_guard>(pp);
+  auto brackets = std::make_unique<Bracket_guard>(pp, std::move(stop_requested));
   Bracket_guard* const raw = brackets.get();
+  sema.TemplateInstCallbacks.push_back(std::make_unique<Instantiation_watch>(raw->stop()));
   pp.setTokenWatcher([raw](const clang::Token& token) { raw->saw(token); });
   pp.addPPCallbacks(std::move(brackets));
   // Sema keeps its external sources by reference count.

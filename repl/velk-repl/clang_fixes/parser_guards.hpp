@@ -1,10 +1,12 @@
 // Guards against two faults of clang 19's incremental parser that an input
-// could otherwise trigger: it waits for ever at the end of an input that
-// leaves a '{' open (reporting "expected expression" again and again), and
-// it crashes while discarding a failed input that declared something
-// without a name at namespace scope (a lambda, an anonymous struct or
-// namespace) or a using-directive.
+// could otherwise trigger (it waits for ever at the end of an input that
+// leaves a '{' open, reporting "expected expression" again and again; it
+// crashes while discarding a failed input that declared something without
+// a name at namespace scope: a lambda, an anonymous struct or namespace, or
+// a using-directive), and the compiler's stop when Ctrl-C asks for it.
 #pragma once
+
+#include <functional>
 
 #include <clang/Sema/Sema.h>
 
@@ -21,6 +23,10 @@ namespace velk_repl {
 // The cleanup guard, once an input has failed, takes its nameless
 // declarations out of the translation unit that clang is about to discard,
 // before clang reads their names.
-void install_parser_guards(clang::Sema& sema);
+//
+// The stop guard asks `stop_requested` at every token and every template
+// instantiation; once it answers true, the input fails with a fatal error
+// ("interrupted"), clang instantiates nothing more and discards the input.
+void install_parser_guards(clang::Sema& sema, std::function<bool()> stop_requested);
 
 }  // namespace velk_repl

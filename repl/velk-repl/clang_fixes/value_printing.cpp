@@ -1,5 +1,7 @@
 #include "clang_fixes/value_printing.hpp"
 
+#include "input/type_names.hpp"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +53,30 @@ bool names_internals(std::string_view type) noexcept {
   return false;
 }
 
+// The type without the sugar that says how it was deduced or spelt
+// (auto, decltype, "std::" written before a name), down to the name the
+// user would write: clang's fully qualified name of a type still spelt
+// with its qualifier adds the qualifier again (std::std::string).
+clang::QualType as_named(clang::QualType type) {
+  clang::Qualifiers qualifiers;
+  for (;;) {
+    qualifiers.addQualifiers(type.getLocalQualifiers());
+    const clang::Type* const t = type.getTypePtr();
+    if (const auto* deduced = llvm::dyn_cast<clang::DeducedType>(t); deduced != nullptr && deduced->isDeduced()) {
+      type = deduced->getDeducedType();
+    } else if (const auto* elaborated = llvm::dyn_cast<clang::ElaboratedType>(t)) {
+      type = elaborated->getNamedType();
+    } else if (const auto* decltype_type = llvm::dyn_cast<clang::DecltypeType>(t);
+               decltype_type != nullptr && decltype_type->isSugared()) {
+      type = decltype_type->getUnderlyingType();
+    } else if (const auto* paren = llvm::dyn_cast<clang::ParenType>(t)) {
+      type = paren->getInnerType();
+    } else {
+      return clang::QualType{t, qualifiers.getFastQualifiers()}.withCVRQualifiers(qualifiers.getCVRQualifiers());
+    }
+  }
+}
+
 class Printer final : public clang::ASTConsumer {
  public:
   Printer(clang::CompilerInstance& compiler, Value_printing& state) : compiler_{compiler}, state_{state} {}
@@ -88,11 +114,12 @@ class Printer final : public clang::ASTConsumer {
     // inner workings (__gnu_cxx::__alloc_traits<...>::value_type), which the
     // type itself (int) says better.
     std::string type =
-        clang::TypeName::getFullyQualifiedName(value->getType(), context, context.getPrintingPolicy());
+        clang::TypeName::getFullyQualifiedName(as_named(value->getType()), context, context.getPrintingPolicy());
     if (names_internals(type)) {
       type = clang::TypeName::getFullyQualifiedName(value->getType().getCanonicalType(), context,
                                                     context.getPrintingPolicy());
     }
+    type = with_standard_aliases(type);
     const clang::QualType text_type =
         context.getConstantArrayType(context.CharTy.withConst(), llvm::APInt{32, type.size() + 1}, nullptr,
                                      clang::ArraySizeModifier::Normal, 0);

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include <langinfo.h>
+#include <locale.h>
 #include <unistd.h>
 
 #include <llvm/LineEditor/LineEditor.h>
@@ -12,6 +14,41 @@
 #include "session/signals.hpp"
 
 namespace velk_repl {
+
+namespace {
+
+// The character set the line editor reads the terminal in: the user's own
+// when it is UTF-8, and UTF-8 otherwise.  The program never sets a locale
+// of its own (the inputs' code runs in the "C" one, as a C++ program starts),
+// and in the "C" locale the editor drops every byte that is not ASCII; a
+// terminal that a "C" or "POSIX" locale is set for sends UTF-8 all the
+// same.  Used only by the thread that reads, only while it reads.
+locale_t editing_locale() {
+  static const locale_t chosen = [] {
+    if (const locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
+      if (std::string_view{nl_langinfo_l(CODESET, user)} == "UTF-8") return user;
+      freelocale(user);
+    }
+    return newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  }();
+  return chosen;
+}
+
+// The editing locale, on this thread, while it lives.
+class Editing {
+ public:
+  Editing() noexcept : previous_{editing_locale() != nullptr ? uselocale(editing_locale()) : nullptr} {}
+  ~Editing() {
+    if (previous_ != nullptr) uselocale(previous_);
+  }
+  Editing(const Editing&) = delete;
+  Editing& operator=(const Editing&) = delete;
+
+ private:
+  locale_t previous_;
+};
+
+}  // namespace
 
 struct Reader::Impl {
   std::optional<llvm::LineEditor> editor;  // on a terminal only
@@ -22,6 +59,7 @@ struct Reader::Impl {
     std::optional<std::string> line;
     if (editor) {
       editor->setPrompt(prompt);
+      const Editing editing;
       line = editor->readLine();
     } else if (std::string text; std::getline(std::cin, text)) {
       line = std::move(text);
@@ -40,7 +78,11 @@ struct Reader::Impl {
 
 Reader::Reader(Completer completer) : impl_{std::make_unique<Impl>()} {
   if (isatty(STDIN_FILENO) == 0) return;
-  impl_->editor.emplace("velk-repl");
+  {
+    // The editor learns its character set as it starts.
+    const Editing editing;
+    impl_->editor.emplace("velk-repl");
+  }
   impl_->editor->setListCompleter([completer = std::move(completer)](llvm::StringRef line, std::size_t cursor) {
     std::vector<llvm::LineEditor::Completion> completions;
     for (Completion& c : completer(std::string_view{line.data(), line.size()}, cursor)) {

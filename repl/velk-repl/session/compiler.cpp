@@ -27,7 +27,10 @@ void initialize_llvm() {
 }
 
 std::vector<std::string> compiler_args(const Settings& settings) {
-  std::vector<std::string> args{"-resource-dir", settings.resource_dir, "-std=c++20"};
+  // assert() at the top level, as a session writes it, names the function
+  // it is in with __PRETTY_FUNCTION__: no warning that there is none.
+  std::vector<std::string> args{"-resource-dir", settings.resource_dir, "-std=c++20",
+                                "-Wno-predefined-identifier-outside-function"};
   for (const std::string& dir : settings.include_dirs) {
     args.push_back("-I");
     args.push_back(dir);

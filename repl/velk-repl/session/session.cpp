@@ -186,18 +186,19 @@ struct Session::Impl final : Command_target {
     printer->release_held(value_wanted ? value_printing.printed : std::nullopt,
                           interpreter->getCompilerInstance()->getSourceManager(), diagnostics);
     if (!unit) {
+      std::string why = llvm::toString(unit.takeError());
+      // Ctrl-C stopped the compiler, which took the input back.
+      if (interrupt_pending()) return said_stopped(Stop{Stop::Kind::interrupted, {}}, reports);
       // The diagnostics said why; the engine's own words only when they
       // said nothing.
-      std::string why = llvm::toString(unit.takeError());
       if (diagnostics.tell() == diagnosed) report(reports, where, why);
       return false;
     }
-    const auto stopped = [&] {
-      flush_output();
-      reports.write("velk-repl: interrupted: the input stopped; the session goes on\n");
-      return false;
-    };
-    if (interrupt_pending()) return stopped();
+    if (interrupt_pending()) {
+      // Stopped while it compiled: nothing of it is kept.
+      take_back_last_unit();
+      return said_stopped(Stop{Stop::Kind::interrupted, {}}, reports);
+    }
     link_errors.clear();
     return reporting_exceptions(where, reports, [&] {
       std::optional<llvm::Error> failed;
@@ -205,7 +206,9 @@ struct Session::Impl final : Command_target {
       const std::optional<Cpu_time> cpu_before = took != nullptr ? std::optional{cpu_time()} : std::nullopt;
       const std::optional<velk_clock::Fast_counter> wall =
           took != nullptr ? std::optional{velk_clock::fast_counter()} : std::nullopt;
-      if (!run_stoppable([&] { failed.emplace(interpreter->Execute(*unit)); })) return stopped();
+      if (const std::optional<Stop> stop = run_stoppable([&] { failed.emplace(interpreter->Execute(*unit)); })) {
+        return said_stopped(*stop, reports);
+      }
       if (took != nullptr) {
         const velk::Span elapsed = velk_clock::count(*wall);
         const Cpu_time cpu_after = cpu_time();
@@ -222,6 +225,25 @@ struct Session::Impl final : Command_target {
       flush_output();
       return true;
     });
+  }
+
+  static bool said_stopped(const Stop& stop, velk::Formatter& reports) {
+    flush_output();
+    if (stop.kind == Stop::Kind::interrupted) {
+      reports.write("velk-repl: interrupted: the input stopped; the session goes on\n");
+    } else {
+      reports.write("velk-repl: the input crashed (" + stop.what + "); the session goes on\n");
+    }
+    return false;
+  }
+
+  // Takes back the unit the last input compiled, which is not to run.
+  void take_back_last_unit() {
+    if (llvm::Error undone = interpreter->Undo()) {
+      llvm::consumeError(std::move(undone));
+    } else {
+      --units;
+    }
   }
 
   // Runs `body`, reporting an exception that the user's code threw out of
@@ -264,17 +286,17 @@ struct Session::Impl final : Command_target {
     }
     using Loop = void (*)(unsigned long long);
     const Loop loop = address->toPtr<Loop>();
-    bool stopped = false;
+    std::optional<Stop> stop;
     const Loop_runner run = [&](std::uint64_t loops) -> std::optional<velk::Span> {
       std::optional<velk::Span> took;
       reset_loop_stop();
-      const bool ran = run_stoppable([&] {
+      stop = run_stoppable([&] {
         const velk_clock::Fast_counter counter = velk_clock::fast_counter();
         loop(loops);
         took = velk_clock::count(counter);
       });
-      if (!ran || loop_stop_requested() || interrupt_pending()) {
-        stopped = true;
+      if (stop || loop_stop_requested() || interrupt_pending()) {
+        if (!stop) stop = Stop{Stop::Kind::interrupted, {}};
         return std::nullopt;
       }
       return took;
@@ -282,7 +304,8 @@ struct Session::Impl final : Command_target {
     return reporting_exceptions(where, reports, [&] {
       const std::optional<Timeit_result> result = velk_repl::time_loops(request, run);
       if (!result) {
-        if (stopped) {
+        if (stop && stop->kind == Stop::Kind::crashed) return said_stopped(*stop, reports);
+        if (stop) {
           flush_output();
           reports.write("velk-repl: interrupted: the timing stopped; the session goes on\n");
         }
@@ -344,11 +367,7 @@ struct Session::Impl final : Command_target {
   // and fails the next input that runs; a throwaway input takes that
   // failure, so that the user's next input runs cleanly.
   void discard_failed_input() {
-    if (llvm::Error undone = interpreter->Undo()) {
-      llvm::consumeError(std::move(undone));
-    } else {
-      --units;
-    }
+    take_back_last_unit();
     llvm::Expected<clang::PartialTranslationUnit&> throwaway = interpreter->Parse(";");
     ++units;
     if (throwaway) {
@@ -369,8 +388,17 @@ struct Session::Impl final : Command_target {
     // call runs at once, reporting where its caller asked.
     const Reporting_to reporting{diagnostics, reports};
     dlerror();
-    void* const handle = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    void* handle = nullptr;
+    const std::optional<Stop> stop = run_stoppable([&] { handle = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL); });
     flush_output();
+    if (stop) {
+      // The loader's state for the library stays as the stop left it.
+      reports.write(stop->kind == Stop::Kind::interrupted
+                        ? "velk-repl: interrupted: loading " + path + " stopped; the session goes on\n"
+                        : "velk-repl: the library " + path + " crashed as it loaded (" + stop->what +
+                              "); the session goes on\n");
+      return false;
+    }
     if (handle == nullptr) {
       const char* why = dlerror();
       report(reports, where, std::string{"cannot load library: "} + (why != nullptr ? why : path.c_str()));
@@ -446,7 +474,7 @@ std::unique_ptr<Session> Session::start(const Settings& settings, velk::Formatte
   impl->printer = new Diagnostic_printer{impl->diagnostics, &ci.getDiagnosticOpts()};
   ci.getDiagnostics().setClient(impl->printer, /*ShouldOwnClient=*/true);
   impl->printer->BeginSourceFile(ci.getLangOpts(), &ci.getPreprocessor());
-  install_parser_guards(ci.getSema());
+  install_parser_guards(ci.getSema(), [] { return interrupt_pending(); });
   generate_code_for_precompiled_decls(ci);
 
   llvm::Expected<llvm::orc::LLJIT&> engine = impl->interpreter->getExecutionEngine();

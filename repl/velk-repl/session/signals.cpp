@@ -1,5 +1,6 @@
 #include "session/signals.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <csetjmp>
 #include <csignal>
@@ -7,19 +8,23 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
-#include <fcntl.h>
+#include <dlfcn.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <ucontext.h>
 #include <unistd.h>
 
+#include "session/input_code.hpp"
+
 // What the loops that %timeit compiles look at after each pass: set by a
-// Ctrl-C while an input runs, so that a loop over library code (where the
-// input cannot be stopped) ends at its next pass.  A plain bool that both
-// sides read and write atomically (std::atomic_ref, __atomic builtins), as
-// the compiled code declares it without <atomic>.
+// Ctrl-C while an input runs, so that a loop over library code ends at its
+// next pass.  A plain bool that both sides read and write atomically
+// (std::atomic_ref, __atomic builtins), as the compiled code declares it
+// without <atomic>.
 extern "C" {
 [[gnu::visibility("default"), gnu::used]] bool velk_repl_stop_loops = false;
 }
@@ -30,21 +35,40 @@ namespace {
 
 static_assert(std::atomic_ref<bool>::is_always_lock_free, "a Ctrl-C sets the loops' flag in a signal handler");
 
+constexpr std::int64_t second_ns = 1'000'000'000;
+// How long an input waiting in a system call has to come back to its own
+// code before Ctrl-C stops it where it waits.
+constexpr std::int64_t wait_grace_ns = 40'000'000;
+
 std::atomic<int> running_inputs{0};
 std::atomic<bool> interrupted{false};
 // Ctrl-C came while an input ran and has not stopped it yet, since when.
 std::atomic<bool> pending{false};
 std::atomic<std::int64_t> pending_since{0};
-// Where an input that Ctrl-C stops goes back to, while its code runs.
+// Where an input that is stopped goes back to, while its code runs.
 std::atomic<sigjmp_buf*> stop_point{nullptr};
 // What the waiting thread sends the session's to ask whether a pending
 // Ctrl-C can stop the input yet.
 int probe_signal() { return SIGRTMIN; }
 
+// What the last crash was, from the handler to run_stoppable: written
+// before the jump back, read after it, on the one thread.
+struct Crash {
+  int signal = 0;
+  int code = 0;
+  std::uintptr_t address = 0;  // si_addr
+  std::uintptr_t pc = 0;       // where the code was
+};
+Crash last_crash;
+// The session's stack, lowest address first, for telling an overflow.
+std::uintptr_t stack_low = 0;
+
+enum Jump : int { jumped_interrupted = 1, jumped_crashed = 2 };
+
 std::int64_t monotonic_ns() noexcept {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
-  return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+  return std::int64_t{t.tv_sec} * second_ns + t.tv_nsec;
 }
 
 // Async-signal-safe: write(2) only.
@@ -57,15 +81,26 @@ void say(const char* text) noexcept {
   }
 }
 
-void on_crash(int signal) {
-  const char* name = signal == SIGSEGV ? "SIGSEGV"
-                     : signal == SIGBUS ? "SIGBUS"
-                     : signal == SIGFPE ? "SIGFPE"
-                                        : "SIGILL";
-  say("velk-repl: the input crashed (");
-  say(name);
-  say(")\n");
-  _exit(128 + signal);
+void say_number(std::uint64_t n) noexcept {
+  char digits[24];
+  char* p = digits + sizeof digits;
+  *--p = '\0';
+  do {
+    *--p = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  say(p);
+}
+
+const char* signal_name(int signal) noexcept {
+  switch (signal) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGFPE: return "SIGFPE";
+    case SIGILL: return "SIGILL";
+    case SIGABRT: return "SIGABRT";
+    default: return "a signal";
+  }
 }
 
 // Where the interrupted code was, from the context the kernel saved.
@@ -77,72 +112,37 @@ std::uintptr_t interrupted_at(const void* context) noexcept {
   return static_cast<std::uintptr_t>(uc->uc_mcontext.pc);
 #else
   static_cast<void>(uc);
-  return 0;  // unknown here: a pending Ctrl-C then waits for a second one
+  return 0;  // unknown here: a pending Ctrl-C stops on the next return into the input
 #endif
 }
 
-std::uintptr_t hex(const char*& p) noexcept {
-  std::uintptr_t n = 0;
-  for (;; ++p) {
-    const char c = *p;
-    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    if (digit < 0) return n;
-    n = n * 16 + static_cast<std::uintptr_t>(digit);
-  }
-}
-
-// True when `line` of /proc/self/maps is anonymous executable memory that
-// holds pc: where the engine puts the code it compiles.  The engine
-// itself, the libraries and the system are mapped from files.
-bool anonymous_code_at(const char* line, std::uintptr_t pc) noexcept {
-  const char* p = line;
-  const std::uintptr_t start = hex(p);
-  if (*p++ != '-') return false;
-  const std::uintptr_t end = hex(p);
-  if (pc < start || pc >= end || *p++ != ' ') return false;
-  if (p[2] != 'x') return false;
-  // perms offset dev inode [path]: the inode is 0 and the path empty.
-  for (int field = 0; field < 3; ++field) {
-    while (*p != '\0' && *p != ' ') ++p;
-    while (*p == ' ') ++p;
-  }
-  if (*p != '0' || (p[1] != ' ' && p[1] != '\0')) return false;
-  ++p;
-  while (*p == ' ') ++p;
-  return *p == '\0';
-}
-
-// Async-signal-safe: open, read and close, parsing as it goes.
-bool in_compiled_input(std::uintptr_t pc) noexcept {
+// True when the thread was waiting in a system call: the signal came back
+// to the instruction that makes it (to restart it) or just after it.
+bool in_system_call(const void* context) noexcept {
+  const std::uintptr_t pc = interrupted_at(context);
   if (pc == 0) return false;
-  const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[4096];
-  char line[512];
-  std::size_t used = 0;
-  bool found = false;
-  for (ssize_t n; !found && (n = read(fd, buf, sizeof buf)) > 0;) {
-    for (ssize_t i = 0; i < n && !found; ++i) {
-      if (buf[i] != '\n') {
-        if (used + 1 < sizeof line) line[used++] = buf[i];
-        continue;
-      }
-      line[used] = '\0';
-      found = anonymous_code_at(line, pc);
-      used = 0;
-    }
-  }
-  close(fd);
-  return found;
+#if defined(__x86_64__)
+  const auto* at = reinterpret_cast<const unsigned char*>(pc);
+  return (at[0] == 0x0f && at[1] == 0x05) || (at[-2] == 0x0f && at[-1] == 0x05);  // syscall
+#elif defined(__aarch64__)
+  std::uint32_t here = 0;
+  std::uint32_t before = 0;
+  std::memcpy(&here, reinterpret_cast<const void*>(pc), sizeof here);
+  std::memcpy(&before, reinterpret_cast<const void*>(pc - 4), sizeof before);
+  return here == 0xd4000001U || before == 0xd4000001U;  // svc #0
+#else
+  return false;
+#endif
 }
 
-// Stops the input, when it is in its own code and a stop point is set.
-void stop_if_in_input(const void* context) noexcept {
-  sigjmp_buf* const back = stop_point.load();
-  if (back == nullptr || !pending.load() || !in_compiled_input(interrupted_at(context))) return;
+// Ends the innermost running input: back to its run_stoppable.  Answers
+// only when no input's code runs.
+void stop_input(Jump why) noexcept {
+  sigjmp_buf* const back = stop_point.exchange(nullptr);
+  if (back == nullptr) return;
+  input_code::restore();
   pending.store(false);
-  stop_point.store(nullptr);
-  siglongjmp(*back, 1);
+  siglongjmp(*back, why);
 }
 
 void on_interrupt(int, siginfo_t*, void* context) {
@@ -151,17 +151,110 @@ void on_interrupt(int, siginfo_t*, void* context) {
     return;
   }
   const std::int64_t now = monotonic_ns();
-  if (pending.load() && now - pending_since.load() < 1'000'000'000) {
+  if (pending.load() && now - pending_since.load() < second_ns) {
     say("velk-repl: interrupted\n");
     _exit(128 + SIGINT);
   }
   pending_since.store(now);
   pending.store(true);
   std::atomic_ref<bool>{velk_repl_stop_loops}.store(true);
-  stop_if_in_input(context);
+  if (stop_point.load() == nullptr) return;  // compiling: the compiler looks
+  if (input_code::contains(interrupted_at(context))) stop_input(jumped_interrupted);
+  // In a library: the next call or return into the input's code faults.
+  input_code::withdraw();
 }
 
-void on_probe(int, siginfo_t*, void* context) { stop_if_in_input(context); }
+void on_probe(int, siginfo_t*, void* context) {
+  if (!pending.load() || stop_point.load() == nullptr) return;
+  if (input_code::contains(interrupted_at(context))) stop_input(jumped_interrupted);
+  if (monotonic_ns() - pending_since.load() > wait_grace_ns && in_system_call(context)) stop_input(jumped_interrupted);
+}
+
+void on_crash(int signal, siginfo_t* info, void* context) {
+  const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  // The fault that a withdrawn input's code gives is the stop Ctrl-C asked.
+  if (signal == SIGSEGV && input_code::withdrawn(address)) {
+    if (stop_point.load() != nullptr) stop_input(jumped_interrupted);
+    input_code::restore();  // no input runs: try again
+    return;
+  }
+  if (stop_point.load() != nullptr) {
+    last_crash = {signal, info->si_code, address, interrupted_at(context)};
+    stop_input(jumped_crashed);
+  }
+  say("velk-repl: crashed (");
+  say(signal_name(signal));
+  say(") outside the input's code; the session ends\n");
+  _exit(128 + signal);
+}
+
+#if defined(__GLIBC__)
+void on_exit_called(int status, void*) {
+  if (running_inputs.load() == 0) return;
+  say("velk-repl: the input called exit(");
+  say_number(static_cast<std::uint64_t>(static_cast<unsigned>(status)));
+  say("): the session ends\n");
+}
+#endif
+
+std::string hex_address(std::uintptr_t address) {
+  char text[2 + 2 * sizeof address + 1];
+  char* p = text + sizeof text;
+  *--p = '\0';
+  do {
+    *--p = "0123456789abcdef"[address % 16];
+    address /= 16;
+  } while (address != 0);
+  *--p = 'x';
+  *--p = '0';
+  return p;
+}
+
+// "SIGSEGV at 0x0, null pointer, in the input's code", from what the
+// handler kept.
+std::string describe(const Crash& crash) {
+  std::string text = signal_name(crash.signal);
+  const bool sent = crash.code <= 0;  // by raise(), kill(), abort()
+  if (crash.signal == SIGABRT) {
+    text += ", abort()";
+  } else if (sent) {
+    text += ", raised";
+  } else {
+    text += " at " + hex_address(crash.address);
+    if (crash.signal == SIGSEGV) {
+      const bool overflow = stack_low != 0 && crash.address < stack_low + 65536 && crash.address + 16 * 65536 >= stack_low;
+      text += crash.address < 4096 ? ", null pointer"
+              : overflow           ? ", stack overflow"
+              : crash.code == SEGV_ACCERR ? ", memory it may not touch"
+                                          : ", no memory there";
+    } else if (crash.signal == SIGFPE) {
+      text += crash.code == FPE_INTDIV ? ", integer division by zero" : crash.code == FPE_INTOVF ? ", integer overflow" : "";
+    } else if (crash.signal == SIGBUS) {
+      text += crash.code == BUS_ADRALN ? ", misaligned address" : ", memory that is gone (a truncated file?)";
+    } else if (crash.signal == SIGILL) {
+      text += ", illegal instruction (a trap?)";
+    }
+  }
+  if (crash.signal == SIGABRT || sent) return text;
+  if (input_code::contains(crash.pc)) return text + ", in the input's code";
+  Dl_info where{};
+  if (dladdr(reinterpret_cast<void*>(crash.pc), &where) != 0 && where.dli_fname != nullptr) {
+    std::string_view file{where.dli_fname};
+    file.remove_prefix(std::min(file.size(), file.rfind('/') + 1));
+    text += ", in " + std::string{file};
+    if (where.dli_sname != nullptr) text += " (" + std::string{where.dli_sname} + ")";
+  }
+  return text;
+}
+
+// After a stack overflow, the pages that the recursion touched are given
+// back: the stack is large, and the session goes on well above them.
+void release_stack_below(const void* here) noexcept {
+  if (stack_low == 0) return;
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t top = (reinterpret_cast<std::uintptr_t>(here) - 256 * 1024) & ~(page - 1);
+  if (top > stack_low) madvise(reinterpret_cast<void*>(stack_low), top - stack_low, MADV_DONTNEED);
+}
 
 }  // namespace
 
@@ -205,16 +298,16 @@ int run_with_large_stack(const std::function<int()>& session) {
     return session();  // a smaller stack is better than none
   }
   // While a Ctrl-C is pending, the session's thread is asked every 10 ms
-  // whether it is back in the input's own code; past half a second, the
-  // user is told how to end a session that does not stop.
+  // whether the input can stop yet; past half a second, the user is told
+  // how to end a session that does not stop.
   bool told = false;
   for (;;) {
     const bool waiting = pending.load();
     timespec until{};
     clock_gettime(CLOCK_REALTIME, &until);
     until.tv_nsec += waiting ? 10'000'000 : 50'000'000;
-    if (until.tv_nsec >= 1'000'000'000) {
-      until.tv_nsec -= 1'000'000'000;
+    if (until.tv_nsec >= second_ns) {
+      until.tv_nsec -= second_ns;
       ++until.tv_sec;
     }
     if (pthread_timedjoin_np(thread, nullptr, &until) == 0) break;
@@ -223,8 +316,8 @@ int run_with_large_stack(const std::function<int()>& session) {
       continue;
     }
     pthread_kill(thread, probe_signal());
-    if (!told && monotonic_ns() - pending_since.load() > 500'000'000) {
-      say("velk-repl: the input is not in its own code yet (Ctrl-C again to end the session)\n");
+    if (!told && stop_point.load() != nullptr && monotonic_ns() - pending_since.load() > 500'000'000) {
+      say("velk-repl: the input runs on in a library (Ctrl-C again to end the session)\n");
       told = true;
     }
   }
@@ -239,11 +332,21 @@ void report_crashes() {
   stack.ss_sp = alternate;
   stack.ss_size = sizeof alternate;
   sigaltstack(&stack, nullptr);
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+    void* low = nullptr;
+    std::size_t size = 0;
+    if (pthread_attr_getstack(&attributes, &low, &size) == 0) stack_low = reinterpret_cast<std::uintptr_t>(low);
+    pthread_attr_destroy(&attributes);
+  }
   struct sigaction action{};
-  action.sa_handler = on_crash;
-  action.sa_flags = static_cast<int>(SA_ONSTACK | SA_RESETHAND);
+  action.sa_sigaction = on_crash;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
-  for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigaction(signal, &action, nullptr);
+  for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(signal, &action, nullptr);
+#if defined(__GLIBC__)
+  on_exit(on_exit_called, nullptr);
+#endif
 }
 
 void catch_interrupts() {
@@ -259,18 +362,37 @@ void catch_interrupts() {
   sigaction(probe_signal(), &probe, nullptr);
 }
 
-bool run_stoppable(const std::function<void()>& execute) {
+std::optional<Stop> run_stoppable(const std::function<void()>& execute) {
+  sigjmp_buf* const outer = stop_point.load();
   sigjmp_buf back;
-  if (sigsetjmp(back, 1) != 0) return false;
+  if (const int why = sigsetjmp(back, 1); why != 0) {
+    stop_point.store(outer);
+    if (why == jumped_interrupted) return Stop{Stop::Kind::interrupted, {}};
+    const Crash crash = last_crash;
+    if (crash.signal == SIGSEGV) release_stack_below(&back);
+    return Stop{Stop::Kind::crashed, describe(crash)};
+  }
   stop_point.store(&back);
+  // Whatever way it ends, the inputs' code is executable again after it
+  // (with signals held: a Ctrl-C's handler may be withdrawing it).
+  const auto done = [outer] {
+    sigset_t held, previous;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, probe_signal());
+    pthread_sigmask(SIG_BLOCK, &held, &previous);
+    stop_point.store(outer);
+    input_code::restore();
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  };
   try {
     execute();
   } catch (...) {
-    stop_point.store(nullptr);
+    done();
     throw;
   }
-  stop_point.store(nullptr);
-  return true;
+  done();
+  return std::nullopt;
 }
 
 bool interrupt_pending() noexcept { return pending.load(); }

@@ -1,8 +1,10 @@
-// How velk-repl meets signals and deep recursion: what it does on Ctrl-C
-// and when an input crashes, and the stack the session runs on.
+// How velk-repl meets signals and deep recursion: what it does on Ctrl-C,
+// when an input crashes or exits, and the stack the session runs on.
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace velk_repl {
 
@@ -13,31 +15,51 @@ namespace velk_repl {
 // the usual 8 MiB.
 int run_with_large_stack(const std::function<int()>& session);
 
-// From here on, in the calling thread: an input that crashes (SIGSEGV,
-// SIGBUS, SIGFPE, SIGILL) ends the session with "velk-repl: the input
-// crashed (SIGSEGV)" on standard error and the exit status 128 + the
-// signal's number.  The report is made on a stack of its own, so that a
-// stack overflow is reported too.
+// From here on, in the calling thread: a crash (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGABRT) while an input's code runs ends that input
+// (run_stoppable); anywhere else it ends the session with "velk-repl:
+// crashed (SIGSEGV at 0x0, null pointer)" on standard error and the exit
+// status 128 + the signal's number.  Crashes are met on a stack of their
+// own, so that a stack overflow is one too.  An input that calls exit()
+// ends the session as it asks, and standard error says so.
 void report_crashes();
 
 // Ctrl-C (SIGINT).  At the prompt it discards what is being typed: reading
 // a line stops, and taken_interrupt() then answers true once.  While an
-// input runs it stops the input and the session goes on (run_stoppable):
-// at once when the input is in its own code (what the engine compiled for
-// it), else as soon as it comes back to it (velk-repl looks every 10 ms).
-// A second Ctrl-C within a second of the first, while the input has still
-// not stopped (it waits in a system call or runs in a library), ends the
-// session as before: "velk-repl: interrupted" on standard error and the
-// exit status 130.
+// input compiles, the compiler stops at its next token or template (interrupt_pending),
+// and the input is not run.  While an input runs, it stops it, and the
+// session goes on (run_stoppable): at once when the input is in its own
+// code; at its next call or return into its own code when it is in a
+// library's (the inputs' code is made unexecutable until then); and when
+// it waits in a system call (sleeping, reading a pipe, waiting on a lock or
+// a condition variable) for 40 ms more, it stops there.  Only a library
+// that computes on without calling back or waiting is not stopped: a
+// second Ctrl-C within a second of the first then ends the session with
+// "velk-repl: interrupted" and the exit status 130.
 void catch_interrupts();
 
-// Runs `execute`, an input's compiled code, so that Ctrl-C can stop it:
-// true when it ran to its end, false when Ctrl-C stopped it.  Stopping
-// leaves the input's code where it was, as a crash in it would: its
-// destructors do not run, a lock it held stays held, an object it was
-// changing stays half changed, memory it had allocated stays allocated.
-// What earlier inputs defined stays usable.
-[[nodiscard]] bool run_stoppable(const std::function<void()>& execute);
+// What ended an input before its end.
+struct Stop {
+  enum class Kind {
+    interrupted,  // Ctrl-C
+    crashed,      // a signal of report_crashes
+  };
+  Kind kind;
+  // For a crash, what and where: "SIGSEGV at 0x0, null pointer, in the
+  // input's code".
+  std::string what;
+};
+
+// Runs `execute`, an input's compiled code (or a library's initialisers),
+// so that Ctrl-C or a crash ends it: nullopt when it ran to its end.
+// Stopping leaves the input's code where it was: its destructors do not
+// run, a lock it held stays held, an object it was changing stays half
+// changed, memory it had allocated stays allocated; stopped in a library,
+// the library's object (a stream's buffer half written, a condition
+// variable with a waiter that is gone) stays as it was.  What earlier
+// inputs defined stays usable.  Calls may nest (a library's initialiser
+// runs a script); a stop ends the innermost.
+[[nodiscard]] std::optional<Stop> run_stoppable(const std::function<void()>& execute);
 
 // True when Ctrl-C came while the present input was still being compiled:
 // it is not run at all.
@@ -48,7 +70,7 @@ void catch_interrupts();
 void reset_loop_stop() noexcept;
 [[nodiscard]] bool loop_stop_requested() noexcept;
 
-// Marks the time an input runs, between prompts.
+// Marks the time an input compiles and runs, between prompts.
 class Running {
  public:
   Running() noexcept;
