@@ -14,6 +14,7 @@
 #include "input/completion.hpp"
 #include "input/dirs.hpp"
 #include "input/input.hpp"
+#include "input/type_names.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -290,3 +291,34 @@ TEST(CompletionContext, ReadsTheWordAndWhatItFollows) {
 }
 
 }  // namespace
+
+// Standard aliases in the type names values are shown with.
+TEST(TypeNames, StandardInstancesAreWrittenAsTheirAliases) {
+  struct Case {
+    std::string_view spelt;
+    std::string_view shown;
+  };
+  const std::string_view string = "std::basic_string<char, std::char_traits<char>, std::allocator<char>>";
+  const std::string with_size = std::string{string} + "::size_type";
+  const std::string in_vector = "std::vector<" + std::string{string} + ">";
+  const std::string two = "std::pair<" + std::string{string} + ", " + std::string{string} + ">";
+  const std::string not_std = "my" + std::string{string};
+  const std::string cut = std::string{string.substr(0, string.size() - 1)};
+  for (const Case& c : {
+           Case{string, "std::string"},
+           Case{with_size, "std::string::size_type"},
+           Case{in_vector, "std::vector<std::string>"},
+           Case{two, "std::pair<std::string, std::string>"},
+           Case{"std::basic_string<wchar_t, std::char_traits<wchar_t>, std::allocator<wchar_t>>", "std::wstring"},
+           Case{"std::basic_string_view<char, std::char_traits<char>>", "std::string_view"},
+           Case{"const std::basic_string_view<char8_t, std::char_traits<char8_t>> &", "const std::u8string_view &"},
+           Case{not_std, not_std},  // another namespace's
+           Case{cut, cut},          // not the whole instance
+           Case{"std::basic_string<char, my_traits, std::allocator<char>>", "std::basic_string<char, my_traits, std::allocator<char>>"},
+           Case{"", ""},
+           Case{"int", "int"},
+       }) {
+    SCOPED_TRACE(c.spelt);
+    EXPECT_EQ(velk_repl::with_standard_aliases(c.spelt), c.shown);
+  }
+}

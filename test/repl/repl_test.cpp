@@ -90,7 +90,8 @@ constexpr std::string_view ctrl_c = "\x03";
 // moment after the line before, prompt or not.  The exit status goes to
 // `status`, -1 when the program was still running at the end.
 std::optional<std::string> run_on_terminal(const std::vector<std::string>& lines, const fs::path& dir,
-                                           int* status = nullptr, const std::vector<std::string>& args = {}) {
+                                           int* status = nullptr, const std::vector<std::string>& args = {},
+                                           const std::vector<std::string>& env_set = {}) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
     if (master >= 0) close(master);
@@ -105,8 +106,13 @@ std::optional<std::string> run_on_terminal(const std::vector<std::string>& lines
   // sessions keep the check.
   std::string asan_options = "ASAN_OPTIONS=detect_leaks=0";
   std::vector<std::string> env_text{"TERM=dumb"};
+  env_text.insert(env_text.end(), env_set.begin(), env_set.end());
+  const auto set_here = [&](std::string_view var) {
+    return std::ranges::any_of(env_set, [&](const std::string& e) { return var.starts_with(e.substr(0, e.find('=') + 1)); });
+  };
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string_view var{*e};
+    if (set_here(var)) continue;
     if (var.starts_with("ASAN_OPTIONS=")) {
       asan_options = std::string{var} + ":detect_leaks=0";
     } else if (!var.starts_with("TERM=")) {
@@ -139,9 +145,13 @@ std::optional<std::string> run_on_terminal(const std::vector<std::string>& lines
   auto last_typed = std::chrono::steady_clock::now();
   const auto deadline = std::chrono::steady_clock::now() + time_limit;
   while (std::chrono::steady_clock::now() < deadline) {
+    // A prompt on a line of its own; the editor's redrawing of a line it
+    // edits shows the prompt again after what was typed, and is none.
     std::size_t prompts = 0;
     for (const std::string_view prompt : {"velk> "sv, "...> "sv}) {
-      for (std::size_t at = shown.find(prompt); at != std::string::npos; at = shown.find(prompt, at + 1)) ++prompts;
+      for (std::size_t at = shown.find(prompt); at != std::string::npos; at = shown.find(prompt, at + 1)) {
+        if (at == 0 || shown[at - 1] == '\n' || shown[at - 1] == ' ') ++prompts;
+      }
     }
     const auto now = std::chrono::steady_clock::now();
     if (typed < lines.size() && lines[typed] == ctrl_c) {
@@ -189,6 +199,9 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+// The end of what a terminal showed, for a failure's message.
+std::string tail(const std::string& shown) { return shown.substr(shown.size() - std::min<std::size_t>(shown.size(), 2000)); }
 
 std::size_t count_of(const std::string& text, std::string_view part) {
   std::size_t n = 0;
@@ -756,7 +769,14 @@ TEST(VelkTop, ValuesArePrinted) {
       {"std::vector<int>(10, 7)", "\\(std::vector<int>\\) \\{7, 7, 7, 7, 7, 7, 7, 7, 7, 7\\}\n"},
       {"std::vector<int>(11, 7)", "\\(std::vector<int>\\) \\{7, 7, 7, 7, 7, 7, 7, 7, 7, 7, \\.\\.\\.\\}\n"},
       {"std::vector<velk::Span>{1_us, 2_ms}", "\\(std::vector<velk::Span>\\) \\{1\xce\xbcs, 2ms\\}\n"},
-      {"std::vector<std::string>{\"a\"}", "\\(.*\\) \\{\"a\"\\}\n"},
+      {"std::vector<std::string>{\"a\"}", "\\(std::vector<std::string>\\) \\{\"a\"\\}\n"},
+      // Type names as written: once qualified, the standard aliases by name.
+      {"auto text = std::string(\"a\"); text", "\\(std::string\\) \"a\"\n"},
+      {"auto when = velk::Timestamp{5}; when", "\\(velk::Timestamp\\) 5ns\n"},
+      {"auto until = velk::Deadline{velk::Timestamp{5}}; until", "\\(velk::Deadline\\) passed .+ ago\n"},
+      {"const auto& spelt = std::string(\"b\"); spelt", "\\(const std::string\\) \"b\"\n"},
+      {"std::string(\"abc\").size()", "\\(std::string::size_type\\) 3\n"},
+      {"std::string_view{\"a\"}.size()", "\\(std::string_view::size_type\\) 1\n"},
       {"int numbers[3] = {4, 5, 6}; numbers", "\\(int\\[3\\]\\) \\{4, 5, 6\\}\n"},
       // Named in full: class template argument deduction (std::pair{1, 'x'})
       // leaks in clang 19, which LeakSanitizer builds report.
@@ -912,17 +932,31 @@ TEST(Repl, CtrlCDiscardsTheLineAtThePromptAndStopsARunningInput) {
   EXPECT_FALSE(contains(*at_prompt, "error")) << *at_prompt;
   EXPECT_EQ(status, 0);
 
-  // The input stops, in its own loop or in a library it calls over and
-  // over; what the session defined stays, and so does the session.  The
-  // interrupted input counts as one that failed, in the exit status.
+  // The input stops: in its own loop, in a library it calls over and over
+  // (printing, sleeping), waiting in the system (a condition variable, a
+  // pipe, a long sleep).  What the session defined stays, and so does the
+  // session.  The interrupted input counts as one that failed, in the exit
+  // status.
   const std::string stopped = "velk-repl: interrupted: the input stopped; the session goes on";
-  for (const std::string loop : {"while (true) {}", "std::string s; while (true) s = std::to_string(x);"}) {
+  const std::string setup =
+      "#include <condition_variable>\n#include <cstdio>\n#include <iostream>\n#include <mutex>\n#include <string>\n"
+      "#include <thread>\n#include <unistd.h>\nint x = 41;";
+  for (const std::string loop : {
+           "while (true) {}",
+           "std::string s; while (true) s = std::to_string(x);",
+           "for (int i = 0; i < 100000000; ++i) { std::cout << i << \"\\n\"; ++x; }",
+           "while (true) { std::printf(\"%d\\n\", x); std::fflush(stdout); }",
+           "while (true) std::this_thread::sleep_for(std::chrono::milliseconds(100));",
+           "std::this_thread::sleep_for(std::chrono::seconds(100));",
+           "std::mutex m; std::condition_variable cv; std::unique_lock l{m}; cv.wait(l);",
+           "int fds[2]; (void)pipe(fds); char c; (void)read(fds[0], &c, 1);",
+       }) {
     SCOPED_TRACE(loop);
-    const std::optional<std::string> running = run_on_terminal(
-        {"#include <string>", "int x = 41;", loop, std::string{ctrl_c}, "x + 1", "%quit"}, dir.path(), &status);
+    const std::optional<std::string> running =
+        run_on_terminal({setup, "int kept = x;", loop, std::string{ctrl_c}, "kept + 1", "%quit"}, dir.path(), &status);
     ASSERT_TRUE(running);
-    EXPECT_TRUE(contains(*running, stopped)) << *running;
-    EXPECT_TRUE(contains(*running, "(int) 42")) << *running;
+    EXPECT_TRUE(contains(*running, stopped)) << tail(*running);
+    EXPECT_TRUE(contains(*running, "(int) 42")) << tail(*running);
     EXPECT_EQ(status, 1);
   }
 
@@ -939,17 +973,59 @@ TEST(Repl, CtrlCDiscardsTheLineAtThePromptAndStopsARunningInput) {
     EXPECT_EQ(status, 1);
   }
 
-  // An input that does not come back to its own code (a long wait in the
-  // system) stops nothing: a second Ctrl-C within a second ends the
-  // session.
-  const std::optional<std::string> waiting =
-      run_on_terminal({"#include <thread>", "std::this_thread::sleep_for(std::chrono::seconds(100));",
-                       std::string{ctrl_c}, std::string{ctrl_c}},
+  // A compile stops, and nothing of the input is left declared: its name
+  // is free for the next.
+  std::string slow = "long long q2 = 0";
+  for (int k = 0; k < 600; ++k) slow += " + Deep<900, " + std::to_string(k) + ">::value";
+  const std::optional<std::string> compiling = run_on_terminal(
+      {"template <int N, int K> struct Deep { static constexpr long long value = Deep<N - 1, K>::value + N; };",
+       "template <int K> struct Deep<0, K> { static constexpr long long value = K; };", slow + ";",
+       std::string{ctrl_c}, "q2", "int q2 = 42;", "q2", "%quit"},
+      dir.path(), &status);
+  ASSERT_TRUE(compiling);
+  EXPECT_TRUE(contains(*compiling, stopped)) << tail(*compiling);
+  EXPECT_TRUE(contains(*compiling, "use of undeclared identifier 'q2'")) << tail(*compiling);
+  EXPECT_FALSE(contains(*compiling, "redefinition")) << tail(*compiling);
+  EXPECT_TRUE(contains(*compiling, "(int) 42")) << tail(*compiling);
+
+  // An input that computes on in a library, never coming back to its own
+  // code nor waiting in the system, is not stopped: a second Ctrl-C within
+  // a second ends the session.
+  const std::optional<std::string> spinning =
+      run_on_terminal({"#include <pthread.h>", "pthread_spinlock_t lock; pthread_spin_init(&lock, 0);",
+                       "pthread_spin_lock(&lock); pthread_spin_lock(&lock);", std::string{ctrl_c}, std::string{ctrl_c}},
                       dir.path(), &status);
-  ASSERT_TRUE(waiting);
-  EXPECT_TRUE(contains(*waiting, "velk-repl: interrupted\n") || contains(*waiting, "velk-repl: interrupted\r\n"))
-      << *waiting;
+  ASSERT_TRUE(spinning);
+  EXPECT_TRUE(contains(*spinning, "velk-repl: interrupted\n") || contains(*spinning, "velk-repl: interrupted\r\n"))
+      << *spinning;
   EXPECT_EQ(status, 130);
+}
+
+// Text typed at a terminal reaches the input whole, whatever locale the
+// terminal is set for: the line editor reads, shows, moves over (Ctrl-B)
+// and deletes (Backspace) each character whole.
+TEST(Repl, NonAsciiTextTypedAtATerminalReachesTheInput) {
+  const Temp_dir dir;
+  for (const std::string locale : {"C.UTF-8", "C", "POSIX", ""}) {
+    SCOPED_TRACE(locale);
+    int status = 0;
+    const std::optional<std::string> shown = run_on_terminal(
+        {"#include <string>", "auto s = std::string(\"h\xc3\xa9llo\");", "s.size()", "int gr\xc3\xb6\xc3\x9f" "e = 3;",
+         "gr\xc3\xb6\xc3\x9f" "e * 2", "double \xcf\x80 = 3.5;", "\xcf\x80 * 2",
+         // "aéb", back over b and ", then é deleted
+         "std::string(\"a\xc3\xa9" "b\")\x02\x02\x02\x7f",
+         // "日本語" the same way: 本 deleted
+         "std::string(\"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\")\x02\x02\x02\x7f", "%quit"},
+        dir.path(), &status, {}, {"LC_ALL=" + locale, "LANG=" + locale});
+    if (!shown) GTEST_SKIP() << "no pseudo-terminal on this system";
+    EXPECT_TRUE(std::regex_search(*shown, std::regex{"\\) 6\r?\n"})) << *shown;  // s.size(), é is two bytes
+    EXPECT_TRUE(contains(*shown, "(int) 6")) << *shown;
+    EXPECT_TRUE(contains(*shown, "(double) 7")) << *shown;
+    EXPECT_TRUE(contains(*shown, "(std::string) \"ab\"")) << *shown;
+    EXPECT_TRUE(contains(*shown, "(std::string) \"\xe6\x97\xa5\xe8\xaa\x9e\"")) << *shown;
+    EXPECT_FALSE(contains(*shown, "error")) << *shown;
+    EXPECT_EQ(status, 0);
+  }
 }
 
 TEST(Repl, TimeitRunsTheExpressionInACompiledLoopAndTimeRunsCodeOnce) {
@@ -1059,31 +1135,56 @@ TEST(Repl, TabListsTheChoicesAndLeavesTheSessionAsItWas) {
   EXPECT_FALSE(contains(*shown, "__velk_repl")) << *shown;
 }
 
-TEST(Repl, ACrashingInputEndsTheSessionWithItsSignal) {
+// A crash ends the input that crashed, says what and where, and the
+// session goes on with what the earlier inputs defined.
+TEST(Repl, ACrashEndsTheInputAndTheSessionGoesOn) {
   struct Case {
     std::string input;
-    std::string report;
-    int status;
+    std::string report;  // after "velk-repl: the input crashed ("
   };
+  const std::string ends = "); the session goes on\n";
   for (const Case& c : {
-           Case{"*static_cast<volatile int*>(nullptr) = 1;", "velk-repl: the input crashed (SIGSEGV)\n", 128 + SIGSEGV},
-           Case{"int down(int n) { return down(n + 1) + 1; }\ndown(0);", "velk-repl: the input crashed (SIGSEGV)\n",
-                128 + SIGSEGV},
-           Case{"__builtin_trap();", "velk-repl: the input crashed (SIGILL)\n", 128 + SIGILL},
-           Case{"#include <csignal>\nstd::raise(SIGFPE);", "velk-repl: the input crashed (SIGFPE)\n", 128 + SIGFPE},
-           Case{"#include <csignal>\nstd::raise(SIGBUS);", "velk-repl: the input crashed (SIGBUS)\n", 128 + SIGBUS},
+           Case{"*static_cast<volatile int*>(nullptr) = 1;", "SIGSEGV at 0x0, null pointer, in the input's code"},
+           Case{"int down(int n) { return down(n + 1) + 1; }\ndown(0);", "stack overflow, in the input's code"},
+           Case{"__builtin_trap();", "SIGILL at 0x"},
+           Case{"int zero = 0;\nkept = kept / zero;", "SIGFPE at 0x"},
+           Case{"std::raise(SIGFPE);", "SIGFPE, raised"},
+           Case{"std::raise(SIGBUS);", "SIGBUS, raised"},
+           Case{"std::abort();", "SIGABRT, abort()"},
+           Case{"assert(kept == 2);", "SIGABRT, abort()"},
+           Case{"std::strlen(static_cast<const char*>(nullptr));", "SIGSEGV at 0x0, null pointer, in libc"},
+           Case{"[]() noexcept { throw 1; }();", "SIGABRT, abort()"},
        }) {
     SCOPED_TRACE(c.input);
-    const Result r = run(Invocation{{}, "#include <cstdio>\nstd::puts(\"before\");\n" + c.input + "\nstd::puts(\"after\");\n"});
-    EXPECT_EQ(r.out, "before\n");
-    // First and alone, but for what a sanitizer's runtime adds after it
-    // about the session's large stack.
-    EXPECT_TRUE(r.err.starts_with(c.report)) << r.err;
-    if (r.err.size() > c.report.size()) {
-      EXPECT_EQ(r.err.find("==", c.report.size()), c.report.size()) << r.err;
-    }
-    EXPECT_EQ(r.status, c.status);
+    const Result r = run(Invocation{{}, "#include <cassert>\n#include <csignal>\n#include <cstdio>\n#include <cstdlib>\n"
+                                        "#include <cstring>\nint kept = 41;\n" +
+                                            c.input + "\nstd::printf(\"%d\\n\", kept + 1);\n"});
+    EXPECT_EQ(r.out, "42\n");
+    const std::size_t at = r.err.find("velk-repl: the input crashed (");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const std::string report = r.err.substr(at + 30, r.err.find('\n', at) + 1 - at - 30);
+    EXPECT_TRUE(contains(report, c.report)) << report;
+    EXPECT_TRUE(report.ends_with(ends)) << report;
+    EXPECT_EQ(r.status, 1);  // an input failed
   }
+}
+
+// exit() in an input ends the session, as asked, and says so.
+TEST(Repl, ExitInAnInputEndsTheSessionSayingSo) {
+  const Result r = run(Invocation{{}, "#include <cstdlib>\nint kept = 1;\nstd::exit(3);\nkept\n"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(contains(r.err, "velk-repl: the input called exit(3): the session ends\n")) << r.err;
+  EXPECT_EQ(r.status, 3);
+}
+
+// A library whose initialiser crashes as %lib loads it: the session says
+// so and goes on.
+TEST(Repl, ALibraryThatCrashesAsItLoadsEndsOnlyItsLoading) {
+  const Result r = run(Invocation{{"-L", velk_test::build::test_module_dir},
+                                  "int kept = 41;\n%lib libvelk_repl_crashing_module.so\nkept + 1\n"});
+  EXPECT_TRUE(contains(r.out, "(int) 42")) << r.out;
+  EXPECT_TRUE(contains(r.err, "libvelk_repl_crashing_module.so crashed as it loaded (SIGSEGV at 0x0, null pointer")) << r.err;
+  EXPECT_EQ(r.status, 1);
 }
 
 // The precompiled header for a library given on the command line

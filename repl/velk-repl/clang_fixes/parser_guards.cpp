@@ -46,11 +46,12 @@ class Stop_guard {
   Stop_guard(clang::DiagnosticsEngine& diagnostics, std::function<bool()> requested)
       : diagnostics_{diagnostics},
         requested_{std::move(requested)},
-        stopped_{diagnostics.getCustomDiagID(clang::DiagnosticsEngine::Fatal, "interrupted: the input is not compiled")} {}
+        stopped_{diagnostics.getCustomDiagID(clang::DiagnosticsEngine::Fatal, "interrupted while compiling")} {}
 
-  void look(clang::SourceLocation where) {
+  // Reported at no place in the text: the whole input stops.
+  void look() {
     if (!requested_ || diagnostics_.hasFatalErrorOccurred() || !requested_()) return;
-    diagnostics_.Report(where, stopped_);
+    diagnostics_.Report(stopped_);
   }
 
  private:
@@ -65,9 +66,7 @@ class Instantiation_watch final : public clang::TemplateInstantiationCallback {
   explicit Instantiation_watch(Stop_guard& stop) : stop_{stop} {}
   void initialize(const clang::Sema&) override {}
   void finalize(const clang::Sema&) override {}
-  void atTemplateBegin(const clang::Sema&, const clang::Sema::CodeSynthesisContext& context) override {
-    stop_.look(context.PointOfInstantiation);
-  }
+  void atTemplateBegin(const clang::Sema&, const clang::Sema::CodeSynthesisContext&) override { stop_.look(); }
   void atTemplateEnd(const clang::Sema&, const clang::Sema::CodeSynthesisContext&) override {}
 
  private:
@@ -87,7 +86,7 @@ class Bracket_guard final : public clang::PPCallbacks {
   // Every token the parser reads, once (tokens read again after the parser
   // backtracks are marked as reinjected).
   void saw(const clang::Token& token) {
-    stop_.look(token.getLocation());
+    stop_.look();
     if (token.getFlag(clang::Token::IsReinjected)) return;
     switch (token.getKind()) {
       case clang::tok::l_brace:

@@ -54,7 +54,7 @@ bool names_internals(std::string_view type) noexcept {
 }
 
 // The type without the sugar that says how it was deduced or spelt
-// (auto, decltype, "std::" written before a name), down to the name the
+// (auto, "std::" written before a name), down to the name the
 // user would write: clang's fully qualified name of a type still spelt
 // with its qualifier adds the qualifier again (std::std::string).
 clang::QualType as_named(clang::QualType type) {
@@ -66,9 +66,6 @@ clang::QualType as_named(clang::QualType type) {
       type = deduced->getDeducedType();
     } else if (const auto* elaborated = llvm::dyn_cast<clang::ElaboratedType>(t)) {
       type = elaborated->getNamedType();
-    } else if (const auto* decltype_type = llvm::dyn_cast<clang::DecltypeType>(t);
-               decltype_type != nullptr && decltype_type->isSugared()) {
-      type = decltype_type->getUnderlyingType();
     } else if (const auto* paren = llvm::dyn_cast<clang::ParenType>(t)) {
       type = paren->getInnerType();
     } else {

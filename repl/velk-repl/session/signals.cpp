@@ -289,7 +289,12 @@ int run_with_large_stack(const std::function<int()>& session) {
                            sigaltstack(nullptr, &own);
                            c->result = (*c->session)();
                            sigaltstack(&own, nullptr);
-                           return nullptr;
+                           // The process ends here, on the thread that ran
+                           // the inputs: a lock that a stopped one left held
+                           // (the loader's, by a library's initialiser that
+                           // crashed) is this thread's, and the exit handlers
+                           // that take it again do not wait for ever.
+                           std::exit(c->result);
                          },
                          &call) == 0;
   pthread_attr_destroy(&attributes);

@@ -9,7 +9,9 @@
 namespace velk_repl {
 
 // Runs `session` on a thread with a stack of 1 GiB (of address space: only
-// the pages used are memory) and answers what it answers.  Clang's parser
+// the pages used are memory) and ends the process from that thread with
+// the status it answers (or, when no such thread can be made, runs it here
+// and answers it).  Clang's parser
 // recurses once per level of nesting in an expression (brackets, a chain of
 // unary operators), and a line of a few thousand '+' is enough to exhaust
 // the usual 8 MiB.
