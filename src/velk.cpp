@@ -308,6 +308,40 @@ Span_text render(Timestamp t, Style style) noexcept {
   return text;
 }
 
+std::string_view unit_symbol(Unit unit, bool ascii) noexcept {
+  switch (unit) {
+    case Unit::us: return micro_symbol(ascii);
+    case Unit::ms: return "ms";
+    case Unit::s: return "s";
+    case Unit::ns: break;
+  }
+  return "ns";
+}
+
+Span_text render_in(Span s, Unit unit, int decimals, Style style) noexcept {
+  // The unit's own digits: its nanoseconds are 10^digits.
+  const int digits = unit == Unit::s ? 9 : unit == Unit::ms ? 6 : unit == Unit::us ? 3 : 0;
+  decimals = decimals < 0 ? 0 : decimals > digits ? digits : decimals;
+  std::uint64_t step = 1, scale = 1;  // step: ns in the last decimal; scale: 10^decimals
+  for (int i = decimals; i < digits; ++i) step *= 10;
+  for (int i = 0; i < decimals; ++i) scale *= 10;
+  // The count of last decimals, rounded up without adding (which would pass
+  // 2^64 near the longest span).
+  const std::uint64_t count = ns(s) / step + (ns(s) % step != 0 ? 1 : 0);
+  Span_text t;
+  char* p = put(t.data_, count / scale);
+  if (decimals > 0) {
+    *p++ = '.';
+    std::uint64_t rest = count % scale;
+    char* const last = p + decimals;
+    for (char* q = last; q != p; rest /= 10) *--q = static_cast<char>('0' + rest % 10);
+    p = last;
+  }
+  if (style != Style::raw) p = put(p, unit_symbol(unit, style == Style::ascii || style == Style::exact_ascii));
+  t.size_ = static_cast<std::size_t>(p - t.data_);
+  return t;
+}
+
 Span_text exact(Span s) noexcept { return render(s, Style::exact); }
 
 Span_text ascii(Span s) noexcept { return render(s, Style::ascii); }

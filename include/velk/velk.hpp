@@ -572,6 +572,8 @@ enum class Style : unsigned char {
   exact_ascii,  // the exact text with "us" for "μs": "1.234567us"
 };
 
+enum class Unit : unsigned char;
+
 // A rendering held by value, in place: no allocation.  It reads as a
 // std::string_view, so Span::of_string(exact(s)) == s, and it writes to a
 // stream padded like a span: std::cout << velk::exact(s).
@@ -590,6 +592,7 @@ class Span_text {
  private:
   friend Span_text render(Span s, Style style) noexcept;
   friend Span_text render(Timestamp t, Style style) noexcept;
+  friend Span_text render_in(Span s, Unit unit, int decimals, Style style) noexcept;
   constexpr Span_text() noexcept = default;
   char data_[capacity]{};
   std::size_t size_ = 0;
@@ -603,6 +606,21 @@ class Span_text {
 // render(s, Style::exact) and render(s, Style::ascii).
 [[nodiscard]] VELK_EXPORT Span_text exact(Span s) noexcept;
 [[nodiscard]] VELK_EXPORT Span_text ascii(Span s) noexcept;
+
+// A span in one fixed unit, for columns that must line up: `decimals`
+// decimals of the unit (3 unless told; at most the unit's own digits,
+// none for ns), rounded up as the printer rounds, so that the text never
+// reads less than the span.  Style::pp and Style::exact write the unit's
+// symbol, Style::ascii and Style::exact_ascii its ASCII form ("us" for
+// "μs", by the printer's one rule), Style::raw the number alone (for a
+// column whose heading names the unit).
+//   render_in(Span{1234567}, Unit::ms)              == "1.235ms"
+//   render_in(Span{1500}, Unit::us, 3, Style::ascii) == "1.500us"
+//   render_in(Span{1}, Unit::s, 3, Style::raw)       == "0.001"
+enum class Unit : unsigned char { ns, us, ms, s };
+[[nodiscard]] VELK_EXPORT Span_text render_in(Span s, Unit unit, int decimals = 3, Style style = Style::pp) noexcept;
+// The unit's symbol: "ns", "μs" ("us" when ascii), "ms", "s".
+[[nodiscard]] VELK_EXPORT std::string_view unit_symbol(Unit unit, bool ascii = false) noexcept;
 
 // The pp text: "1.24ms" for a span, "1234ns" for a timestamp.
 [[nodiscard]] VELK_EXPORT std::string to_string(Span s);

@@ -1,3 +1,4 @@
+// The words of velk time's reports, each said one way in every format.
 #include "wording.hpp"
 
 #include "shown.hpp"
@@ -15,56 +16,34 @@ std::string fixed(double x, int decimals) {
   return n > 0 && static_cast<std::size_t>(n) < sizeof buf ? std::string(buf, static_cast<std::size_t>(n)) : "?";
 }
 
-// Nanoseconds in one of the unit.
-std::uint64_t unit_ns(Time_unit unit) {
+// The library's unit of a unit asked for; ns for automatic, which never
+// comes here.
+velk::Unit unit_of(Time_unit unit) {
   switch (unit) {
     case Time_unit::us:
-      return 1'000;
+      return velk::Unit::us;
     case Time_unit::ms:
-      return 1'000'000;
+      return velk::Unit::ms;
     case Time_unit::s:
-      return 1'000'000'000;
+      return velk::Unit::s;
     case Time_unit::ns:
     case Time_unit::automatic:
       break;
   }
-  return 1;
+  return velk::Unit::ns;
 }
 
 }  // namespace
 
 std::string time_number(velk::Span s, Time_unit unit) {
-  const std::uint64_t ns = velk::Span::to_uint64_ns(s), per = unit_ns(unit);
-  if (per == 1) return std::to_string(ns);
-  // Thousandths of the unit, rounded up (without adding, which would pass
-  // 2^64 near the longest span).
-  const std::uint64_t step = per / 1000;
-  const std::uint64_t thousandths = ns / step + (ns % step != 0 ? 1 : 0);
-  const std::uint64_t whole = thousandths / 1000;
-  const auto part = static_cast<unsigned>(thousandths % 1000);
-  char fraction[8];
-  std::snprintf(fraction, sizeof fraction, ".%03u", part);
-  return std::to_string(whole) + fraction;
+  return std::string{velk::render_in(s, unit_of(unit), 3, velk::Style::raw).view()};
 }
 
-std::string unit_symbol(Time_unit unit, bool ascii) {
-  switch (unit) {
-    case Time_unit::us:
-      return ascii ? "us" : "μs";
-    case Time_unit::ms:
-      return "ms";
-    case Time_unit::s:
-      return "s";
-    case Time_unit::ns:
-    case Time_unit::automatic:
-      break;
-  }
-  return "ns";
-}
+std::string unit_symbol(Time_unit unit, bool ascii) { return std::string{velk::unit_symbol(unit_of(unit), ascii)}; }
 
 std::string time_text(velk::Span s, const Report& r) {
   if (r.time_unit == Time_unit::automatic) return span_text(s, r.ascii);
-  return time_number(s, r.time_unit) + unit_symbol(r.time_unit, r.ascii);
+  return std::string{velk::render_in(s, unit_of(r.time_unit), 3, r.ascii ? velk::Style::ascii : velk::Style::pp).view()};
 }
 
 std::string fixed_ratio(double x) {

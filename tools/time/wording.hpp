@@ -1,5 +1,7 @@
-// The words that velk time's text and Markdown reports share, so that the
-// two say the same thing the same way.
+// The words and numbers of velk time's reports, shared by every exporter
+// (text, the tables, HTML) so that each says the same thing the same way:
+// times in a unit, ratios, intervals, p-values, verdicts, changes against a
+// baseline.
 #pragma once
 
 #include "report.hpp"
@@ -13,7 +15,7 @@ namespace velk_cli {
 // ("1.24ms", "1.24us" when ascii) by default; with a unit asked
 // (--time-unit), three decimals of it, none in nanoseconds, rounded up
 // as velk's printer rounds, so that a time never reads less than it is:
-// 1234567ns is "1.235ms".
+// 1234567ns is "1.235ms" (velk::render_in).
 [[nodiscard]] std::string time_text(velk::Span s, const Report& r);
 // The number of time_text without its unit, for a table whose heading
 // names it: "1.235".
