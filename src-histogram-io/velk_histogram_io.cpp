@@ -119,30 +119,6 @@ std::optional<std::vector<std::uint8_t>> unbase64(std::string_view text) {
 
 Decoded refused(std::string why) { return Decoded{std::nullopt, "refused: " + std::move(why)}; }
 
-// The steps a layout holds, computed as Histogram's constructor does, so
-// that a header is checked against the limit before anything is allocated.
-int half_magnitude(int digits) {
-  std::uint64_t single = 2;
-  for (int i = 0; i < digits; ++i) single *= 10;
-  return std::max(static_cast<int>(std::bit_width(single - 1)), 1) - 1;
-}
-
-std::uint64_t steps_of(std::uint64_t lowest, std::uint64_t highest, int digits) {
-  const std::uint64_t sub_bucket_count = std::uint64_t{1} << (half_magnitude(digits) + 1);
-  const int unit = static_cast<int>(std::bit_width(lowest)) - 1;
-  std::uint64_t smallest_untrackable = sub_bucket_count << unit;
-  std::uint64_t buckets = 1;
-  while (smallest_untrackable <= highest) {
-    if (smallest_untrackable > int64_max / 2) {
-      ++buckets;
-      break;
-    }
-    smallest_untrackable <<= 1;
-    ++buckets;
-  }
-  return (buckets + 1) * (sub_bucket_count / 2);
-}
-
 // What is wrong with a header (40 bytes at least) and its payload's length,
 // or nothing: checked before anything the header asks for is allocated.
 std::optional<std::string> header_error(std::span<const std::uint8_t> in, const Decode_limits& limits) {
@@ -155,14 +131,12 @@ std::optional<std::string> header_error(std::span<const std::uint8_t> in, const 
   // The index offset (bytes 8 to 11) is ignored, as the Java implementation
   // ignores it when it decodes: the JavaScript one writes 1 there for a
   // histogram that nothing shifted.
-  if (digits < 1 || digits > 5) return "significant digits must be 1 to 5";
-  if (lowest < 1 || lowest > int64_max) return "the lowest discernible value must be 1 to 2^63 - 1";
-  if (highest > int64_max || highest / 2 < lowest) return "the highest trackable value is out of range";
-  // As Histogram's constructor would refuse it, checked before the layout's
-  // size is computed (the shifts there need it).
-  if (static_cast<int>(std::bit_width(lowest)) - 1 + half_magnitude(digits) > 61)
-    return "the lowest discernible value is too long for that many digits";
-  const std::uint64_t steps = steps_of(lowest, highest, digits);
+  // The layout as Histogram's constructor computes it, checked before
+  // anything is allocated.
+  const char* why = nullptr;
+  const auto layout = histogram_layout(lowest, highest, digits, &why);
+  if (!layout) return std::string{why};
+  const std::uint64_t steps = layout->steps;
   if (steps > limits.max_counts) return "the layout needs more counts than the limit";
   if (payload > steps * max_word_size) return "the payload is longer than its layout allows";
   if (header_size + payload > limits.max_encoded_bytes) return "the payload is longer than the limit";

@@ -24,8 +24,10 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ranges>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -39,6 +41,49 @@ namespace velk {
 // ---------------------------------------------------------------------------
 // Histograms
 
+// An exact sum of spans, in nanoseconds: high * 2^64 + low.  A histogram's
+// sum always fits: at most 2^64 - 1 values of less than 2^63 ns each.
+struct Span_sum {
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+  constexpr void add(std::uint64_t ns) noexcept {
+    low += ns;
+    high += low < ns ? 1 : 0;
+  }
+  constexpr void add(Span_sum s) noexcept {
+    low += s.low;
+    high += s.high + (low < s.low ? 1 : 0);
+  }
+  // The nearest double, or one of the two doubles beside the sum.
+  [[nodiscard]] constexpr double to_double() const noexcept {
+    return static_cast<double>(high) * 18446744073709551616.0 + static_cast<double>(low);
+  }
+  friend constexpr bool operator==(const Span_sum&, const Span_sum&) = default;
+  friend constexpr auto operator<=>(const Span_sum&, const Span_sum&) = default;  // high first
+};
+
+// The sum in decimal nanoseconds, every digit: "36893488147419103232".
+[[nodiscard]] VELK_EXPORT std::string to_string(const Span_sum& s);
+
+// The arithmetic of a layout, stated once: Histogram's constructor and the
+// interchange codec (which checks a header before allocating anything) both
+// take it from histogram_layout.
+struct Histogram_layout {
+  int unit_magnitude = 0;  // log2 of the smallest step
+  int half_magnitude = 0;  // m - 1: log2 of half the steps in a bucket
+  std::size_t buckets = 0;
+  std::size_t steps = 0;  // counts held: (buckets + 1) * 2^(m-1)
+  std::uint64_t highest_recordable = 0;
+};
+
+// The layout of a histogram of those parameters, or none when Histogram's
+// constructor would refuse them, with the reason in *why (a static text)
+// when why is not null.  Allocates nothing.
+[[nodiscard]] VELK_EXPORT std::optional<Histogram_layout> histogram_layout(std::uint64_t lowest_ns,
+                                                                           std::uint64_t highest_ns,
+                                                                           int significant_digits,
+                                                                           const char** why = nullptr) noexcept;
+
 // A log-linear histogram of spans.
 //
 // Layout: the range is cut into buckets that each double the one before;
@@ -51,19 +96,34 @@ namespace velk {
 //
 // Error bound: every value is represented by its step ("equivalent range").
 // value_at_percentile answers the highest value of the step that holds the
-// quantile, so, with v the exact quantile of the recorded values (nearest
-// rank, as above),
+// quantile, never past max(), so, with v the exact quantile of the recorded
+// values (nearest rank, as in <velk/statistics.hpp>),
 //
 //     v <= value_at_percentile(p) <= v + max(v / 2^(m-1), lowest step - 1)
 //
 // a relative error of at most 1 / 2^(m-1): 10^-d or better (1 significant
 // digit: 1/16; 2: 1/128; 3: 1/1024; 4: 1/16384; 5: 1/131072).  It never
 // answers less than the exact quantile, as the printer never shows less
-// than a span.  max() answers the exact largest value recorded, min() the
-// exact smallest; after merging counts that came as buckets (decoded,
-// interval histograms), they answer the step's highest and lowest values.
-// mean() and stddev() are computed from the steps' middles, within the same
-// relative error, and rounded up to a whole nanosecond.
+// than a span, and never outside [min(), max()].  max() answers the exact
+// largest value recorded, min() the exact smallest; after counts that came
+// as steps (add_to_step: decoded and interval histograms), they answer the
+// step's highest and lowest values.
+//
+// Sum and mean: a histogram keeps the exact sum of the values recorded
+// (sum(); record, record_corrected and merging histograms whose sums are
+// exact keep it exact), and mean() is that sum divided by the count,
+// rounded up to a whole nanosecond.  Counts that came as steps carry no
+// values: the HdrHistogram encoding holds no sum.  From then on
+// sum_is_exact() is false, and sum() and mean() are estimated from the
+// steps' middles (the mean within 1 / 2^m of itself, or half the lowest
+// step, and always within [min(), max()]).  stddev() is always computed
+// from the steps' middles: with s the exact standard deviation and
+// rms = sqrt(mean^2 + s^2) the values' root mean square,
+//
+//     |stddev() - s| <= max(rms / 2^m, lowest step / 2) + 1 ns
+//
+// (a deviation much smaller than the mean can be far off in relative
+// terms: {999936, 1000447} at 3 digits share a step and give 0).
 //
 // Range: values from 0 up to highest_recordable(), which is at least the
 // highest_trackable given (it is the top of the last bucket).  A value above
@@ -71,31 +131,38 @@ namespace velk {
 // it, apart from total_count(), so percentiles are never computed from a
 // clamped value.
 //
+// Counts: total_count() never passes 2^64 - 1.  A record, merge or step
+// that would take it past is refused whole (false, nothing recorded) and
+// its count added to overflow_count(), so that what a histogram holds is
+// always exact.  (The two refusal counters themselves stop at 2^64 - 1.)
+//
 // Memory, in 64-bit counts: (buckets + 1) * 2^(m-1), buckets being the
 // number of doublings from 2^m times the smallest step to past
 // highest_trackable.  For 1 μs to 1 h at 3 digits: 24 * 1024 counts,
-// 196608 bytes.
+// 196608 bytes; for 1 ns to 1 h, 33 * 1024 counts, 270336 bytes.
 //
-// Counts are 64-bit; record(v, count), merge and decoding stop at 2^64 - 1
-// rather than wrap.  A histogram is a value: copyable, movable, not safe to
-// change from two threads at once (Recorder is).
+// A histogram is a value: copyable, movable, not safe to change from two
+// threads at once (Recorder is).
 class VELK_EXPORT Histogram {
  public:
   // Throws std::invalid_argument unless 1 <= significant_digits <= 5,
   // lowest_discernible >= 1 ns, highest_trackable >= 2 * lowest_discernible
-  // and highest_trackable < 2^63 ns (about 292 years, the range of the
-  // interchange format's signed 64-bit values).
+  // highest_trackable < 2^63 ns (about 292 years, the range of the
+  // interchange format's signed 64-bit values), and the smallest step times
+  // 2^(m-1) below 2^62; the message is histogram_layout's reason.
   Histogram(Span lowest_discernible, Span highest_trackable, int significant_digits);
-  // 1 ns to 1 hour at 3 significant digits (about 200 KB).
+  // 1 ns to 1 hour at 3 significant digits (270336 bytes of counts).
   Histogram();
 
   // Adds one value, or count values.  False, and nothing recorded but the
-  // refusal, when v is above highest_recordable().
+  // refusal, when v is above highest_recordable() or the total would pass
+  // 2^64 - 1.
   bool record(Span v) noexcept {
     const std::uint64_t n = Span::to_uint64_ns(v);
-    if (n > highest_recordable_) [[unlikely]] return refuse(1);
+    if (n > highest_recordable_ || total_ == max_total) [[unlikely]] return refuse(n, 1);
     ++counts_[index_of(n)];
     ++total_;
+    sum_.add(n);
     if (n < min_) min_ = n;
     if (n > max_) max_ = n;
     return true;
@@ -113,23 +180,37 @@ class VELK_EXPORT Histogram {
 
   // Adds every count of other.  Values of other beyond this histogram's range
   // are counted out of range, as record would.  Any layout may be merged into
-  // any other; values are re-bucketed by the lowest value of their step.
-  void merge(const Histogram& other) noexcept;
+  // any other; values are re-bucketed by the highest value their step can
+  // hold (its top, or other's max() when lower), so that no percentile
+  // answers below the exact one.  When the total would pass 2^64 - 1 the
+  // whole merge is refused (false) and counted in overflow_count().  The
+  // sum stays exact when both sums are and nothing is refused.
+  bool merge(const Histogram& other) noexcept;
   // Back to empty, layout kept.
   void reset() noexcept;
 
   [[nodiscard]] std::uint64_t total_count() const noexcept { return total_; }
   [[nodiscard]] std::uint64_t out_of_range_count() const noexcept { return out_of_range_; }
+  // Values refused because the total count would have passed 2^64 - 1.
+  [[nodiscard]] std::uint64_t overflow_count() const noexcept { return overflow_; }
   [[nodiscard]] bool empty() const noexcept { return total_ == 0; }
   // Zero when empty.
   [[nodiscard]] Span min() const noexcept { return total_ == 0 ? Span{} : Span{min_}; }
   [[nodiscard]] Span max() const noexcept { return Span{max_}; }
+  // The exact sum of the values counted when sum_is_exact(), otherwise the
+  // estimate from the steps' middles.
+  [[nodiscard]] Span_sum sum() const noexcept;
+  [[nodiscard]] bool sum_is_exact() const noexcept { return sum_exact_; }
+  // Whether mean() (and sum()) are estimated from steps: !sum_is_exact().
+  [[nodiscard]] bool mean_is_estimated() const noexcept { return !sum_exact_; }
+  // sum() / total_count(), rounded up; zero when empty.
   [[nodiscard]] Span mean() const noexcept;
   [[nodiscard]] Span stddev() const noexcept;
 
   // The highest value of the step holding the percentile p (0 to 100) of
-  // the recorded values; p = 0 gives the lowest value of the first step
-  // recorded; zero when empty.  One pass, no allocation.
+  // the recorded values, or max() when that is lower; p = 0 is the rank-1
+  // value, so it answers the top of the first step recorded (or max()).
+  // Zero when empty.  One pass, no allocation.
   [[nodiscard]] Span value_at_percentile(double p) const noexcept;
   // The percentage (0 to 100) of recorded values whose step lies at or below
   // v's step; 100 when empty.
@@ -159,8 +240,10 @@ class VELK_EXPORT Histogram {
   [[nodiscard]] Span step_lowest(std::size_t i) const noexcept { return Span{value_from_index(i)}; }
   [[nodiscard]] Span step_highest(std::size_t i) const noexcept;
   // Adds count at step i as though its values were recorded: min and max
-  // become the step's bounds.  False (nothing added) when i is past the last
-  // step.
+  // become the step's bounds, and the sum is estimated from then on
+  // (sum_is_exact() is false).  False (nothing added) when i is past the
+  // last step, or when the total would pass 2^64 - 1 (counted in
+  // overflow_count()).
   bool add_to_step(std::size_t i, std::uint64_t count) noexcept;
 
   // A step with values: its bounds and count.
@@ -212,8 +295,11 @@ class VELK_EXPORT Histogram {
            sub_bucket_half_count_;
   }
   [[nodiscard]] std::uint64_t value_from_index(std::size_t i) const noexcept;
-  bool refuse(std::uint64_t count) noexcept;
-  void add_exact(std::uint64_t n, std::uint64_t count) noexcept;
+  static constexpr std::uint64_t max_total = ~std::uint64_t{0};
+  // Counts a refused record of count values of n: out of range, or an
+  // overflow of the total.  Always false.
+  bool refuse(std::uint64_t n, std::uint64_t count) noexcept;
+  bool refuse_overflow(std::uint64_t count) noexcept;
 
   std::uint64_t lowest_discernible_ = 1;
   std::uint64_t highest_trackable_ = 0;
@@ -227,12 +313,15 @@ class VELK_EXPORT Histogram {
   std::vector<std::uint64_t> counts_;
   std::uint64_t total_ = 0;
   std::uint64_t out_of_range_ = 0;
+  std::uint64_t overflow_ = 0;
   std::uint64_t min_ = ~std::uint64_t{0};
   std::uint64_t max_ = 0;
+  Span_sum sum_;
+  bool sum_exact_ = true;
 };
 
-// h.summary()'s line, as Summary::pp prints it, and " out_of_range=N"
-// after it when N values were refused:
+// h.summary()'s line, as Summary::pp prints it, then " out_of_range=N"
+// and " overflow=N" when N values were refused so:
 //   "n=3 min=100ns p50=200ns p90=1μs p99=1μs p99.9=1μs max=1μs mean=434ns sd=403ns"
 [[nodiscard]] VELK_EXPORT std::string to_string(const Histogram& h);
 
@@ -381,10 +470,12 @@ struct Recorder::Shard {
   alignas(64) const Histogram* layout;
   std::atomic<std::uint64_t>* counts;
   std::atomic<std::uint64_t> out_of_range{0};
+  std::atomic<std::uint64_t> overflow{0};  // counts refused: a step would pass 2^64 - 1
   std::atomic<bool> in_use{true};
   // The reader's view at its last interval read; only the reader touches it.
   alignas(64) std::vector<std::uint64_t> seen;
   std::uint64_t seen_out_of_range = 0;
+  std::uint64_t seen_overflow = 0;
 };
 
 inline bool Recorder::Writer::record(Span v) noexcept {

@@ -209,8 +209,11 @@ TEST(Histogram, RecordWithCountAndSaturation) {
   h.record(Span{20}, 0);
   EXPECT_EQ(h.total_count(), 3u);
   EXPECT_EQ(h.max(), Span{10});  // a zero count records nothing
-  h.record(Span{10}, ~std::uint64_t{0});
-  EXPECT_EQ(h.total_count(), ~std::uint64_t{0});
+  // A count that would take the total past 2^64 - 1 is refused whole.
+  EXPECT_FALSE(h.record(Span{10}, ~std::uint64_t{0}));
+  EXPECT_EQ(h.total_count(), 3u);
+  EXPECT_EQ(h.overflow_count(), ~std::uint64_t{0});
+  EXPECT_TRUE(h.record(Span{10}, ~std::uint64_t{0} - 3));
   EXPECT_EQ(h.count_at(Span{10}), ~std::uint64_t{0});
 }
 
@@ -289,8 +292,9 @@ TEST(Histogram, MergeAcrossLayouts) {
   EXPECT_EQ(coarse.total_count(), 4u);
   EXPECT_EQ(coarse.out_of_range_count(), 1u);
   EXPECT_EQ(coarse.min(), Span{3});
-  // Its largest value did not fit: the top of the highest step that took one.
-  EXPECT_EQ(coarse.max(), coarse.highest_equivalent(Span{7000000000}));
+  // Its largest value did not fit: the top of the highest step that took
+  // one, as the finer layout knew it.
+  EXPECT_EQ(coarse.max(), fine.highest_equivalent(Span{7000000000}));
   EXPECT_EQ(coarse.count_at(Span{1500}), 1u);
   EXPECT_GE(coarse.value_at_percentile(75), Span{2000000});
 }

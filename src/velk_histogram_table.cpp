@@ -1,0 +1,131 @@
+// velk::Histogram's readings as tables and lines: the percentile table and
+// its printer, the summary, the one-line text.
+#include <velk/histogram.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "summary_text.hpp"
+
+namespace velk {
+
+namespace {
+
+void write_fixed(Formatter& f, double x, int decimals, std::size_t width) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, decimals);
+  const std::string_view text{buf, static_cast<std::size_t>(r.ptr - buf)};
+  for (std::size_t i = text.size(); i < width; ++i) f.write(" ");
+  f.write(text);
+}
+
+void write_right(Formatter& f, std::string_view text, std::size_t columns, std::size_t width) {
+  for (std::size_t i = columns; i < width; ++i) f.write(" ");
+  f.write(text);
+}
+
+}  // namespace
+
+std::string to_string(const Histogram& h) {
+  std::string out = to_string(h.summary());
+  if (h.out_of_range_count() != 0) out += " out_of_range=" + std::to_string(h.out_of_range_count());
+  if (h.overflow_count() != 0) out += " overflow=" + std::to_string(h.overflow_count());
+  return out;
+}
+
+std::vector<Histogram::Percentile_step> Histogram::percentiles(int ticks_per_half_distance) const {
+  std::vector<Percentile_step> out;
+  if (total_ == 0) return out;
+  const double ticks = std::max(ticks_per_half_distance, 1);
+  double level = 0;
+  std::uint64_t seen = 0;
+  const auto step_at = [&](std::size_t i, double at) {
+    out.push_back({at, Span{std::min(Span::to_uint64_ns(step_highest(i)), max_)}, seen,
+                   100.0 * static_cast<double>(seen) / static_cast<double>(total_)});
+  };
+  for (std::size_t i = 0; i < counts_.size(); ++i) {
+    if (counts_[i] == 0) continue;
+    seen += counts_[i];
+    if (seen >= total_) {
+      // The last value closes the table: the level it reached first, then
+      // 100 %.
+      step_at(i, level);
+      step_at(i, 100.0);
+      break;
+    }
+    // (A level of 100 % waits for the last value, whatever rounding says.)
+    while (level < 100.0 && 100.0 * static_cast<double>(seen) / static_cast<double>(total_) >= level) {
+      step_at(i, level);
+      // Halve the distance to 100 % every ticks steps.
+      const double halvings = std::floor(std::log2(100.0 / (100.0 - level))) + 1;
+      level += 100.0 / (ticks * std::exp2(halvings));
+    }
+  }
+  return out;
+}
+
+void Histogram::print_percentiles(Formatter& f, int ticks_per_half_distance) const {
+  f.write("       Value     Percentile TotalCount 1/(1-Percentile)\n\n");
+  for (const Percentile_step& s : percentiles(ticks_per_half_distance)) {
+    const Span_text t = render(s.value);
+    write_right(f, t.view(), t.columns(), 12);
+    f.write(" ");
+    write_fixed(f, s.percentile / 100.0, 12, 14);
+    f.write(" ");
+    char count[24];
+    const auto r = std::to_chars(count, count + sizeof count, s.count_at_or_below);
+    const std::string_view ct{count, static_cast<std::size_t>(r.ptr - count)};
+    write_right(f, ct, ct.size(), 10);
+    if (s.percentile < 100.0) {
+      f.write(" ");
+      write_fixed(f, 1.0 / (1.0 - s.percentile / 100.0), 2, 14);
+    }
+    f.write("\n");
+  }
+  const auto field = [&](std::string_view label, std::string_view text, std::size_t columns) {
+    f.write(label);
+    write_right(f, text, columns, 12);
+  };
+  const Span_text mean_text = render(mean());
+  const Span_text sd_text = render(stddev());
+  const Span_text max_text = render(max());
+  char number[24];
+  f.write("#[");
+  field("Mean    = ", mean_text.view(), mean_text.columns());
+  f.write(", ");
+  field("StdDeviation   = ", sd_text.view(), sd_text.columns());
+  f.write("]\n#[");
+  field("Max     = ", max_text.view(), max_text.columns());
+  auto r = std::to_chars(number, number + sizeof number, total_);
+  std::string_view text{number, static_cast<std::size_t>(r.ptr - number)};
+  f.write(", ");
+  field("Total count    = ", text, text.size());
+  f.write("]\n#[");
+  r = std::to_chars(number, number + sizeof number, counts_.size() / sub_bucket_half_count_ - 1);
+  text = {number, static_cast<std::size_t>(r.ptr - number)};
+  field("Buckets = ", text, text.size());
+  r = std::to_chars(number, number + sizeof number, sub_bucket_half_count_ * 2);
+  text = {number, static_cast<std::size_t>(r.ptr - number)};
+  f.write(", ");
+  field("SubBuckets     = ", text, text.size());
+  f.write("]\n");
+  if (out_of_range_ != 0) f.printf("#[Out of range = %Lu, above %s]\n", out_of_range_, render(highest_recordable()).view());
+}
+
+Summary Histogram::summary(std::span<const double> quantiles) const {
+  Summary s;
+  s.count = total_;
+  s.min = min();
+  s.max = max();
+  s.mean = mean();
+  s.stddev = stddev();
+  for (double q : quantiles) s.quantiles.push_back({q, value_at_percentile(q * 100.0)});
+  return s;
+}
+
+
+}  // namespace velk

@@ -1,0 +1,183 @@
+// The histogram's exact sum and mean, and the limit on its counts: what it
+// holds is exact at every count, or refused and counted.
+#include <velk/histogram.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace histogram_sum_test {
+
+using velk::Histogram;
+using velk::Span;
+using velk::Span_sum;
+
+constexpr std::uint64_t all = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t top63 = (std::uint64_t{1} << 63) - 1;
+
+TEST(SpanSum, PrintsEveryDigit) {
+  struct Case {
+    Span_sum sum;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {{0, 0}, "0"},
+      {{0, 1}, "1"},
+      {{0, 9999999999999999999u}, "9999999999999999999"},
+      {{0, 10000000000000000000u}, "10000000000000000000"},
+      {{0, all}, "18446744073709551615"},
+      {{1, 0}, "18446744073709551616"},
+      // 10^38: a chunk of zeros in the middle and at the end.
+      {{0x4b3b4ca85a86c47au, 0x098a224000000000u}, "100000000000000000000000000000000000000"},
+      {{all, all}, "340282366920938463463374607431768211455"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(velk::to_string(c.sum), c.text);
+  }
+  Span_sum s{0, all};
+  s.add(1);
+  EXPECT_EQ(s, (Span_sum{1, 0}));
+  s.add(Span_sum{2, all});
+  EXPECT_EQ(s, (Span_sum{3, all}));
+  EXPECT_LT((Span_sum{0, all}), (Span_sum{1, 0}));
+}
+
+// The sum and mean are those of the values, not of the steps' middles.
+TEST(HistogramSum, ExactAtEveryScale) {
+  struct Record {
+    std::uint64_t ns, count;
+  };
+  struct Case {
+    const char* name;
+    int digits;
+    std::vector<Record> records;
+    std::string_view sum;
+    std::uint64_t mean;
+  };
+  const Case cases[] = {
+      {"one step, two values", 3, {{999936, 1}, {1000447, 1}}, "2000383", 1000192},
+      {"a coarse step", 1, {{1087, 1}}, "1087", 1087},
+      {"half a nanosecond rounds up", 3, {{1, 1}, {2, 1}}, "3", 2},
+      {"a trillion each side of the median", 3, {{1, 999999999999}, {1000, 1000000000001}}, "1001000000000999", 501},
+      {"the largest sum there is", 3, {{top63, all}}, "170141183460469231704017187605319778305", top63},
+      {"past 2^64 by one", 3, {{1, all - 1}, {3, 1}}, "18446744073709551617", 2},
+      {"zeros", 2, {{0, 5}}, "0", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Histogram h{Span{1}, Span{top63}, c.digits};
+    for (const Record& r : c.records) ASSERT_TRUE(h.record(Span{r.ns}, r.count));
+    EXPECT_TRUE(h.sum_is_exact());
+    EXPECT_FALSE(h.mean_is_estimated());
+    EXPECT_EQ(velk::to_string(h.sum()), c.sum);
+    EXPECT_EQ(h.mean(), Span{c.mean});
+    EXPECT_GE(h.mean(), h.min());
+    EXPECT_LE(h.mean(), h.max());
+  }
+}
+
+TEST(HistogramSum, CorrectedRecordingAddsTheMissedValues) {
+  // An hour's stall at 1 ns: 1 + 2 + ... + 3.6 * 10^12.
+  Histogram h;
+  ASSERT_TRUE(h.record_corrected(Span::hour, Span{1}));
+  EXPECT_EQ(velk::to_string(h.sum()), "6480000000001800000000000");
+  EXPECT_EQ(h.mean(), Span{1800000000001});
+  // 1 ms every 300 μs: 1000, 700, 400 μs.
+  h.reset();
+  ASSERT_TRUE(h.record_corrected(Span::millisecond, 300 * Span::microsecond));
+  EXPECT_EQ(velk::to_string(h.sum()), "2100000");
+  EXPECT_EQ(h.total_count(), 3u);
+}
+
+TEST(HistogramSum, MergesExactlyAcrossLayouts) {
+  std::mt19937_64 g{11};
+  std::lognormal_distribution<double> d{12.0, 2.0};
+  Histogram fine{Span{1}, Span::hour, 4}, coarse{Span{1000}, Span::hour, 1}, all_values{Span{1}, Span{top63}, 2};
+  Span_sum expected;
+  for (int i = 0; i < 5000; ++i) {
+    const auto v = static_cast<std::uint64_t>(std::min(d(g), 3.0e12));
+    expected.add(v);
+    ASSERT_TRUE((i % 2 == 0 ? fine : coarse).record(Span{v}));
+  }
+  ASSERT_TRUE(all_values.merge(fine));
+  ASSERT_TRUE(all_values.merge(coarse));
+  EXPECT_TRUE(all_values.sum_is_exact());
+  EXPECT_EQ(all_values.sum(), expected);
+  EXPECT_EQ(all_values.total_count(), 5000u);
+}
+
+// Counts that came as steps carry no values: the sum is then estimated,
+// and says so, and the mean stays within the extremes.
+TEST(HistogramSum, StepsMakeTheSumAnEstimate) {
+  Histogram h{Span{1}, Span::hour, 1};
+  h.record(Span{1087});
+  Histogram steps{Span{1}, Span::hour, 1};
+  ASSERT_TRUE(steps.add_to_step(h.counts().size() / 2, 3));
+  EXPECT_TRUE(steps.mean_is_estimated());
+  EXPECT_FALSE(steps.sum_is_exact());
+  EXPECT_GE(steps.mean(), steps.min());
+  EXPECT_LE(steps.mean(), steps.max());
+  // Merged into an exact histogram, the estimate spreads.
+  ASSERT_TRUE(h.merge(steps));
+  EXPECT_TRUE(h.mean_is_estimated());
+  // A merge that leaves values out (beyond this layout) loses their sum.
+  Histogram narrow{Span{1}, Span{10000}, 3}, wide{Span{1}, Span::hour, 3};
+  wide.record(Span{5});
+  wide.record(Span::second);
+  ASSERT_TRUE(narrow.merge(wide));
+  EXPECT_EQ(narrow.out_of_range_count(), 1u);
+  EXPECT_TRUE(narrow.mean_is_estimated());
+  EXPECT_EQ(narrow.mean(), Span{5});
+  // Reset makes it exact again.
+  narrow.reset();
+  EXPECT_TRUE(narrow.sum_is_exact());
+}
+
+// A total past 2^64 - 1 is refused and counted; what is held stays exact.
+TEST(HistogramCounts, ATotalThatWouldOverflowIsRefused) {
+  Histogram h;
+  ASSERT_TRUE(h.record(Span{1}, all));
+  EXPECT_FALSE(h.record(Span{2}));
+  EXPECT_FALSE(h.record(Span{3}, 7));
+  EXPECT_TRUE(h.record(Span{3}, 0));
+  EXPECT_EQ(h.total_count(), all);
+  EXPECT_EQ(h.overflow_count(), 8u);
+  EXPECT_EQ(h.out_of_range_count(), 0u);
+  EXPECT_EQ(h.max(), Span{1});
+  EXPECT_EQ(h.value_at_percentile(100), Span{1});
+  EXPECT_EQ(h.mean(), Span{1});
+  EXPECT_FALSE(h.record_corrected(Span{1000}, Span{10}));
+  EXPECT_EQ(h.overflow_count(), 8u + 100u);
+  EXPECT_FALSE(h.add_to_step(5, 1));
+  EXPECT_EQ(h.overflow_count(), 109u);
+  EXPECT_EQ(velk::to_string(h).substr(velk::to_string(h).rfind(' ')), " overflow=109");
+
+  // A merge that would overflow is refused whole.
+  Histogram a, b;
+  a.record(Span::microsecond, all - 1);
+  b.record(Span::millisecond, 2);
+  b.record(Span::millisecond, 0);
+  EXPECT_FALSE(a.merge(b));
+  EXPECT_EQ(a.total_count(), all - 1);
+  EXPECT_EQ(a.overflow_count(), 2u);
+  EXPECT_EQ(a.max(), Span::microsecond);
+  EXPECT_EQ(a.mean(), Span::microsecond);
+  EXPECT_EQ(a.value_at_percentile(100), Span::microsecond);
+  // One that just fits is taken.
+  Histogram c;
+  c.record(Span::millisecond);
+  EXPECT_TRUE(a.merge(c));
+  EXPECT_EQ(a.total_count(), all);
+  EXPECT_EQ(a.max(), Span::millisecond);
+  // The refusal counters stop at 2^64 - 1.
+  EXPECT_FALSE(a.record(Span{1}, all));
+  EXPECT_FALSE(a.record(Span{1}, all));
+  EXPECT_EQ(a.overflow_count(), all);
+}
+
+}  // namespace histogram_sum_test
