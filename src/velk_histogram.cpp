@@ -20,19 +20,7 @@ namespace {
 constexpr std::uint64_t max_count = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t int64_max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
-// The refusal counters stop at 2^64 - 1 rather than wrap.
-constexpr std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) noexcept {
-  std::uint64_t r = 0;
-  return __builtin_add_overflow(a, b, &r) ? max_count : r;
-}
-
-// Rounded up, so that a deviation is never shown below its value.
-Span ceil_span(long double x) noexcept {
-  if (!(x > 0)) return Span{};
-  const long double c = std::ceil(x);
-  if (c >= 18446744073709551615.0L) return Span::longest;
-  return Span{static_cast<std::uint64_t>(c)};
-}
+using detail::ceil_span;
 
 wide::U128 to_wide(Span_sum s) noexcept { return {s.high, s.low}; }
 Span_sum to_sum(wide::U128 w) noexcept { return {w.high, w.low}; }
@@ -159,14 +147,14 @@ Span Histogram::highest_equivalent(Span v) const noexcept {
 
 bool Histogram::refuse(std::uint64_t n, std::uint64_t count) noexcept {
   if (n > highest_recordable_) {
-    out_of_range_ = add_saturating(out_of_range_, count);
+    out_of_range_ = wide::add_saturating(out_of_range_, count);
     return false;
   }
   return refuse_overflow(count);
 }
 
 bool Histogram::refuse_overflow(std::uint64_t count) noexcept {
-  overflow_ = add_saturating(overflow_, count);
+  overflow_ = wide::add_saturating(overflow_, count);
   return false;
 }
 
@@ -263,8 +251,8 @@ bool Histogram::merge(const Histogram& other) noexcept {
     highest_added = std::max(highest_added, top);
   }
   total_ += accepted;
-  out_of_range_ = add_saturating(add_saturating(out_of_range_, other.out_of_range_), refused);
-  overflow_ = add_saturating(overflow_, other.overflow_);
+  out_of_range_ = wide::add_saturating(wide::add_saturating(out_of_range_, other.out_of_range_), refused);
+  overflow_ = wide::add_saturating(overflow_, other.overflow_);
   sum_.add(other.sum_);
   sum_exact_ = sum_exact_ && other.sum_exact_ && refused == 0;
   if (accepted == 0) return true;

@@ -15,7 +15,7 @@ namespace velk {
 
 namespace {
 
-void write_fixed(Formatter& f, double x, int decimals, std::size_t width) {
+void fixed_to(Formatter& f, double x, int decimals, std::size_t width) {
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, decimals);
   const std::string_view text{buf, static_cast<std::size_t>(r.ptr - buf)};
@@ -23,10 +23,7 @@ void write_fixed(Formatter& f, double x, int decimals, std::size_t width) {
   f.write(text);
 }
 
-void write_right(Formatter& f, std::string_view text, std::size_t columns, std::size_t width) {
-  for (std::size_t i = columns; i < width; ++i) f.write(" ");
-  f.write(text);
-}
+using detail::write_right;
 
 }  // namespace
 
@@ -74,7 +71,7 @@ void Histogram::print_percentiles(Formatter& f, int ticks_per_half_distance) con
     const Span_text t = render(s.value);
     write_right(f, t.view(), t.columns(), 12);
     f.write(" ");
-    write_fixed(f, s.percentile / 100.0, 12, 14);
+    fixed_to(f, s.percentile / 100.0, 12, 14);
     f.write(" ");
     char count[24];
     const auto r = std::to_chars(count, count + sizeof count, s.count_at_or_below);
@@ -82,7 +79,7 @@ void Histogram::print_percentiles(Formatter& f, int ticks_per_half_distance) con
     write_right(f, ct, ct.size(), 10);
     if (s.percentile < 100.0) {
       f.write(" ");
-      write_fixed(f, 1.0 / (1.0 - s.percentile / 100.0), 2, 14);
+      fixed_to(f, 1.0 / (1.0 - s.percentile / 100.0), 2, 14);
     }
     f.write("\n");
   }

@@ -7,14 +7,11 @@
 
 #include <time.h>
 
+#include "velk_wide.hpp"
+
 namespace velk {
 
 namespace {
-
-constexpr std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) noexcept {
-  std::uint64_t r = 0;
-  return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
-}
 
 // What an interval read covers is told on the clock velk_clock reads.
 std::uint64_t monotonic_ns() noexcept {
@@ -24,7 +21,7 @@ std::uint64_t monotonic_ns() noexcept {
 }
 
 void add_relaxed(std::atomic<std::uint64_t>& c, std::uint64_t n) noexcept {
-  c.store(add_saturating(c.load(std::memory_order_relaxed), n), std::memory_order_relaxed);
+  c.store(wide::add_saturating(c.load(std::memory_order_relaxed), n), std::memory_order_relaxed);
 }
 
 }  // namespace

@@ -20,6 +20,12 @@ struct U128 {
   friend constexpr auto operator<=>(const U128&, const U128&) = default;  // high first
 };
 
+// a + b, stopping at 2^64 - 1 (for counters of refusals).
+[[nodiscard]] constexpr std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) noexcept {
+  const std::uint64_t r = a + b;
+  return r < a ? ~std::uint64_t{0} : r;
+}
+
 // The full product of two 64-bit numbers.
 [[nodiscard]] constexpr U128 mul(std::uint64_t a, std::uint64_t b) noexcept {
   const std::uint64_t a_lo = a & 0xffffffffu, a_hi = a >> 32;
