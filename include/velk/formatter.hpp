@@ -84,6 +84,10 @@ struct Literal_piece {
 };
 
 [[gnu::always_inline]] constexpr Literal_piece literal_piece(const Compiled& c, const Step& step) noexcept {
+  // A literal lies within its format, as compile() made it.  Said so, the
+  // optimiser drops the copy's branches for lengths the format cannot hold,
+  // where GCC would warn about reading past it on a path that never runs.
+  if (step.pos + std::size_t{step.len} > c.text.size()) __builtin_unreachable();
   return {std::string_view{c.text.data() + step.pos, step.len}, step.columns, step.line_break};
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -133,10 +134,13 @@ TEST(HistogramIo, RefusesHostileInput) {
   // Counts: one past 2^64 in total; a run of zeros past the end; counts past
   // the last step; a count cut off mid-number.
   const auto with_payload = [&](std::vector<std::uint8_t> words) {
-    std::vector<std::uint8_t> b(plain.begin(), plain.begin() + 40);
+    // Made at its full size, as GCC 12 at -O3 misreads an insert at the end
+    // of a vector it knows the size of.
+    std::vector<std::uint8_t> b(40 + words.size());
+    std::copy(plain.begin(), plain.begin() + 40, b.begin());
+    std::copy(words.begin(), words.end(), b.begin() + 40);
     const auto n = static_cast<std::uint32_t>(words.size());
     b[4] = std::uint8_t(n >> 24), b[5] = std::uint8_t(n >> 16), b[6] = std::uint8_t(n >> 8), b[7] = std::uint8_t(n);
-    b.insert(b.end(), words.begin(), words.end());
     return b;
   };
   // ZigZag of 2^63 - 1: nine bytes, all ones but the sign.

@@ -20,6 +20,12 @@
 #   subproject     the consumer project that builds velk as part of itself
 #                  (ROUTE: fetchcontent or add_subdirectory, KIND), with
 #                  none of velk's optional dependencies to be found
+#   warnings       consumer_warnings.cpp, which includes every installed
+#                  public header, compiled (not linked) at -O2 and -O3 with
+#                  -Wall -Wextra -Werror by WARNINGS_CXX (with
+#                  WARNINGS_FLAGS), against the headers in PREFIX as a user
+#                  would include them: with -I, where -isystem would hide
+#                  what they warn about
 #
 # PREFIX empty means the system's own (/usr, the Debian packages), searched
 # by default.  WORK_DIR is the step's scratch directory, emptied first.
@@ -211,6 +217,29 @@ elseif(STEP STREQUAL "subproject")
   run("${CMAKE_COMMAND}" --build "${WORK_DIR}" --target consumer)
   run("${WORK_DIR}/consumer")
   check_loads("${WORK_DIR}/consumer" ${KIND})
+elseif(STEP STREQUAL "warnings")
+  if(PREFIX)
+    set(include_dir "${PREFIX}/include")
+  else()
+    set(include_dir "/usr/include")
+  endif()
+  # Every public header the install holds, but the generated export macros
+  # that the others include, is named by the consumer.
+  file(READ "${SOURCE_DIR}/consumer_warnings.cpp" consumer)
+  file(GLOB headers RELATIVE "${include_dir}" "${include_dir}/velk/*.h" "${include_dir}/velk/*.hpp")
+  foreach(header IN LISTS headers)
+    if(NOT header MATCHES "export\\.h$" AND NOT consumer MATCHES "#include <${header}>")
+      message(FATAL_ERROR "consumer_warnings.cpp does not include <${header}>")
+    endif()
+  endforeach()
+  separate_arguments(warnings_flags UNIX_COMMAND "${WARNINGS_FLAGS}")
+  if(PREFIX)
+    list(APPEND warnings_flags "-I${include_dir}")
+  endif()
+  foreach(level 2 3)
+    run("${WARNINGS_CXX}" -std=c++20 -O${level} -Wall -Wextra -Werror ${warnings_flags}
+        -c "${SOURCE_DIR}/consumer_warnings.cpp" -o "${WORK_DIR}/consumer_warnings_O${level}.o")
+  endforeach()
 else()
   message(FATAL_ERROR "unknown STEP '${STEP}'")
 endif()

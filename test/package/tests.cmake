@@ -49,3 +49,32 @@ foreach(route_kind IN ITEMS fetchcontent/static add_subdirectory/shared)
                    "-DWORK_DIR=${velk_package_dir}/${route}" -P ${velk_package_run})
   set_tests_properties(package.${route} PROPERTIES LABELS package)
 endforeach()
+
+# A user's optimised build with warnings as errors, by each compiler a user
+# may have (compiled only: the warnings come from the headers' inlined
+# code), the clang 19 of libc++ users too.
+set(velk_package_warning_compilers "gcc12|g++-12|" "clang14|clang++-14|" "clang19|clang++-19|")
+find_program(VELK_CLANG19 clang++-19)
+if(VELK_CLANG19)
+  file(REAL_PATH "${VELK_CLANG19}" _velk_clang19_real)
+  cmake_path(GET _velk_clang19_real PARENT_PATH _velk_clang19_bin)
+  if(EXISTS "${_velk_clang19_bin}/../include/c++/v1/version")
+    list(APPEND velk_package_warning_compilers "clang19_libcxx|clang++-19|-stdlib=libc++")
+  endif()
+endif()
+foreach(entry IN LISTS velk_package_warning_compilers)
+  string(REPLACE "|" ";" entry "${entry}")
+  list(GET entry 0 name)
+  list(GET entry 1 compiler)
+  list(GET entry 2 flags)
+  string(MAKE_C_IDENTIFIER "VELK_WARNINGS_${compiler}" _velk_compiler_var)
+  find_program(${_velk_compiler_var} ${compiler})
+  if(NOT ${_velk_compiler_var})
+    velk_missing("the consumer's -Werror build by ${compiler}" ${compiler})
+    continue()
+  endif()
+  add_test(NAME package.warnings_${name}
+           COMMAND ${CMAKE_COMMAND} ${velk_package_args} -DSTEP=warnings "-DWARNINGS_CXX=${${_velk_compiler_var}}"
+                   "-DWARNINGS_FLAGS=${flags}" "-DWORK_DIR=${velk_package_dir}/warnings_${name}" -P ${velk_package_run})
+  set_tests_properties(package.warnings_${name} PROPERTIES FIXTURES_REQUIRED velk_package LABELS package)
+endforeach()

@@ -203,18 +203,20 @@ struct Session::Impl final : Command_target {
     return reporting_exceptions(where, reports, [&] {
       std::optional<llvm::Error> failed;
       // Clocks are read only for %time: every other input runs unmeasured.
-      const std::optional<Cpu_time> cpu_before = took != nullptr ? std::optional{cpu_time()} : std::nullopt;
-      const std::optional<velk_clock::Fast_counter> wall =
-          took != nullptr ? std::optional{velk_clock::fast_counter()} : std::nullopt;
+      // Plain readings rather than optional ones: GCC cannot tell that an
+      // optional set when took is given is set when it is read.
+      const bool timed = took != nullptr;
+      const Cpu_time cpu_before = timed ? cpu_time() : Cpu_time{};
+      const std::uint64_t wall_before = timed ? velk_clock::fast_ticks() : 0;
       if (const std::optional<Stop> stop = run_stoppable([&] { failed.emplace(interpreter->Execute(*unit)); })) {
         return said_stopped(*stop, reports);
       }
-      if (took != nullptr) {
-        const velk::Span elapsed = velk_clock::count(*wall);
+      if (timed) {
+        const velk::Span elapsed = velk_clock::fast_span(velk_clock::fast_ticks() - wall_before);
         const Cpu_time cpu_after = cpu_time();
         *took = {elapsed,
-                 {velk::Span::saturating_sub(cpu_after.user, cpu_before->user),
-                  velk::Span::saturating_sub(cpu_after.system, cpu_before->system)}};
+                 {velk::Span::saturating_sub(cpu_after.user, cpu_before.user),
+                  velk::Span::saturating_sub(cpu_after.system, cpu_before.system)}};
       }
       if (*failed) {
         flush_output();
