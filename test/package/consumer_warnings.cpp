@@ -11,8 +11,16 @@
 #include <velk/loop.hpp>
 #include <velk/statistics.hpp>
 #include <velk/velk.hpp>
+// The optional components' headers, where the install has them.
 #if __has_include(<velk/histogram_io.hpp>)
 #include <velk/histogram_io.hpp>
+#include <velk/histogram_log_writer.hpp>
+#endif
+#if __has_include(<velk/metrics.hpp>)
+#include <velk/metrics.hpp>
+#endif
+#if __has_include(<velk/metrics_http.hpp>)
+#include <velk/metrics_http.hpp>
 #endif
 #if __has_include(<fmt/format.h>)
 #include <velk/fmt.hpp>
