@@ -39,6 +39,11 @@ for log in "${logs[@]}"; do
   expect_line "$dir/summary" "n=2000 min=1μs p50=668μs p90=1.61ms p99=1.97ms p99.9=2ms max=2.01ms mean=751μs sd=521μs"
   "$velk" hist --histogram "$log" >"$dir/bars" || fail "hist --histogram"
   expect_line "$dir/bars" "≤ 1.05ms ██████████████████████████████████████████████████ 738"
+  # A line per interval, its start in seconds after the log's.
+  "$velk" hist --intervals "$log" >"$dir/intervals" || fail "hist --intervals"
+  [[ $(wc -l <"$dir/intervals") == 2 ]] || fail "two intervals give two lines: $(cat "$dir/intervals")"
+  expect_line "$dir/intervals" "0.000 1.000 n=1000 min=1μs p50=501μs p90=901μs p99=991μs p99.9=1ms max=1.01ms mean=501μs sd=289μs"
+  expect_line "$dir/intervals" "1.000 1.000 n=1000 min=2μs p50=1.01ms p90=1.81ms p99=1.99ms p99.9=2ms max=2.01ms mean=1.01ms sd=578μs"
 done
 
 "$velk" hist --merge --summary "$dir/velk.hlog" "$dir/velk.hlog" >"$dir/merged" || fail "hist --merge"

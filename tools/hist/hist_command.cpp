@@ -1,209 +1,187 @@
+// velk hist's command line and its run: every input read in turn, a bad one
+// reported and the others still printed.
 #include "hist_command.hpp"
 
+#include "hist_export.hpp"
+#include "hist_input.hpp"
+#include "hist_text.hpp"
 #include "messages.hpp"
 #include "shown.hpp"
 
-#include <velk/histogram.hpp>
-#include <velk/histogram_io.hpp>
-
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
-#include <bit>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <optional>
-#include <sstream>
-#include <string>
-#include <string_view>
+#include <limits>
+#include <map>
+#include <stdexcept>
 
 namespace velk_cli {
 
 namespace {
 
-namespace io = velk::histogram_io;
-
-// The inputs are peers' files, not to be trusted: a layout or payload past
-// these is refused rather than allocated.
-io::Decode_limits limits() {
-  io::Decode_limits l;
-  l.max_counts = std::size_t{1} << 22;
-  l.max_encoded_bytes = std::size_t{32} << 20;
-  return l;
-}
-
-std::optional<std::string> read_all(const std::string& name) {
-  if (name == "-") {
-    std::ostringstream s;
-    s << std::cin.rdbuf();
-    return std::move(s).str();
-  }
-  std::ifstream in{name, std::ios::binary};
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(s).str();
-}
-
-// Every histogram of a text, added together: a log's intervals, or lines
-// that each hold one base64 histogram.
-struct Read {
-  std::optional<velk::Histogram> histogram;
-  std::size_t intervals = 0;
-  std::string error;
-};
-
-void add(std::optional<velk::Histogram>& into, const velk::Histogram& h) {
-  if (into) {
-    into->merge(h);
-  } else {
-    into = h;
-  }
-}
-
-Read read_text(std::string_view text) {
-  Read r;
-  const bool log = text.find(',') != std::string_view::npos;
-  if (log) {
-    io::Log l = io::read_log(text, limits());
-    if (!l) {
-      r.error = l.error;
-      return r;
-    }
-    for (const auto& i : l.intervals) add(r.histogram, i.histogram);
-    r.intervals = l.intervals.size();
-    return r;
-  }
-  std::size_t number = 0;
-  while (!text.empty()) {
-    const auto nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
-    ++number;
-    if (line.find_first_not_of(" \t\r") == std::string_view::npos || line.front() == '#') continue;
-    io::Decoded d = io::from_base64(line, limits());
-    if (!d) {
-      r.error = "line " + std::to_string(number) + ": " + d.error;
-      return r;
-    }
-    add(r.histogram, *d.histogram);
-    ++r.intervals;
-  }
-  return r;
-}
-
 void write(std::string_view s) { std::fwrite(s.data(), 1, s.size(), stdout); }
 
-// One row per doubling from the smallest value to the largest, its bar
-// scaled to the fullest row.
-void print_bars(const velk::Histogram& h) {
-  if (h.empty()) {
-    write("no values\n");
-    return;
+// Adds h into `into`, unless the total would pass 2^64 - 1: a count that
+// stopped there would make every percentile after it wrong.
+bool add(std::optional<velk::Histogram>& into, const velk::Histogram& h) {
+  if (!into) {
+    into = h;
+    return true;
   }
-  struct Row {
-    std::uint64_t low, high, count;
-  };
-  std::vector<Row> rows;
-  for (const auto b : h.recorded()) {
-    const std::uint64_t low = velk::Span::to_uint64_ns(b.lowest);
-    const int power = low == 0 ? 0 : static_cast<int>(std::bit_width(low)) - 1;
-    const std::uint64_t row_low = low == 0 ? 0 : std::uint64_t{1} << power;
-    const std::uint64_t row_high = power >= 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << power) - 1;
-    if (rows.empty() || rows.back().low != row_low) rows.push_back({row_low, row_high, 0});
-    rows.back().count += b.count;
-  }
-  std::uint64_t most = 0;
-  std::size_t width = 0;
-  for (const Row& r : rows) {
-    most = std::max(most, r.count);
-    width = std::max(width, velk::render(velk::Span{r.high}).columns());
-  }
-  constexpr std::size_t bar = 50;
-  velk::Formatter f{stdout, [](void* file, const char* data, std::size_t size) {
-                      std::fwrite(data, 1, size, static_cast<std::FILE*>(file));
-                    }};
-  for (const Row& r : rows) {
-    // "up to" the row's highest value, as the printer shows it: never less.
-    const velk::Span_text t = velk::render(velk::Span{r.high});
-    f.write("≤ ");
-    for (std::size_t i = t.columns(); i < width; ++i) f.write(" ");
-    f.write(t.view());
-    f.write(" ");
-    const auto n = static_cast<std::size_t>((static_cast<long double>(r.count) * bar + most - 1) / most);
-    for (std::size_t i = 0; i < n; ++i) f.write("█");
-    f.printf(" %Lu\n", r.count);
-  }
+  if (into->total_count() > std::numeric_limits<std::uint64_t>::max() - h.total_count()) return false;
+  into->merge(h);
+  return true;
 }
 
-void print(const velk::Histogram& h, const Hist_options& o) {
-  velk::Formatter f{stdout, [](void* file, const char* data, std::size_t size) {
-                      std::fwrite(data, 1, size, static_cast<std::FILE*>(file));
-                    }};
-  if (o.summary) {
-    velk::Summary::pp(f, h.summary());
-    f.write("\n");
-  } else if (o.histogram) {
-    print_bars(h);
-  } else {
-    h.print_percentiles(f, o.ticks);
-  }
-  if (h.out_of_range_count() != 0 && (o.summary || o.histogram))
-    f.printf("%Lu values above %s not counted\n", h.out_of_range_count(), velk::render(h.highest_recordable()).view());
+bool exposition(Hist_format f) {
+  return f != Hist_format::text && f != Hist_format::json;
 }
 
 }  // namespace
 
 CLI::App* add_hist_command(CLI::App& app, Hist_options& o) {
   CLI::App* hist = app.add_subcommand(
-      "hist", "Print the percentiles of HdrHistogram logs or encoded histograms, in spans");
+      "hist", "Print the percentiles of HdrHistogram logs or encoded histograms, in spans, or expose them");
   hist->add_option("FILE", o.files, "Histogram logs, or files of base64 histograms one a line (default: standard input)")
       ->type_name("");
   hist->add_flag("--merge", o.merge, "One histogram of every input, rather than one each");
   CLI::Option* summary = hist->add_flag("--summary", o.summary, "One line each: count, min, percentiles, max, mean");
-  hist->add_flag("--histogram", o.histogram, "A terminal histogram, one row per doubling of the value")
-      ->excludes(summary);
+  CLI::Option* bars = hist->add_flag("--histogram", o.histogram, "A terminal histogram, one row per doubling of the value");
+  CLI::Option* intervals =
+      hist->add_flag("--intervals", o.intervals, "A line per interval: start, length, count, percentiles, max");
+  bars->excludes(summary);
+  intervals->excludes(summary)->excludes(bars);
   hist->add_option("--ticks", o.ticks, "Percentile table levels per halving of the distance to 100% (default 5)")
       ->check(CLI::Range(1, 1000))
       ->type_name("N");
+  hist->add_option("--tag", o.tag, "Only the intervals with this tag")->type_name("TAG");
+  hist->add_option("--start", o.start, "Only intervals starting at or after this many seconds into the log")
+      ->check(CLI::NonNegativeNumber)
+      ->type_name("SECONDS");
+  hist->add_option("--end", o.end, "Only intervals starting at or before this many seconds into the log")
+      ->check(CLI::NonNegativeNumber)
+      ->type_name("SECONDS");
+  const std::map<std::string, Hist_format> formats{{"text", Hist_format::text},
+                                                   {"json", Hist_format::json},
+                                                   {"prometheus", Hist_format::prometheus},
+                                                   {"openmetrics", Hist_format::openmetrics},
+                                                   {"prometheus-protobuf", Hist_format::prometheus_protobuf},
+                                                   {"otlp-json", Hist_format::otlp_json}};
+  hist->add_option("--format", o.format, "text, json, prometheus, openmetrics, prometheus-protobuf or otlp-json")
+      ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case))
+      ->type_name("FORMAT");
+  hist->add_option("--metric", o.metric, "The metric's name in the exposition formats (velk_hist_seconds)")
+      ->type_name("NAME");
+  hist->add_option("--label", o.labels, "A label of the exposition formats' series (repeatable)")
+      ->allow_extra_args(false)
+      ->type_name("KEY=VALUE");
   return hist;
 }
 
 int run_hist(const Hist_options& o) {
+  if (o.intervals && exposition(o.format)) {
+    error("hist: --intervals prints text or json, not an exposition");
+    return exit_usage;
+  }
+  if (exposition(o.format)) {
+    if (const std::string why = check_exposition(o); !why.empty()) {
+      error("hist: " + why);
+      return exit_usage;
+    }
+  }
+  if (o.start && o.end && *o.start > *o.end) {
+    error("hist: --start is after --end");
+    return exit_usage;
+  }
   std::vector<std::string> files = o.files;
   if (files.empty()) files.push_back("-");
+  const Selection selection{o.tag, o.start, o.end};
+  const Hist_text kind = o.summary ? Hist_text::summary : o.histogram ? Hist_text::bars : Hist_text::table;
+  const bool streaming = o.intervals && o.format == Hist_format::text;
+
+  bool failed = false;
   std::optional<velk::Histogram> merged;
+  std::size_t merged_intervals = 0;
+  std::vector<Hist_result> results;
   for (const std::string& name : files) {
     const std::string label = name == "-" ? "standard input" : shown(name);
-    const std::optional<std::string> text = read_all(name);
-    if (!text) {
-      error(label + ": cannot read: " + std::strerror(errno));
-      return exit_bad_input;
-    }
-    Read r = read_text(*text);
-    if (!r.error.empty()) {
-      error(label + ": " + r.error);
-      return exit_bad_input;
-    }
-    if (!r.histogram) {
-      error(label + ": no histogram in it");
-      return exit_bad_input;
-    }
-    if (o.merge) {
-      add(merged, *r.histogram);
+    std::optional<velk::Histogram> total;
+    std::vector<Interval> kept;
+    std::string overflow;
+    if (streaming && files.size() > 1) write("# " + label + "\n");
+    const Input_outcome r = read_input(name, selection, {}, [&](Interval&& i) {
+      if (!overflow.empty()) return;
+      if (!add(total, i.histogram)) {
+        overflow = "line " + std::to_string(i.line) + ": the counts pass 2^64 - 1 with those before it: refused";
+        return;
+      }
+      if (streaming) {
+        // As it is read: a log still being written, through a pipe, shows
+        // each interval when it comes.
+        std::string line;
+        print_interval(line, i);
+        write(line);
+        std::fflush(stdout);
+      } else if (o.intervals) {
+        kept.push_back(std::move(i));
+      }
+    });
+    const std::string why = !r.error.empty() ? r.error : overflow;
+    if (!why.empty()) {
+      error(label + ": " + why);
+      failed = true;
       continue;
     }
-    if (files.size() > 1) write("# " + label + "\n");
-    print(*r.histogram, o);
+    if (!r.note.empty()) error(label + ": " + r.note);
+    if (!total) {
+      error(label + ": no histogram in it" + std::string{o.tag || o.start || o.end ? " that was asked for" : ""});
+      failed = true;
+      continue;
+    }
+    if (o.merge) {
+      if (!add(merged, *total)) {
+        error(label + ": the counts pass 2^64 - 1 with those of the inputs before it: refused");
+        failed = true;
+        continue;
+      }
+      merged_intervals += r.intervals;
+      if (o.intervals) results.push_back({label, std::move(*total), r.intervals, std::move(kept)});
+      continue;
+    }
+    if (streaming) continue;
+    if (o.format == Hist_format::text) {
+      if (files.size() > 1) write("# " + label + "\n");
+      std::string out;
+      print_histogram(out, *total, kind, o.ticks);
+      write(out);
+      continue;
+    }
+    results.push_back({label, std::move(*total), r.intervals, std::move(kept)});
   }
-  if (merged) print(*merged, o);
+  if (merged && !streaming) {
+    if (o.format == Hist_format::text) {
+      std::string out;
+      print_histogram(out, *merged, kind, o.ticks);
+      write(out);
+    } else if (!o.intervals) {
+      results = {};
+      results.push_back({"merged", std::move(*merged), merged_intervals, {}});
+    }
+  }
+  if (o.format == Hist_format::json) {
+    write(to_json(results, o.intervals));
+  } else if (exposition(o.format) && !results.empty()) {
+    try {
+      write(to_exposition(results, o));
+    } catch (const std::invalid_argument& e) {
+      // The same file named twice gives two series of the same labels.
+      error(std::string{"hist: "} + e.what() + " (name each input once, or --merge)");
+      return exit_usage;
+    }
+  }
   std::fflush(stdout);
-  return std::ferror(stdout) ? exit_bad_input : 0;
+  if (std::ferror(stdout)) return exit_bad_input;
+  return failed ? exit_bad_input : 0;
 }
 
 }  // namespace velk_cli

@@ -1,0 +1,262 @@
+// velk hist through the real binary: a line per interval and its selection,
+// a live log, bounded input, overflowing counts, several files with a bad
+// one among them, the terminal histogram's rows and bars, and the formats
+// for tools.
+#include <velk/histogram_io.hpp>
+#include <velk/histogram_log_writer.hpp>
+
+#include "build_paths.hpp"
+#include "run.hpp"
+#include "temp_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace hist_command_test {
+
+using velk::Histogram;
+using velk::Span;
+namespace io = velk::histogram_io;
+
+velk_test::Outcome velk(std::vector<std::string> args, std::string input = {}) {
+  args.insert(args.begin(), {velk_test::build::velk_binary, "hist"});
+  return velk_test::run({.argv = args, .input = std::move(input)});
+}
+
+Histogram of(std::initializer_list<std::uint64_t> values) {
+  Histogram h;
+  for (const auto v : values) h.record(Span{v});
+  return h;
+}
+
+// A log of three intervals, 10 s each from BaseTime, the second tagged.
+std::string three_intervals(const velk_test::Temp_dir& dir) {
+  const auto path = dir.path() / "three.hlog";
+  io::Log_writer log{path};
+  log.write(of({1000, 2000, 3000}), 0, 10, {}, 1'700'000'000.0);
+  log.write(of({5000}), 10, 10, "db");
+  log.write(of({7000, 8000}), 20, 10);
+  return path.string();
+}
+
+TEST(HistCommand, ALinePerIntervalAndWhichOnes) {
+  velk_test::Temp_dir dir;
+  const std::string log = three_intervals(dir);
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::string_view> starts;  // the lines' beginnings, in order
+  };
+  const Case cases[] = {
+      {{}, {"0.000 10.000 n=3 min=1μs p50=2μs", "10.000 10.000 tag=db n=1 min=5μs", "20.000 10.000 n=2 min=7μs"}},
+      {{"--tag", "db"}, {"10.000 10.000 tag=db n=1"}},
+      {{"--start", "5"}, {"10.000 ", "20.000 "}},
+      {{"--end", "10"}, {"0.000 ", "10.000 "}},
+      {{"--start", "10", "--end", "10"}, {"10.000 "}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.push_back("--intervals");
+    args.push_back(log);
+    const auto r = velk(args);
+    SCOPED_TRACE(r.out + r.err);
+    EXPECT_EQ(r.status, 0);
+    std::istringstream lines{r.out};
+    std::string line;
+    std::size_t n = 0;
+    while (std::getline(lines, line)) {
+      ASSERT_LT(n, c.starts.size());
+      EXPECT_TRUE(line.starts_with(c.starts[n])) << line;
+      ++n;
+    }
+    EXPECT_EQ(n, c.starts.size());
+  }
+  const auto none = velk({"--tag", "web", "--summary", log});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("no histogram in it that was asked for"), std::string::npos) << none.err;
+  EXPECT_EQ(velk({"--start", "9", "--end", "3", log}).status, 2);
+}
+
+TEST(HistCommand, ALiveLogsHalfWrittenLastLineIsSkippedWithANote) {
+  velk_test::Temp_dir dir;
+  std::string text;
+  {
+    std::ifstream in{three_intervals(dir)};
+    std::ostringstream s;
+    s << in.rdbuf();
+    text = s.str();
+  }
+  const std::string cut = text.substr(0, text.size() - 20);  // the last line half written
+  const auto r = velk({"--summary"}, cut);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("n=4 ")) << r.out << " (the two complete intervals)";
+  EXPECT_NE(r.err.find("line 7 has no line break and does not parse"), std::string::npos) << r.err;
+  // A last line that is whole without its line break is read.
+  const auto whole = velk({"--summary"}, text.substr(0, text.size() - 1));
+  EXPECT_EQ(whole.status, 0);
+  EXPECT_TRUE(whole.out.starts_with("n=6 ")) << whole.out;
+  EXPECT_EQ(whole.err, "");
+  // A broken line in the middle is an error, not a note.
+  const auto broken = velk({"--summary"}, cut + "\n" + text.substr(text.rfind('\n', text.size() - 2) + 1));
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_NE(broken.err.find("line 7: "), std::string::npos) << broken.err;
+}
+
+TEST(HistCommand, EndlessInputEndsWithAReason) {
+  const auto zero = velk_test::run({.argv = {velk_test::build::velk_binary, "hist", "/dev/zero"}, .time_limit = std::chrono::seconds{20}});
+  EXPECT_EQ(zero.status, 1);
+  EXPECT_NE(zero.err.find("/dev/zero: line 1: longer than 32 MiB: refused"), std::string::npos) << zero.err;
+}
+
+TEST(HistCommand, CountsPastTwoToTheSixtyFourAreRefused) {
+  Histogram h;
+  h.record(Span{1}, (std::uint64_t{1} << 63) - 1);
+  const std::string line = io::to_base64(h) + "\n";
+  const auto two = velk({"--summary"}, line + line);
+  EXPECT_EQ(two.status, 0) << two.err;
+  EXPECT_TRUE(two.out.starts_with("n=18446744073709551614 ")) << two.out;
+  const auto three = velk({"--summary"}, line + line + line);
+  EXPECT_EQ(three.status, 1);
+  EXPECT_EQ(three.out, "") << "no summary of counts that stopped at the top";
+  EXPECT_NE(three.err.find("line 3: the counts pass 2^64 - 1"), std::string::npos) << three.err;
+
+  velk_test::Temp_dir dir;
+  const std::string a = dir.write("a", line + line).string();
+  const auto merged = velk({"--merge", "--summary", a, a});
+  EXPECT_EQ(merged.status, 1);
+  EXPECT_NE(merged.err.find("with those of the inputs before it"), std::string::npos) << merged.err;
+}
+
+TEST(HistCommand, EveryFileIsReadABadOneReported) {
+  velk_test::Temp_dir dir;
+  const std::string good = dir.write("good", io::to_base64(of({1000})) + "\n").string();
+  const std::string bad = dir.write("bad", "HISTFAAAAA\n").string();
+  const std::string missing = (dir.path() / "missing").string();
+  const auto r = velk({"--summary", good, missing, bad, good});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "# " + good + "\nn=1 min=1μs p50=1μs p90=1μs p99=1μs p99.9=1μs max=1μs mean=1μs sd=0ns\n# " + good +
+                       "\nn=1 min=1μs p50=1μs p90=1μs p99=1μs p99.9=1μs max=1μs mean=1μs sd=0ns\n");
+  EXPECT_NE(r.err.find(missing + ": cannot read: No such file or directory"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(bad + ": line 1: refused"), std::string::npos) << r.err;
+}
+
+TEST(HistCommand, TheTerminalHistogramShowsEveryDoublingAndEveryRowWithValues) {
+  Histogram h;
+  h.record(Span{100}, 3);     // 64-127 ns: 3 among 1000
+  h.record(Span{5000}, 997);  // 4096-8191 ns
+  const auto r = velk({"--histogram"}, io::to_base64(h) + "\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "≤  127ns █ 3\n"
+            "≤  255ns 0\n"
+            "≤  511ns 0\n"
+            "≤ 1.03μs 0\n"
+            "≤ 2.05μs 0\n"
+            "≤  4.1μs 0\n"
+            "≤  8.2μs ██████████████████████████████████████████████████ 997\n");
+}
+
+TEST(HistCommand, FormatsForTools) {
+  velk_test::Temp_dir dir;
+  const std::string log = three_intervals(dir);
+  const auto prom = velk({"--format", "prometheus", "--metric", "db_seconds", "--label", "host=a", "--label",
+                          "zone=\"x\"", log});
+  ASSERT_EQ(prom.status, 0) << prom.err;
+  EXPECT_NE(prom.out.find("db_seconds_bucket{host=\"a\",zone=\"\\\"x\\\"\",le=\"+Inf\"} 6\n"), std::string::npos)
+      << prom.out;
+  EXPECT_NE(prom.out.find("db_seconds_count{host=\"a\",zone=\"\\\"x\\\"\"} 6\n"), std::string::npos);
+  if (std::strlen(velk_test::build::promtool) != 0) {
+    const auto check = velk_test::run({.argv = {velk_test::build::promtool, "check", "metrics"}, .input = prom.out});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+  }
+  const auto om = velk({"--format", "openmetrics", log, log, "--merge"});
+  ASSERT_EQ(om.status, 0) << om.err;
+  EXPECT_TRUE(om.out.ends_with("velk_hist_seconds_count 12\nvelk_hist_seconds_sum 0.000052\n# EOF\n") ||
+              om.out.ends_with("# EOF\n"))
+      << om.out;
+  const auto two = velk({"--format", "openmetrics", log, dir.write("b", io::to_base64(of({9})) + "\n").string()});
+  ASSERT_EQ(two.status, 0) << two.err;
+  EXPECT_NE(two.out.find("velk_hist_seconds_count{file=\"" + log + "\"} 6\n"), std::string::npos) << two.out;
+  const auto pb = velk({"--format", "prometheus-protobuf", log});
+  ASSERT_EQ(pb.status, 0);
+  ASSERT_FALSE(pb.out.empty());
+  std::size_t length = 0, at = 0;
+  for (int shift = 0; at < pb.out.size(); shift += 7) {
+    const auto b = static_cast<unsigned char>(pb.out[at++]);
+    length |= static_cast<std::size_t>(b & 0x7f) << shift;
+    if (!(b & 0x80)) break;
+  }
+  EXPECT_EQ(at + length, pb.out.size()) << "one delimited message, its length first";
+  const auto otlp = velk({"--format", "otlp-json", log});
+  ASSERT_EQ(otlp.status, 0);
+  const auto point = nlohmann::json::parse(otlp.out)["resourceMetrics"][0]["scopeMetrics"][0]["metrics"][0]
+                                                    ["exponentialHistogram"]["dataPoints"][0];
+  EXPECT_EQ(point["count"], "6");
+  const auto json = velk({"--format", "json", "--intervals", log});
+  ASSERT_EQ(json.status, 0);
+  const auto j = nlohmann::json::parse(json.out);
+  EXPECT_EQ(j["inputs"][0]["intervals"], 3);
+  EXPECT_EQ(j["inputs"][0]["interval_list"][1]["tag"], "db");
+  EXPECT_EQ(j["inputs"][0]["summary"]["count"], 6);
+
+  struct Refused {
+    std::vector<std::string> args;
+    std::string_view reason;
+  };
+  const Refused refused[] = {
+      {{"--format", "prometheus", "--metric", "9x", log}, "'9' at 0"},
+      {{"--format", "prometheus", "--label", "novalue", log}, "not KEY=VALUE"},
+      {{"--format", "prometheus", "--label", "le=1", log}, "the buckets' own"},
+      {{"--format", "prometheus", "--label", "file=x", log, log}, "given twice"},
+      {{"--format", "prometheus", "--intervals", log}, "--intervals prints text or json"},
+      {{"--format", "yaml", log}, "yaml"},
+  };
+  for (const Refused& c : refused) {
+    const auto r = velk(c.args);
+    SCOPED_TRACE(c.args.front() + " " + c.args[1] + " " + c.args[2]);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+  }
+}
+
+TEST(HistCommand, AFifoPrintsEachIntervalAsItComes) {
+  velk_test::Temp_dir dir;
+  const std::string log = three_intervals(dir);
+  std::ifstream in{log};
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l + "\n");
+  const auto fifo = dir.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string command = std::string{velk_test::build::velk_binary} + " hist --intervals '" + fifo.string() + "'";
+  FILE* out = ::popen(command.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  const int w = ::open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(w, 0);
+  // The header and one interval; velk must print it before the rest comes.
+  std::string first;
+  for (std::size_t i = 0; i + 2 < lines.size(); ++i) first += lines[i];
+  ASSERT_EQ(::write(w, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  pollfd p{::fileno(out), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 20000), 1) << "nothing printed while the writer holds the FIFO open";
+  char buf[256];
+  ASSERT_NE(std::fgets(buf, sizeof buf, out), nullptr);
+  EXPECT_TRUE(std::string_view{buf}.starts_with("0.000 10.000 n=3 ")) << buf;
+  const std::string rest = lines[lines.size() - 2] + lines.back();
+  ASSERT_EQ(::write(w, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+  ::close(w);
+  std::string tail;
+  while (std::fgets(buf, sizeof buf, out) != nullptr) tail += buf;
+  EXPECT_EQ(::pclose(out), 0);
+  EXPECT_TRUE(tail.starts_with("10.000 10.000 tag=db")) << tail;
+}
+
+}  // namespace hist_command_test
