@@ -33,30 +33,11 @@ std::uint32_t divide(Wide& w, std::uint32_t d) noexcept {
   return static_cast<std::uint32_t>(r);
 }
 
-// a * b as a wide number, from 32-bit halves.
-Wide multiply(std::uint64_t a, std::uint64_t b) noexcept {
-  const std::uint64_t a0 = a & 0xffffffffu, a1 = a >> 32, b0 = b & 0xffffffffu, b1 = b >> 32;
-  const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
-  const std::uint64_t mid = (p00 >> 32) + (p01 & 0xffffffffu) + (p10 & 0xffffffffu);
-  Wide w;
-  w.low = (mid << 32) | (p00 & 0xffffffffu);
-  w.high = p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32);
-  return w;
-}
-
 }  // namespace
 
 Wide exact_sum_ns(const Histogram& h) noexcept {
-  // Until the histogram keeps its own exact sum: each step's values at its
-  // middle.
-  Wide sum;
-  for (const auto b : h.recorded()) {
-    const std::uint64_t lo = Span::to_uint64_ns(b.lowest), hi = Span::to_uint64_ns(b.highest);
-    const Wide part = multiply(lo + (hi - lo) / 2, b.count);
-    sum.add(part.low);
-    sum.high += part.high;
-  }
-  return sum;
+  const Span_sum sum = h.sum();
+  return Wide{sum.high, sum.low};
 }
 
 void append_uint(std::string& out, std::uint64_t v) {

@@ -22,7 +22,8 @@ struct Wide {
   }
 };
 
-// The exact sum of h's values in nanoseconds.
+// The sum of h's values in nanoseconds: exact when h.sum_is_exact(), else
+// (counts that came as steps: decoded, a recorder's) estimated from them.
 [[nodiscard]] Wide exact_sum_ns(const Histogram& h) noexcept;
 
 // ns nanoseconds as seconds, exactly: "0.0000015", "3.0" (always a point and

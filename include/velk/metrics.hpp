@@ -110,7 +110,9 @@ struct Family {
 
 // Appends the family: "# HELP", "# TYPE name histogram", then for each
 // series its cumulative name_bucket{...,le="..."} counts, the last le="+Inf",
-// name_sum (exact: the sum of the values, in seconds) and name_count.
+// name_sum (the histogram's sum(), in seconds: exact for values recorded
+// into it, estimated from the steps for counts that came as steps, such as
+// a Recorder's total or a decoded log, which keep no sum) and name_count.
 // Values refused as out of range are not part of it.  Throws
 // std::invalid_argument (check_family's reason) when the family is invalid,
 // having appended nothing.

@@ -110,6 +110,24 @@ TEST(MetricsText, SecondsAreWrittenExactly) {
   }
 }
 
+TEST(MetricsText, TheSumIsExactPastTheStepsAndPastTwoToTheSixtyFour) {
+  struct Case {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> values;  // value, count
+    std::string_view sum;
+  };
+  const Case cases[] = {
+      {{{1'234'567, 1}, {999'999'999, 1}}, "1.001234566"},  // steps thousands of ns wide
+      {{{std::uint64_t{1} << 62, 8}}, "36893488147.419103232"},  // 2^65 ns
+      {{}, "0.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sum);
+    Histogram h{Span{1}, Span{std::uint64_t{1} << 62}, 3};
+    for (auto [v, n] : c.values) h.record(Span{v}, n);
+    EXPECT_EQ(value_of(text(one(h, {Span{1}})), "request_seconds_sum"), c.sum);
+  }
+}
+
 TEST(MetricsText, DefaultBoundsFromTheRecordedRange) {
   EXPECT_EQ(default_bounds(Span{1}, Span{1'000'000'000}).size(), 28u);
   const std::vector<Span> b = default_bounds(Span{3000}, Span{40'000});
@@ -375,7 +393,7 @@ TEST(MetricsProtobuf, AMetricFamilyWithNativeAndClassicBuckets) {
   EXPECT_EQ(b1.varints.find(1)->second, under10);
   std::uint64_t sum = 0;
   for (const auto v : values) sum += v;
-  EXPECT_NEAR(hist.doubles.find(2)->second, static_cast<double>(sum) / 1e9, static_cast<double>(sum) / 1e9 * 1e-3);
+  EXPECT_EQ(hist.doubles.find(2)->second, static_cast<double>(sum) / 1e9) << "the exact sum";
 }
 
 TEST(MetricsProtobuf, AnEmptyHistogramIsStillNative) {
@@ -470,7 +488,7 @@ TEST(MetricsOtlp, AnExponentialHistogramPointByTheDataModel) {
   }
   EXPECT_TRUE(remaining.empty());
   EXPECT_EQ(total, 7u);
-  EXPECT_NEAR(p.at("sum").get<double>(), 0.002550134, 0.002550134 / 100);
+  EXPECT_NE(out.find("\"sum\":0.002550134,"), std::string::npos) << "exact: " << out;
 }
 
 // ---------------------------------------------------------------------------
