@@ -1,6 +1,8 @@
-// What velk time found: the one description of a result that every
-// exporter (text, JSON, Markdown, CSV) writes out in its own format.  It
-// holds everything they need; none of them reads the options.
+// What velk time found: the runs of each command and everything worked out
+// from them once (each command's statistics, the verdict, the baseline
+// comparison and the warnings, see work_out in verdict.hpp).  Every
+// exporter (text, JSON, the tables, CSV, HTML) only formats it; none of
+// them reads the options or computes a figure.
 #pragma once
 
 #include "outcome.hpp"
