@@ -1,0 +1,154 @@
+// The HTML exporter and its kit: outside text escaped everywhere, each part
+// of the report on the page, a long series kept to a page, axis labels that
+// read back to their ticks.
+#include "exporters.hpp"
+#include "time_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace export_html_test {
+
+using namespace time_test;
+
+std::size_t occurrences(const std::string& text, std::string_view what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(CliHtmlTest, OutsideTextIsEscapedEverywhere) {
+  struct Case {
+    std::string_view text, escaped;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"a & b", "a &amp; b"},
+      {"<script>", "&lt;script&gt;"},
+      {R"(say "hi" & 'bye')", "say &quot;hi&quot; &amp; &#39;bye&#39;"},
+      {"&amp;", "&amp;amp;"},  // already escaped text is text too
+      {"μs", "μs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(velk_cli::html_escaped(c.text), c.escaped);
+  }
+
+  // Whatever came from outside, in every place the page shows it: command
+  // lines (title, headings, tables, plot titles), parameters, the
+  // baseline's file and names, warnings.
+  velk_cli::Report r = recorded_report();
+  const std::string attack = "echo '<script>alert(1)</script>'";
+  r.commands[0].command.name = attack;
+  r.commands[1].command.parameters = {{"n", "<img src=x onerror=alert(2)>", std::nullopt}};
+  r.baseline->file = "<b>base</b>.json";
+  r.baseline->comparisons.at(0).baseline_name = "<i>b</i>";
+  r.warnings = {"'" + attack + "': <u>warned</u>"};
+  const std::string html = velk_cli::html_report(r);
+  for (const std::string_view raw : {"<script", "<img", "<b>", "<i>", "<u>"}) {
+    EXPECT_EQ(html.find(raw), std::string::npos) << raw << "\n" << html;
+  }
+  EXPECT_GE(occurrences(html, "echo &#39;&lt;script&gt;alert(1)&lt;/script&gt;&#39;"), 4U) << html;
+  EXPECT_NE(html.find("&lt;img src=x onerror=alert(2)&gt;"), std::string::npos);
+  EXPECT_NE(html.find("&lt;b&gt;base&lt;/b&gt;.json"), std::string::npos);
+  EXPECT_NE(html.find("&lt;i&gt;b&lt;/i&gt;"), std::string::npos);
+  EXPECT_NE(html.find("&lt;u&gt;warned&lt;/u&gt;"), std::string::npos);
+}
+
+TEST(CliHtmlTest, ThePageHoldsEachPartOfTheReport) {
+  const velk_cli::Report r = recorded_report();
+  const std::string html = velk_cli::html_report(r);
+  EXPECT_TRUE(html.starts_with("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">")) << html;
+  EXPECT_TRUE(html.ends_with("</html>\n"));
+  // The two commands that ran have their three plots; the one that never
+  // ran, its section and why.
+  for (const std::string_view plot : {"<svg class=\"box-plot\"", "<svg class=\"histogram\"", "<svg class=\"series\""}) {
+    EXPECT_EQ(occurrences(html, plot), 2U) << plot;
+  }
+  EXPECT_EQ(occurrences(html, "<section class=\"command\""), 3U);
+  EXPECT_EQ(occurrences(html, "role=\"img\""), 6U);
+  EXPECT_NE(html.find("cannot run &#39;never&#39;: No such file or directory"), std::string::npos) << html;
+  // The verdict as the text report words it, one row for the other command.
+  EXPECT_NE(html.find("&#39;a &quot;quoted&quot;, name&#39; is the fastest:"), std::string::npos) << html;
+  const auto verdict = html.substr(html.find("<table class=\"verdict\">"));
+  EXPECT_EQ(occurrences(verdict.substr(0, verdict.find("</table>")), "<tr data-command="), 1U) << verdict;
+  // The baseline's runs drawn beside the series compared with them.
+  EXPECT_NE(html.find("<table class=\"baseline\">"), std::string::npos);
+  EXPECT_EQ(occurrences(html, "<g class=\"baseline\">"), 1U);
+  EXPECT_NE(html.find("<p class=\"interrupted\">interrupted by SIGTERM: the series is incomplete.</p>"),
+            std::string::npos);
+  EXPECT_NE(html.find("<li>a warning</li>"), std::string::npos);
+  // Nothing to fetch, nothing to run.
+  for (const std::string_view outside : {"<script", "<link", "src=", "@import", "url("}) {
+    EXPECT_EQ(html.find(outside), std::string::npos) << outside;
+  }
+}
+
+TEST(CliHtmlTest, ALongSeriesStaysAPage) {
+  // 100000 runs, 2000 of them far out: every run is in the picture, but
+  // not one element a run.
+  Counts real;
+  for (std::uint64_t i = 0; i < 100000; ++i) real.push_back(i % 50 == 7 ? 900'000'000 : 1'000'000 + i % 100 * 1000);
+  velk_cli::Report r;
+  r.commands = {measured("long", real)};
+  r.runs = real.size();
+  const std::string html = velk_cli::html_report(r);
+  EXPECT_LT(html.size(), 400'000U);
+  EXPECT_EQ(occurrences(html, "<circle class=\"run\""), 0U);
+  EXPECT_EQ(occurrences(html, "<circle class=\"outlier\""), 2000U);  // box plot and series, 1000 each
+  EXPECT_NE(html.find("the first 1000 of its 2000 outliers ringed"), std::string::npos);
+}
+
+TEST(CliHtmlTest, AxisLabelsReadBackToTheirTicks) {
+  // Edges that the rounding-up printer would show higher than they are.
+  struct Label {
+    std::uint64_t ns;
+    std::string_view text;
+  };
+  const Label labels[] = {
+      {0, "0ns"}, {999, "999ns"}, {1500, "1.5μs"}, {10200, "10.2μs"}, {10240, "10.24μs"}, {10250, "10.25μs"},
+      {1'000'001, "1.000001ms"}, {5'400'000'000'000, "1h30min"}, {60'000'000'001, "1min0.000000001s"},
+  };
+  for (const auto& l : labels) {
+    SCOPED_TRACE(l.ns);
+    EXPECT_EQ(velk_cli::edge_text(l.ns), l.text);
+  }
+
+  constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+  struct Range {
+    std::uint64_t low, high;
+  };
+  const Range ranges[] = {
+      {0, 0},           {1, 1},          {0, 7},          {10'240, 10'290},         {999, 1001},
+      {13'600'000, 24'600'000},          {999'999'999, 1'000'000'001},            {59'900'000'000, 61'000'000'000},
+      {3'600'000'000'000, 5'400'000'000'000}, {1, 86'400'000'000'000},            {top - 10, top - 1},
+      {0, top - 1},
+  };
+  for (const auto& c : ranges) {
+    SCOPED_TRACE(std::to_string(c.low) + " " + std::to_string(c.high));
+    const auto ticks = velk_cli::axis_ticks(c.low, c.high, 6);
+    ASSERT_GE(ticks.size(), 2U);
+    EXPECT_LE(ticks.size(), 7U);
+    EXPECT_LE(ticks.front(), c.low);
+    EXPECT_GE(ticks.back(), c.high);
+    for (std::size_t i = 1; i < ticks.size(); ++i) {
+      EXPECT_LT(ticks[i - 1], ticks[i]);
+      // One step throughout, but where the last is cut at the longest span.
+      if (i + 1 < ticks.size()) {
+        EXPECT_EQ(ticks[i] - ticks[i - 1], ticks[1] - ticks[0]);
+      }
+    }
+    for (const std::uint64_t t : ticks) {
+      const auto back = velk::Span::of_string(velk_cli::edge_text(t));
+      ASSERT_TRUE(back) << velk_cli::edge_text(t);
+      EXPECT_EQ(velk::Span::to_uint64_ns(*back), t) << velk_cli::edge_text(t);
+    }
+  }
+}
+
+}  // namespace export_html_test

@@ -1,0 +1,188 @@
+// verdict.cpp: which command is fastest and whether the others differ, and
+// each command against its baseline, on recorded and drawn series.
+#include "time_test_support.hpp"
+#include "verdict.hpp"
+#include "wording.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace verdict_test {
+
+using namespace time_test;
+
+TEST(CliVerdictTest, SameDistributionIsNoSignificantDifference) {
+  Draws draws{20261217};
+  int significant = 0;
+  for (int i = 0; i < 20; ++i) {
+    const std::vector<velk_cli::Measured> commands{measured("a", draws.series(30, 10e6)),
+                                                   measured("b", draws.series(30, 10e6))};
+    const auto v = velk_cli::verdict_of(commands);
+    ASSERT_TRUE(v);
+    ASSERT_EQ(v->others.size(), 1U);
+    significant += v->others[0].significant();
+    const velk_cli::Ratio& r = v->others[0].ratio;
+    EXPECT_GE(r.estimate, 1);  // against the one with the least median
+    EXPECT_LT(r.estimate, 1.1);
+  }
+  EXPECT_LE(significant, 1);
+}
+
+TEST(CliVerdictTest, TwiceAsLongIsSignificantEveryTime) {
+  Draws draws{42};
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    // The slower one first: the verdict still finds the faster.
+    const std::vector<velk_cli::Measured> commands{measured("slow", draws.series(10, 20e6)),
+                                                   measured("fast", draws.series(10, 10e6))};
+    const auto v = velk_cli::verdict_of(commands);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->fastest, 1U);
+    ASSERT_EQ(v->others.size(), 1U);
+    const velk_cli::Comparison& c = v->others[0];
+    EXPECT_EQ(c.command, 0U);
+    EXPECT_TRUE(c.significant()) << c.test.p;
+    EXPECT_LE(c.ratio.low, 2);
+    EXPECT_GE(c.ratio.high, 2);
+    EXPECT_NEAR(c.ratio.estimate, 2, 0.25);
+  }
+}
+
+TEST(CliVerdictTest, CommandsThatNeverRanAreLeftOut) {
+  const std::vector<velk_cli::Measured> one{measured("a", {10, 11}), measured("b", {})};
+  EXPECT_FALSE(velk_cli::verdict_of(one));
+  const std::vector<velk_cli::Measured> three{measured("a", {30, 31, 32}), measured("b", {}),
+                                              measured("c", {10, 11, 12})};
+  const auto v = velk_cli::verdict_of(three);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->fastest, 2U);
+  ASSERT_EQ(v->others.size(), 1U);
+  EXPECT_EQ(v->others[0].command, 0U);
+}
+
+TEST(CliBaselineTest, SlowerBeyondTheThresholdIsARegression) {
+  Draws draws{7};
+  const Counts base = draws.series(12, 10e6);
+  const std::vector<velk_cli::Baseline_entry> baseline{{"sleep 0.01", base}};
+  struct Case {
+    double median;
+    double threshold;
+    velk_cli::Baseline_comparison::Change change;
+    bool regression;
+  };
+  using Change = velk_cli::Baseline_comparison::Change;
+  const Case cases[] = {
+      {10e6, 0.05, Change::same, false},
+      {20e6, 0.05, Change::slower, true},
+      {20e6, 2.0, Change::slower, false},  // slower, but within a threshold of 200%
+      {5e6, 0.05, Change::faster, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.median << " " << c.threshold);
+    const std::vector<velk_cli::Measured> commands{measured("sleep 0.02", draws.series(12, c.median))};
+    const auto r = velk_cli::compare_with_baseline(commands, baseline, c.threshold);
+    ASSERT_EQ(r.comparisons.size(), 1U);
+    EXPECT_EQ(r.comparisons[0].baseline_name, "sleep 0.01");  // by place, the names differing
+    EXPECT_EQ(r.comparisons[0].change, c.change);
+    EXPECT_EQ(r.comparisons[0].regression, c.regression);
+    EXPECT_TRUE(r.unmatched.empty());
+  }
+}
+
+TEST(CliBaselineTest, MatchedByNameThenByPlace) {
+  const std::vector<velk_cli::Baseline_entry> baseline{{"a", {1, 2, 3}}, {"b", {4, 5, 6}}, {"c", {7, 8, 9}}};
+  const std::vector<velk_cli::Measured> commands{measured("c", {7}), measured("x", {1}), measured("y", {2}),
+                                                 measured("z", {3})};
+  const auto r = velk_cli::compare_with_baseline(commands, baseline, 0.05);
+  ASSERT_EQ(r.comparisons.size(), 3U);
+  EXPECT_EQ(r.comparisons[0].baseline_name, "c");
+  EXPECT_EQ(r.comparisons[1].baseline_name, "a");
+  EXPECT_EQ(r.comparisons[2].baseline_name, "b");
+  EXPECT_EQ(r.unmatched, std::vector<std::string>{"z"});
+}
+
+TEST(CliVerdictTest, TheFastestIsSoByTheRatiosItShows) {
+  // Series of one distribution, where the least median and the ratios'
+  // estimate often disagree on which is faster: whichever is named the
+  // fastest, no ratio to it is below 1.
+  Draws draws{2026};
+  int circles = 0;
+  for (int i = 0; i < 300; ++i) {
+    std::vector<velk_cli::Measured> commands;
+    for (int k = 0; k < 3; ++k) commands.push_back(measured(std::to_string(k), draws.series(6, 10e6)));
+    const auto v = velk_cli::verdict_of(commands);
+    ASSERT_TRUE(v);
+    // Unless the ratios go round in a circle, when none is named fastest.
+    if (!v->ordered) {
+      ++circles;
+      continue;
+    }
+    for (const auto& c : v->others) EXPECT_GE(c.ratio.estimate, 1.0) << i;
+  }
+  EXPECT_LT(circles, 15);
+  // The case where they disagree, by hand: b has the lesser median, a the
+  // lesser ratio estimate.
+  const std::vector<velk_cli::Measured> two{measured("a", {10, 11, 30, 31, 32}), measured("b", {20, 21, 22, 23, 24})};
+  const auto v = velk_cli::verdict_of(two);
+  ASSERT_TRUE(v);
+  ASSERT_EQ(v->others.size(), 1U);
+  EXPECT_GE(v->others[0].ratio.estimate, 1.0);
+}
+
+TEST(CliVerdictTest, TooFewRunsClaimNothing) {
+  const std::vector<velk_cli::Measured> commands{measured("a", {10, 11, 12}), measured("b", {100, 110, 120})};
+  const auto v = velk_cli::verdict_of(commands);
+  ASSERT_TRUE(v);
+  EXPECT_FALSE(v->others[0].decidable);
+  EXPECT_FALSE(v->others[0].significant());
+  EXPECT_EQ(velk_cli::claim_text(v->others[0]), ": too few runs to decide (4 or more on each side)");
+}
+
+TEST(CliBaselineTest, ARegressionNeedsTheIntervalsLowEndPastTheThreshold) {
+  // About 10% slower, with an interval reaching below 1.05: the estimate
+  // alone is past a threshold of 5%, the interval is not.
+  const Counts base{100, 101, 102, 103, 104, 105, 106, 107, 108, 109};
+  const Counts now{104, 106, 108, 110, 112, 114, 116, 118, 120, 122};
+  const std::vector<velk_cli::Measured> commands{measured("x", now)};
+  const auto r = velk_cli::compare_with_baseline(commands, {{"x", base}}, 0.05);
+  ASSERT_EQ(r.comparisons.size(), 1U);
+  const auto& c = r.comparisons[0];
+  ASSERT_GT(c.comparison.ratio.estimate, 1.05);
+  ASSERT_LT(c.comparison.ratio.low, 1.05);
+  ASSERT_GT(c.comparison.ratio.low, 1.0);
+  EXPECT_EQ(c.change, velk_cli::Baseline_comparison::Change::slower);
+  EXPECT_FALSE(c.regression);
+  // With a threshold below the low end, it is one.
+  const auto lower = velk_cli::compare_with_baseline(commands, {{"x", base}}, c.comparison.ratio.low - 1 - 0.001);
+  EXPECT_TRUE(lower.comparisons[0].regression);
+}
+
+TEST(CliBaselineTest, TooFewRunsOnEitherSideAreUndecided) {
+  struct Case {
+    Counts now, base;
+  };
+  const Case cases[] = {
+      {{2000}, {1000}},                    // one against one: no interval at all
+      {{2000, 2001}, {1000}},              // two against one
+      {{2000, 2001, 2002}, {1000, 1001, 1002}},  // three against three: 90% at best
+      {{2000, 2001}, {1000, 1001, 1002, 1003, 1004, 1005, 1006}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.now));
+    const std::vector<velk_cli::Measured> commands{measured("x", c.now)};
+    const auto r = velk_cli::compare_with_baseline(commands, {{"x", c.base}}, 0.05);
+    ASSERT_EQ(r.comparisons.size(), 1U);
+    EXPECT_EQ(r.comparisons[0].change, velk_cli::Baseline_comparison::Change::undecided);
+    EXPECT_FALSE(r.comparisons[0].regression);
+  }
+  // Four against four, every one twice as long: decided, a regression.
+  const std::vector<velk_cli::Measured> four{measured("x", {2000, 2001, 2002, 2003})};
+  const auto r = velk_cli::compare_with_baseline(four, {{"x", {1000, 1001, 1002, 1003}}}, 0.05);
+  EXPECT_EQ(r.comparisons[0].change, velk_cli::Baseline_comparison::Change::slower);
+  EXPECT_TRUE(r.comparisons[0].regression);
+}
+
+}  // namespace verdict_test
