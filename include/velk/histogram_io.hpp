@@ -37,12 +37,16 @@
 // The histogram log ("#[Histogram log format version 1.3]", a CSV header,
 // then lines "start,length,max,HISTF...", optionally "Tag=name," first):
 // write_log_header and write_log_interval write it, with seconds to three
-// decimals and the interval's max in milliseconds, as the peers write it;
-// read_log reads every interval of a log.
+// decimals and the interval's max in milliseconds, as the peers write it.
+// Log_reader reads histogram text, one histogram at a time in bounded
+// memory: logs, and files of base64 histograms one a line, with comments
+// ('#' first) anywhere; read_log keeps every interval of a log.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -97,9 +101,85 @@ VELK_HISTOGRAM_IO_EXPORT bool write_log_interval(std::string& out, double start_
 
 struct Log_interval {
   std::string tag;
+  // As the line has them: seconds since the log's BaseTime (or since the
+  // epoch when it has none).  A writer that never set an interval's times
+  // writes nonsense such as 9223370336854776,-9223372036854776 (Java's log
+  // writer does): read as written, a negative length included.
   double start_seconds = 0;
   double length_seconds = 0;
   Histogram histogram;
+  // A base64 line alone (no tag, start or length: both zero).
+  bool bare = false;
+};
+
+// What reading histogram text may spend beside Decode_limits (which bound
+// each histogram): one line, and the input as a whole, so that an endless or
+// hostile source (/dev/zero, `yes`) ends with a reason.
+struct Text_limits {
+  std::size_t max_line_bytes = std::size_t{16} << 20;      // 16 MiB
+  std::uint64_t max_input_bytes = std::uint64_t{1} << 32;  // 4 GiB
+};
+
+// Reads histogram text one histogram at a time, holding one line and the
+// last histogram read, whatever the input's length.  The one grammar, line
+// by line:
+//   - empty lines, and lines whose first character is '#', are skipped
+//     anywhere ("#[StartTime: s ...]" and "#[BaseTime: s]" are kept, the
+//     latest of each; a log appended to by a second run has a second pair);
+//   - the column header line ("StartTimestamp",...) is skipped;
+//   - "[Tag=t,]start,length,max,base64" is an interval (a line with a
+//     comma);
+//   - a line without a comma is one base64 histogram alone (Log_interval::
+//     bare).
+// Line ends may be "\n" or "\r\n".
+//
+//   std::ifstream file{"latency.hlog"};
+//   velk::histogram_io::Log_reader reader{file};
+//   while (reader.next() == Log_reader::Status::interval) use(reader.interval());
+//   if (reader.status() == Log_reader::Status::incomplete) note(reader.error());
+class VELK_HISTOGRAM_IO_EXPORT Log_reader {
+ public:
+  enum class Status {
+    interval,    // interval() holds the next histogram
+    end,         // the input ended after a whole line: everything was read
+    incomplete,  // the input ended inside a line that does not read as one
+                 // (a live log's last line, being written): everything
+                 // before it was read; error() says which line
+    error,       // a malformed line or a limit passed; error() says which
+                 // line and why, and the reader stops there
+  };
+
+  // From a stream (a file, a pipe, standard input), read as it comes; the
+  // stream must outlive the reader.
+  explicit Log_reader(std::istream& in, const Decode_limits& decode = {}, const Text_limits& text = {});
+  // From text the caller holds for the reader's lifetime.
+  explicit Log_reader(std::string_view text, const Decode_limits& decode = {}, const Text_limits& text_limits = {});
+  // Not from a temporary string, which would be gone before it is read.
+  Log_reader(std::string&&, const Decode_limits& = {}, const Text_limits& = {}) = delete;
+  ~Log_reader();
+  Log_reader(Log_reader&&) noexcept;
+  Log_reader& operator=(Log_reader&&) noexcept;
+
+  // Reads on to the next histogram.  After end or incomplete, a later call
+  // reads on if the stream has grown (a program following a live log
+  // clears nothing: the reader does), starting again with the incomplete
+  // line; after error, it answers error again.
+  Status next();
+  [[nodiscard]] Status status() const noexcept;
+  // The histogram next() last found; moved from by take().
+  [[nodiscard]] const Log_interval& interval() const noexcept;
+  [[nodiscard]] Log_interval take() noexcept;
+  // "line N: why", for incomplete and error; empty otherwise.
+  [[nodiscard]] const std::string& error() const noexcept;
+  // The latest "#[StartTime: ...]" and "#[BaseTime: ...]" read.
+  [[nodiscard]] std::optional<double> start_seconds() const noexcept;
+  [[nodiscard]] std::optional<double> base_seconds() const noexcept;
+  [[nodiscard]] std::uint64_t lines_read() const noexcept;
+  [[nodiscard]] std::uint64_t bytes_read() const noexcept;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 struct Log {
@@ -107,11 +187,17 @@ struct Log {
   std::optional<double> start_seconds;  // from "#[StartTime: ..." if present
   std::optional<double> base_seconds;   // from "#[BaseTime: ..." if present
   std::string error;  // the first line refused, with its number and why; empty when all read
+  std::string incomplete;  // the last line, cut off inside: "line N: ..."; empty when whole
   explicit operator bool() const noexcept { return error.empty(); }
 };
 
-// Every interval of a log.  Stops at the first malformed line (Log::error),
-// keeping the intervals before it.
-[[nodiscard]] VELK_HISTOGRAM_IO_EXPORT Log read_log(std::string_view text, const Decode_limits& limits = {});
+// Every interval of a log, by Log_reader.  Stops at the first malformed
+// line (Log::error), keeping the intervals before it; an incomplete last
+// line is no error (Log::incomplete).  The intervals kept may hold at most
+// max_kept_counts counts in all (8 bytes each; 2^24 by default, 128 MiB):
+// past it, reading stops with an error.  To read a log of any length, use
+// Log_reader.
+[[nodiscard]] VELK_HISTOGRAM_IO_EXPORT Log read_log(std::string_view text, const Decode_limits& limits = {},
+                                                    std::size_t max_kept_counts = std::size_t{1} << 24);
 
 }  // namespace velk::histogram_io
