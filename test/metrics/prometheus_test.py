@@ -9,60 +9,16 @@ agrees with velk's own merged p99, and its count with the total.
 Everything it starts is in a process group of its own, ended when the test
 ends however it ends (its children also die with it: PR_SET_PDEATHSIG)."""
 import argparse
-import json
-import math
 import os
 import shutil
-import signal
-import socket
 import subprocess
 import sys
 import tempfile
-import time
-import urllib.parse
-import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from prometheus_run import end_on_signals, prometheus, query, scalar, start, stop_all  # noqa: E402
 
 SERIES = [("lognormal", 11, 30000), ("uniform", 12, 20000), ("bimodal", 13, 25000)]
-started = []
-
-
-def stop_all():
-    for p in started:
-        try:
-            os.killpg(p.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-    for p in started:
-        try:
-            p.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            pass
-
-
-def start(argv, **kw):
-    p = subprocess.Popen(argv, start_new_session=True, **kw)
-    started.append(p)
-    return p
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def query(port, expr):
-    url = "http://127.0.0.1:%d/api/v1/query?%s" % (port, urllib.parse.urlencode({"query": expr}))
-    with urllib.request.urlopen(url, timeout=5) as r:
-        body = json.load(r)
-    if body["status"] != "success":
-        raise RuntimeError("%s: %s" % (expr, body))
-    return body["data"]["result"]
-
-
-def scalar(port, expr):
-    r = query(port, expr)
-    return float(r[0]["value"][1]) if r else None
 
 
 def main():
@@ -73,8 +29,7 @@ def main():
     args = a.parse_args()
     os.makedirs(args.dir, exist_ok=True)
     work = tempfile.mkdtemp(prefix="prometheus_test.", dir=args.dir)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-    signal.signal(signal.SIGINT, lambda *_: sys.exit(1))
+    end_on_signals()
     try:
         targets = []
         for dist, seed, count in SERIES:
@@ -88,35 +43,13 @@ def main():
             check=True, capture_output=True, text=True).stdout.splitlines())
         total, velk_p99, exact_p99 = int(truth["count"]), float(truth["p99"]), float(truth["exact"])
 
-        config = os.path.join(work, "prometheus.yml")
-        with open(config, "w") as f:
-            f.write("global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\nscrape_configs:\n")
-            f.write("  - job_name: native\n    static_configs:\n      - targets: %s\n" % json.dumps(targets))
-            f.write("  - job_name: classic\n    params:\n      format: [text]\n"
-                    "    static_configs:\n      - targets: %s\n" % json.dumps(targets))
-        for attempt in range(3):
-            port = free_port()
-            prom = start([args.prometheus, "--config.file=" + config, "--storage.tsdb.path=" + os.path.join(work, "data"),
-                          "--web.listen-address=127.0.0.1:%d" % port, "--enable-feature=native-histograms"],
-                         stdout=open(os.path.join(work, "prometheus.log"), "w"), stderr=subprocess.STDOUT)
-            deadline = time.time() + 60
-            ready = False
-            while time.time() < deadline and prom.poll() is None:
-                try:
-                    up = scalar(port, 'count(up == 1)')
-                    native = scalar(port, 'histogram_count(sum(app_request_seconds{job="native"}))')
-                    classic = scalar(port, 'sum(app_request_seconds_count{job="classic"})')
-                    if up == 6 and native is not None and classic is not None:
-                        ready = True
-                        break
-                except (OSError, RuntimeError):
-                    pass
-                time.sleep(0.3)
-            if ready or prom.poll() is None:
-                break
-        if not ready:
-            print(open(os.path.join(work, "prometheus.log")).read()[-4000:])
-            raise AssertionError("Prometheus did not scrape the three endpoints")
+        def ready(port):
+            return (scalar(port, 'count(up == 1)') == 6 and
+                    scalar(port, 'histogram_count(sum(app_request_seconds{job="native"}))') is not None and
+                    scalar(port, 'sum(app_request_seconds_count{job="classic"})') is not None)
+
+        port = prometheus(args.prometheus, work, [("native", targets, None), ("classic", targets, {"format": "text"})],
+                          ready)
 
         failures = []
         native_count = scalar(port, 'histogram_count(sum(app_request_seconds{job="native"}))')

@@ -6,7 +6,9 @@
 //     1.24ms" matches "took 213ns");
 //   - a statement whose comment holds claims "A == B", separated by ", ",
 //     checks each claim after the statement ("out == "1.5μs", f.column() == 5");
-// and each row of the table of velk::to_string texts is checked.
+// and each row of the table of velk::to_string texts is checked.  A block
+// fenced "```cpp program NAME" is a whole program: written as it stands to
+// NAME beside OUT.cpp, for the build to compile and a test to run.
 //
 //   extract OUT.cpp [--without-fmt] [--without-histogram-io] README.md [docs/PAGE.md ...]
 //
@@ -99,12 +101,13 @@ struct Block {
   std::string page;
   int first_line;  // the line after the opening fence
   std::vector<std::string> lines;
+  std::string program;  // the file a whole program goes to; empty for a fragment
 };
 
 // Reads one page's C++ blocks, their includes and the rows of its
 // to_string table; false when the page cannot be read or a row does not.
-bool read_page(const std::string& page, std::vector<Block>& blocks, std::set<std::string>& includes,
-               std::vector<std::pair<std::string, std::string>>& table) {
+bool read_page(const std::string& page, std::vector<Block>& blocks, std::vector<Block>& programs,
+               std::set<std::string>& includes, std::vector<std::pair<std::string, std::string>>& table) {
   std::ifstream in{page};
   if (!in) {
     std::cerr << "extract: cannot read " << page << '\n';
@@ -112,6 +115,7 @@ bool read_page(const std::string& page, std::vector<Block>& blocks, std::set<std
   }
   bool in_fence = false;
   bool in_cpp = false;
+  bool in_program = false;
   bool in_table = false;
   std::string line;
   int number = 0;
@@ -120,11 +124,18 @@ bool read_page(const std::string& page, std::vector<Block>& blocks, std::set<std
     if (line.rfind("```", 0) == 0) {
       if (!in_fence) {
         in_fence = true;
-        in_cpp = trimmed(line.substr(3)) == "cpp";
-        if (in_cpp) blocks.push_back({page, number + 1, {}});
+        const std::string info = trimmed(line.substr(3));
+        in_cpp = info == "cpp";
+        in_program = info.rfind("cpp program ", 0) == 0;
+        if (in_cpp) blocks.push_back({page, number + 1, {}, {}});
+        if (in_program) programs.push_back({page, number + 1, {}, trimmed(info.substr(12))});
       } else {
-        in_fence = in_cpp = false;
+        in_fence = in_cpp = in_program = false;
       }
+      continue;
+    }
+    if (in_program) {
+      programs.back().lines.push_back(line);
       continue;
     }
     if (in_cpp) {
@@ -177,10 +188,21 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<Block> blocks;
+  std::vector<Block> programs;
   std::set<std::string> includes;
   std::vector<std::pair<std::string, std::string>> table;  // count, text
   for (const auto& page : pages) {
-    if (!read_page(page, blocks, includes, table)) return 1;
+    if (!read_page(page, blocks, programs, includes, table)) return 1;
+  }
+  for (const Block& p : programs) {
+    const std::string dir = std::string{argv[1]}.substr(0, std::string{argv[1]}.rfind('/') + 1);
+    std::ofstream program{dir + p.program};
+    program << "#line " << p.first_line << ' ' << quoted(p.page) << '\n';
+    for (const auto& text : p.lines) program << text << '\n';
+    if (!program.good()) {
+      std::cerr << "extract: cannot write " << dir + p.program << '\n';
+      return 1;
+    }
   }
   // Leaves out the blocks that name what the build lacks, and its header.
   const auto leave_out = [&](std::string_view used, std::string_view header) {
