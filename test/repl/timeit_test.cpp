@@ -18,14 +18,38 @@ using velk::Span;
 using velk_repl::Timeit_request;
 using velk_repl::Timeit_result;
 
+Timeit_request asking(std::uint64_t loops, std::uint64_t repeats) {
+  Timeit_request r;
+  r.loops = loops;
+  r.repeats = repeats;
+  r.expression = "x";
+  return r;
+}
+
 TEST(ParseTimeit, OptionsThenTheExpression) {
   struct Case {
     std::string_view argument;
     std::uint64_t loops, repeats;
     std::string_view expression;
+    int optimisation = 2;
+    std::string_view other = {};
   };
   const Case cases[] = {
       {"f(x)", 0, 7, "f(x)"},
+      {"-O0 f(x)", 0, 7, "f(x)", 0},
+      {"-n 3 -O1 -r 2 f(x)", 3, 2, "f(x)", 1},
+      {"-O2 -O0 f(x)", 0, 7, "f(x)", 0},  // the last one said
+      {"-Other", 0, 7, "-Other"},          // an expression
+      {"f(x) %% g(x)", 0, 7, "f(x)", 2, "g(x)"},
+      {"-r 4 f(\"%%\") %% /* %% */ g('%')", 0, 4, "f(\"%%\")", 2, "/* %% */ g('%')"},
+      {"a %%b%%c", 0, 7, "a", 2, "b%%c"},
+      // A raw string's delimiter holds no ')': the literal ends at the first ')"'.
+      {"std::string(R\"(a(b))\").size()", 0, 7, "std::string(R\"(a(b))\").size()"},
+      {"R\"x(a)\")x\" + std::string{\")\"}", 0, 7, "R\"x(a)\")x\" + std::string{\")\"}"},
+      // Digit separators are no quotes, odd or even in number.
+      {"std::max(1'000, 2)", 0, 7, "std::max(1'000, 2)"},
+      {"std::max(1'000'000, 2)", 0, 7, "std::max(1'000'000, 2)"},
+      {"0x1'F + 0b1'0'1 + 1'0.5'0 + 'a'", 0, 7, "0x1'F + 0b1'0'1 + 1'0.5'0 + 'a'"},
       {"  -n 100 -r 3  f(x) + 1 ", 100, 3, "f(x) + 1"},
       {"-n100 -r3 f(x)", 100, 3, "f(x)"},
       {"-r 2 -n 5 v.size()", 5, 2, "v.size()"},
@@ -43,6 +67,8 @@ TEST(ParseTimeit, OptionsThenTheExpression) {
     EXPECT_EQ(r.loops, c.loops);
     EXPECT_EQ(r.repeats, c.repeats);
     EXPECT_EQ(r.expression, c.expression);
+    EXPECT_EQ(r.optimisation, c.optimisation);
+    EXPECT_EQ(r.other, c.other);
   }
 }
 
@@ -68,6 +94,12 @@ TEST(ParseTimeit, RefusesWrongCountsAndNoExpression) {
       {"f(", "%timeit takes an expression whose brackets, comments and literals close within it, not f("},
       {"x /* y", "%timeit takes an expression whose brackets, comments and literals close within it, not x /* y"},
       {"-n 5 R\"({)\" + std::string{\")\"}", {}},
+      {"-O3 f()", "%timeit -O takes 0, 1 or 2, not 3"},
+      {"-O22 f()", "%timeit -O takes 0, 1 or 2, not 22"},
+      {"f() %%", "%timeit needs an expression on each side of %%"},
+      {"%% f()", "%timeit needs an expression on each side of %%"},
+      {"f() %% g(", "%timeit takes an expression whose brackets, comments and literals close within it, not g("},
+      {"f( %% g()", "%timeit takes an expression whose brackets, comments and literals close within it, not f( %% g()"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument);
@@ -111,7 +143,7 @@ TEST(TimeLoops, ChoosesTheFirstCountOfOneTwoFiveWhoseRepeatTakesTheLeastTime) {
     SCOPED_TRACE(c.per_loop);
     Fake_loop loop{c.per_loop, {}, {}};
     const std::optional<Timeit_result> r =
-        velk_repl::time_loops(Timeit_request{0, 3, "x"}, [&](std::uint64_t n) { return loop(n); });
+        velk_repl::time_loops(asking(0, 3), [&](std::uint64_t n) { return loop(n); });
     ASSERT_TRUE(r);
     std::vector<std::uint64_t> tried = c.tried;
     if (c.per_loop == 0) {
@@ -128,14 +160,14 @@ TEST(TimeLoops, ChoosesTheFirstCountOfOneTwoFiveWhoseRepeatTakesTheLeastTime) {
 
 TEST(TimeLoops, AGivenCountIsUsedAsItIsAndAStopEndsEverything) {
   Fake_loop given{1, {}, {}};
-  const auto r = velk_repl::time_loops(Timeit_request{50, 2, "x"}, [&](std::uint64_t n) { return given(n); });
+  const auto r = velk_repl::time_loops(asking(50, 2), [&](std::uint64_t n) { return given(n); });
   ASSERT_TRUE(r);
   EXPECT_EQ(given.asked, (std::vector<std::uint64_t>{50, 50}));
 
   for (const std::size_t stop : {0U, 2U, 4U}) {  // while choosing, at the first repeat, at the last
     SCOPED_TRACE(stop);
     Fake_loop stopped{100'000'000, {}, stop};
-    EXPECT_FALSE(velk_repl::time_loops(Timeit_request{0, 3, "x"}, [&](std::uint64_t n) { return stopped(n); }));
+    EXPECT_FALSE(velk_repl::time_loops(asking(0, 3), [&](std::uint64_t n) { return stopped(n); }));
     EXPECT_EQ(stopped.asked.size(), stop + 1) << "ran on after the stop";
   }
 }
@@ -149,35 +181,80 @@ TEST(DescribeTimeit, MeanDeviationAndBestPerLoopRoundedUp) {
   const Case cases[] = {
       // Equal runs deviate by nothing at all.
       {100000, std::vector<std::uint64_t>(7, 125'000'000),
-       "1.25μs \xc2\xb1 0ns per loop (mean \xc2\xb1 std. dev. of 7 runs, 100000 loops each; best 1.25μs)\n"},
+       "1.25μs \xc2\xb1 0ns per loop (-O2, mean \xc2\xb1 std. dev. of 7 runs, 100000 loops each; best 1.25μs)\n"},
       // Mean 1001/1000 ns a loop: shown as 2ns, never as 1ns; the runs
       // deviate by 1 ns, 0.001 ns a loop, shown as 1ns.
-      {1000, {1000, 1002}, "2ns \xc2\xb1 1ns per loop (mean \xc2\xb1 std. dev. of 2 runs, 1000 loops each; best 1ns)\n"},
+      {1000, {1000, 1002}, "2ns \xc2\xb1 1ns per loop (-O2, mean \xc2\xb1 std. dev. of 2 runs, 1000 loops each; best 1ns)\n"},
       // Runs of 10, 20, 30 μs: mean 20 μs, population deviation 8.165 μs.
-      {1, {10'000, 20'000, 30'000}, "20μs \xc2\xb1 8.17μs per loop (mean \xc2\xb1 std. dev. of 3 runs, 1 loop each; best 10μs)\n"},
-      {1, {5}, "5ns \xc2\xb1 0ns per loop (mean \xc2\xb1 std. dev. of 1 run, 1 loop each; best 5ns)\n"},
+      {1, {10'000, 20'000, 30'000}, "20μs \xc2\xb1 8.17μs per loop (-O2, mean \xc2\xb1 std. dev. of 3 runs, 1 loop each; best 10μs)\n"},
+      {1, {5}, "5ns \xc2\xb1 0ns per loop (-O2, mean \xc2\xb1 std. dev. of 1 run, 1 loop each; best 5ns)\n"},
       // Slowest over 4 times the fastest, and over 1 μs a loop: said.
       {10, {10'000, 10'000, 41'000},
-       "2.04μs \xc2\xb1 1.47μs per loop (mean \xc2\xb1 std. dev. of 3 runs, 10 loops each; best 1μs)\n"
+       "2.04μs \xc2\xb1 1.47μs per loop (-O2, mean \xc2\xb1 std. dev. of 3 runs, 10 loops each; best 1μs)\n"
        "The slowest run took 4.10 times as long as the fastest: an intermediate result may be cached, or the "
        "machine was busy.\n"},
       // Exactly 4 times: not said; over 4 times but only 1 μs a loop: not said.
-      {10, {10'000, 40'000}, "2.5μs \xc2\xb1 1.5μs per loop (mean \xc2\xb1 std. dev. of 2 runs, 10 loops each; best 1μs)\n"},
-      {10, {2'000, 10'000}, "600ns \xc2\xb1 400ns per loop (mean \xc2\xb1 std. dev. of 2 runs, 10 loops each; best 200ns)\n"},
+      {10, {10'000, 40'000}, "2.5μs \xc2\xb1 1.5μs per loop (-O2, mean \xc2\xb1 std. dev. of 2 runs, 10 loops each; best 1μs)\n"},
+      // Best 1999 ns over 1000 loops: 2ns a loop, never 1ns.
+      {1000, {1999, 2001}, "2ns \xc2\xb1 1ns per loop (-O2, mean \xc2\xb1 std. dev. of 2 runs, 1000 loops each; best 2ns)\n"},
+      {10, {2'000, 10'000}, "600ns \xc2\xb1 400ns per loop (-O2, mean \xc2\xb1 std. dev. of 2 runs, 10 loops each; best 200ns)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     Timeit_result r{c.loops, {}};
     for (const std::uint64_t ns : c.runs) r.runs.emplace_back(ns);
-    EXPECT_EQ(velk_repl::describe(r), c.line);
+    EXPECT_EQ(velk_repl::describe(r, 2), c.line);
   }
+  Timeit_result r{10, {Span{100}}};
+  EXPECT_EQ(velk_repl::describe(r, 0), "10ns \xc2\xb1 0ns per loop (-O0, mean \xc2\xb1 std. dev. of 1 run, 10 loops each; best 10ns)\n");
+}
+
+// Two expressions in turns, at one loop count: the smaller of the two
+// that time chooses.
+TEST(TimeTwo, InTurnsAtOneCount) {
+  Fake_loop slow{100'000'000, {}, {}};  // chooses 2
+  Fake_loop fast{1'000'000, {}, {}};    // would choose 200
+  const auto r = velk_repl::time_two(asking(0, 3), [&](std::uint64_t n) { return slow(n); },
+                                     [&](std::uint64_t n) { return fast(n); });
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->first.loops, 2U);
+  EXPECT_EQ(r->second.loops, 2U);
+  EXPECT_EQ(slow.asked, (std::vector<std::uint64_t>{1, 2, 2, 2, 2}));
+  EXPECT_EQ(fast.asked.back(), 2U);
+  EXPECT_EQ(r->first.runs, std::vector<Span>(3, Span{200'000'000}));
+  EXPECT_EQ(r->second.runs, std::vector<Span>(3, Span{2'000'000}));
+
+  Fake_loop stopped{1, {}, 1};
+  EXPECT_FALSE(velk_repl::time_two(asking(5, 3), [&](std::uint64_t n) { return slow(n); },
+                                   [&](std::uint64_t n) { return stopped(n); }));
+  EXPECT_EQ(stopped.asked.size(), 2U);
+}
+
+// Whether two expressions differ is the library's comparison of their runs.
+TEST(DescribeComparison, DifferCannotTellOrTooFewRuns) {
+  const auto runs = [](std::vector<std::uint64_t> ns) {
+    Timeit_result r{1, {}};
+    for (const std::uint64_t n : ns) r.runs.emplace_back(n);
+    return r;
+  };
+  const Timeit_result twice = runs({200, 202, 204, 206, 208, 210, 212});
+  const Timeit_result once = runs({100, 101, 102, 103, 104, 105, 106});
+  const std::string differ = velk_repl::describe_comparison(twice, once, "f()", "g()");
+  EXPECT_TRUE(differ.starts_with("'f()' takes 2 times as long as 'g()' (95% interval ")) << differ;
+  EXPECT_TRUE(differ.ends_with(": they differ.\n")) << differ;
+  const Timeit_result mixed = runs({101, 106, 100, 105, 102, 104, 103});
+  const std::string same = velk_repl::describe_comparison(mixed, once, "f()", "g()");
+  EXPECT_TRUE(same.starts_with("'f()' takes 1 times as long as 'g()'")) << same;
+  EXPECT_TRUE(same.ends_with(": they cannot be told apart.\n")) << same;
+  EXPECT_EQ(velk_repl::describe_comparison(runs({2, 2}), runs({1, 1}), "f()", "g()"),
+            "Too few runs to tell 'f()' and 'g()' apart: at least 4 each (-r).\n");
 }
 
 TEST(DescribeTime, CpuAndWallTime) {
   EXPECT_EQ(velk_repl::describe_time(Span{1'310'000}, {Span{1'200'000}, Span{0}}),
-            "CPU times: user 1.2ms, sys 0ns, total 1.2ms\nWall time: 1.31ms\n");
+            "CPU times: user 1.2ms, sys 0ns, total 1.2ms\nWall time: 1.31ms (running its -O0 code, not compiling it)\n");
   EXPECT_EQ(velk_repl::describe_time(Span{90'000'000'000}, {Span{59'000'000'000}, Span{1'000'000'001}}),
-            "CPU times: user 59s, sys 1.01s, total 1min1s\nWall time: 1min30s\n");
+            "CPU times: user 59s, sys 1.01s, total 1min1s\nWall time: 1min30s (running its -O0 code, not compiling it)\n");
 }
 
 }  // namespace

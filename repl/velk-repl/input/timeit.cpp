@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <cstdio>
-#include <numeric>
 #include <system_error>
+#include <utility>
+
+#include <velk/statistics.hpp>
 
 namespace velk_repl {
 
@@ -32,7 +33,18 @@ std::string plural(std::uint64_t n, std::string_view word) {
 std::variant<Timeit_request, std::string> parse_timeit(std::string_view argument) {
   Timeit_request request;
   std::string_view rest = trim(argument);
-  while (rest.size() >= 2 && rest[0] == '-' && (rest[1] == 'n' || rest[1] == 'r' || rest[1] == '-')) {
+  while (rest.size() >= 2 && rest[0] == '-' && (rest[1] == 'n' || rest[1] == 'r' || rest[1] == 'O' || rest[1] == '-')) {
+    if (rest[1] == 'O') {
+      // -O0, -O1, -O2; "-Other" is an expression.
+      if (rest.size() < 3 || rest[2] < '0' || rest[2] > '9') break;
+      const std::size_t end = std::min(rest.find_first_of(blanks), rest.size());
+      if (end != 3 || rest[2] > '2') {
+        return "%timeit -O takes 0, 1 or 2, not " + std::string{rest.substr(2, end - 2)};
+      }
+      request.optimisation = rest[2] - '0';
+      rest = trim_front(rest.substr(3));
+      continue;
+    }
     if (rest[1] == '-') {
       // "--" ends the options, so that an expression may start with "-n".
       if (rest.size() > 2 && rest.find_first_of(blanks) != 2) break;
@@ -57,14 +69,27 @@ std::variant<Timeit_request, std::string> parse_timeit(std::string_view argument
     rest = trim_front(value.substr(end));
   }
   if (rest.empty()) return std::string{"%timeit needs an expression to time"};
-  // The expression goes inside a function of the loop's own: one that
+  // "%%" outside brackets, comments and literals, where C++ has none,
+  // parts two expressions to compare.
+  for (std::size_t at = rest.find("%%"); at != std::string_view::npos; at = rest.find("%%", at + 1)) {
+    Scanner before;
+    before.read(rest.substr(0, at));
+    if (!before.at_top()) continue;
+    request.other = trim(rest.substr(at + 2));
+    rest = trim(rest.substr(0, at));
+    if (rest.empty() || request.other.empty()) return std::string{"%timeit needs an expression on each side of %%"};
+    break;
+  }
+  // Each expression goes inside a function of the loop's own: one that
   // closes more brackets than it opens, or leaves one open, would reach
   // into that function's text, and the compiler's errors would be about it.
-  Scanner scanner;
-  scanner.read(rest);
-  if (scanner.open() || scanner.unmatched() > 0) {
-    return "%timeit takes an expression whose brackets, comments and literals close within it, not " +
-           std::string{rest};
+  for (const std::string_view expression : {rest, request.other}) {
+    Scanner scanner;
+    scanner.read(expression);
+    if (scanner.open() || scanner.unmatched() > 0) {
+      return "%timeit takes an expression whose brackets, comments and literals close within it, not " +
+             std::string{expression};
+    }
   }
   request.expression = rest;
   return request;
@@ -135,33 +160,50 @@ std::optional<Timeit_result> time_loops(const Timeit_request& request, const Loo
   return result;
 }
 
-std::string describe(const Timeit_result& result) {
+std::optional<std::pair<Timeit_result, Timeit_result>> time_two(const Timeit_request& request, const Loop_runner& first,
+                                                                 const Loop_runner& second, velk::Span least) {
+  // One loop count for both, so that their runs compare as they are: the
+  // smaller of the two that time would choose (the slower's).
+  std::uint64_t loops = request.loops;
+  if (loops == 0) {
+    const std::optional<std::uint64_t> a = choose_loops(first, least);
+    if (!a) return std::nullopt;
+    const std::optional<std::uint64_t> b = choose_loops(second, least);
+    if (!b) return std::nullopt;
+    loops = std::min(*a, *b);
+  }
+  std::pair<Timeit_result, Timeit_result> results{{loops, {}}, {loops, {}}};
+  // In turns, so that what the machine does meanwhile falls on both.
+  for (std::uint64_t i = 0; i < request.repeats; ++i) {
+    for (auto [run, into] : {std::pair{&first, &results.first}, std::pair{&second, &results.second}}) {
+      const std::optional<velk::Span> took = (*run)(loops);
+      if (!took) return std::nullopt;
+      into->runs.push_back(*took);
+    }
+  }
+  return results;
+}
+
+std::string describe(const Timeit_result& result, int optimisation) {
   const std::uint64_t loops = std::max<std::uint64_t>(result.loops, 1);
   const std::uint64_t repeats = result.runs.size();
   if (repeats == 0) return "no runs\n";
-  std::uint64_t sum = 0;
-  for (const velk::Span run : result.runs) sum = velk::to_uint64_ns(velk::Span::saturating_add(velk::Span{sum}, run));
-  const auto [fastest, slowest] = std::ranges::minmax(result.runs);
-  // The deviation from whole numbers: each run's difference from the mean
-  // scaled by the repeats is exact, so equal runs deviate by exactly 0.
-  long double squares = 0;
-  for (const velk::Span run : result.runs) {
-    const long double d = static_cast<long double>(velk::to_uint64_ns(run)) * static_cast<long double>(repeats) -
-                          static_cast<long double>(sum);
-    squares += d * d;
-  }
-  const long double deviation = std::sqrt(squares / static_cast<long double>(repeats)) /
-                                (static_cast<long double>(repeats) * static_cast<long double>(loops));
-  const velk::Span mean{ceil_div(sum, repeats * loops)};
-  const velk::Span spread{static_cast<std::uint64_t>(std::ceil(deviation))};
-  const velk::Span best{ceil_div(velk::to_uint64_ns(fastest), loops)};
+  // The runs' own figures, each then per loop: the mean and the deviation
+  // of whole runs, rounded up, and then divided by the loops and rounded up
+  // again, are those of the runs per loop rounded up once.
+  const velk::Summary runs = velk::summarize(
+      result.runs, velk::Conventions{velk::Quantile_rule::nearest_rank, velk::Deviation::population}, {});
+  const auto per_loop = [&](velk::Span run) { return velk::Span{ceil_div(velk::to_uint64_ns(run), loops)}; };
 
-  std::string text = velk::to_string(mean) + " \xc2\xb1 " + velk::to_string(spread) + " per loop (mean \xc2\xb1 std. dev. of " +
-                     plural(repeats, "run") + ", " + plural(loops, "loop") + " each; best " + velk::to_string(best) + ")\n";
-  const long double ratio = velk::to_uint64_ns(fastest) == 0 ? 0.0L
-                                                        : static_cast<long double>(velk::to_uint64_ns(slowest)) /
-                                                              static_cast<long double>(velk::to_uint64_ns(fastest));
-  if (ratio > 4 && velk::to_uint64_ns(slowest) > 1000 * loops) {
+  std::string text = velk::to_string(per_loop(runs.mean)) + " \xc2\xb1 " + velk::to_string(per_loop(runs.stddev)) +
+                     " per loop (-O" + std::to_string(optimisation) + ", mean \xc2\xb1 std. dev. of " +
+                     plural(repeats, "run") + ", " + plural(loops, "loop") + " each; best " +
+                     velk::to_string(per_loop(runs.min)) + ")\n";
+  const std::uint64_t fastest = velk::to_uint64_ns(runs.min);
+  const std::uint64_t slowest = velk::to_uint64_ns(runs.max);
+  const long double ratio =
+      fastest == 0 ? 0.0L : static_cast<long double>(slowest) / static_cast<long double>(fastest);
+  if (ratio > 4 && slowest > 1000 * loops) {
     char times[32];
     std::snprintf(times, sizeof times, "%.2Lf", ratio);
     text += "The slowest run took " + std::string{times} +
@@ -170,9 +212,26 @@ std::string describe(const Timeit_result& result) {
   return text;
 }
 
+std::string describe_comparison(const Timeit_result& first, const Timeit_result& second, std::string_view first_text,
+                                std::string_view second_text) {
+  const velk::Series_comparison c = velk::compare_series(first.runs, second.runs);
+  const auto quoted = [](std::string_view text) { return "'" + std::string{text} + "'"; };
+  const std::string percent = std::to_string(static_cast<int>(c.confidence * 100 + 0.5)) + "%";
+  if (!c.decidable) {
+    return "Too few runs to tell " + quoted(first_text) + " and " + quoted(second_text) + " apart: at least " +
+           std::to_string(velk::least_runs_each(c.confidence)) + " each (-r).\n";
+  }
+  char figures[160];
+  std::snprintf(figures, sizeof figures, "%.3g times as long as %s (%s interval %.3g to %.3g; rank test p = %.2g)",
+                c.ratio.estimate, quoted(second_text).c_str(), percent.c_str(), c.ratio.low, c.ratio.high, c.test.p);
+  return quoted(first_text) + " takes " + figures +
+         (c.differ() ? ": they differ.\n" : ": they cannot be told apart.\n");
+}
+
 std::string describe_time(velk::Span wall, Cpu_time cpu) {
   return "CPU times: user " + velk::to_string(cpu.user) + ", sys " + velk::to_string(cpu.system) + ", total " +
-         velk::to_string(cpu.user + cpu.system) + "\nWall time: " + velk::to_string(wall) + "\n";
+         velk::to_string(cpu.user + cpu.system) + "\nWall time: " + velk::to_string(wall) +
+         " (running its -O0 code, not compiling it)\n";
 }
 
 }  // namespace velk_repl

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -18,13 +19,18 @@ namespace velk_repl {
 struct Timeit_request {
   std::uint64_t loops = 0;     // loops in a repeat; 0: chosen by time
   std::uint64_t repeats = 7;
+  int optimisation = 2;         // the loop compiled at -O0, -O1 or -O2
   std::string_view expression;  // what is left after the options
+  // With "EXPRESSION %% OTHER": the other expression, timed in turns with
+  // the first and compared with it; empty otherwise.
+  std::string_view other;
 };
 
-// The argument of %timeit: "[-n N] [-r R] EXPRESSION", as "-n 100 -r 3
-// f(x)" or "-n100 f(x)".  N and R are at least 1.  Answers the message to
-// report when an option is wrong, no expression is left, or the
-// expression's brackets, comments or literals do not close within it.
+// The argument of %timeit: "[-n N] [-r R] [-O0|-O1|-O2] EXPRESSION [%%
+// OTHER]", as "-n 100 -r 3 f(x)", "-n100 -O0 f(x)" or "f(x) %% g(x)".  N
+// and R are at least 1.  Answers the message to report when an option is
+// wrong, no expression is left, or an expression's brackets, comments or
+// literals do not close within it.
 [[nodiscard]] std::variant<Timeit_request, std::string> parse_timeit(std::string_view argument);
 
 // The definition that %timeit compiles: an extern "C" function `name` of
@@ -52,12 +58,28 @@ struct Timeit_result {
 [[nodiscard]] std::optional<Timeit_result> time_loops(const Timeit_request& request, const Loop_runner& run,
                                                       velk::Span least = velk::Span{200'000'000});
 
+// Times two expressions for "%timeit A %% B": each repeat runs the first's
+// loop, then the second's, both with the same loop count (the smaller of
+// the two that time would choose, unless asked).  Answers nullopt as soon
+// as either runner does.
+[[nodiscard]] std::optional<std::pair<Timeit_result, Timeit_result>> time_two(
+    const Timeit_request& request, const Loop_runner& first, const Loop_runner& second,
+    velk::Span least = velk::Span{200'000'000});
+
 // The line %timeit prints, each time per loop rounded up to the
-// nanosecond: "1.25μs ± 31ns per loop (mean ± std. dev. of 7 runs, 100000
-// loops each; best 1.21μs)", then, when the slowest run per loop took more
-// than 4 times the fastest and over 1 μs, a line that says so (a first run
-// that fills a cache, say).  The deviation is the runs' population one.
-[[nodiscard]] std::string describe(const Timeit_result& result);
+// nanosecond: "1.25μs ± 31ns per loop (-O2, mean ± std. dev. of 7 runs,
+// 100000 loops each; best 1.21μs)", then, when the slowest run per loop
+// took more than 4 times the fastest and over 1 μs, a line that says so (a
+// first run that fills a cache, say).  The figures are velk::summarize's,
+// the deviation the runs' population one.
+[[nodiscard]] std::string describe(const Timeit_result& result, int optimisation);
+
+// The line that compares two expressions' runs (velk::compare_series):
+// "'f(x)' takes 1.52 times as long as 'g(x)' (95% interval 1.48 to 1.57;
+// rank test p = 0.0006): they differ.", "... they cannot be told apart.",
+// or that the runs are too few to tell.
+[[nodiscard]] std::string describe_comparison(const Timeit_result& first, const Timeit_result& second,
+                                              std::string_view first_text, std::string_view second_text);
 
 struct Cpu_time {
   velk::Span user;
@@ -65,7 +87,8 @@ struct Cpu_time {
 };
 
 // What %time prints: "CPU times: user 1.2ms, sys 0ns, total 1.2ms" and
-// "Wall time: 1.31ms", a line each.
+// "Wall time: 1.31ms (running its -O0 code, not compiling it)", a line each:
+// the input's run as the session compiles it.
 [[nodiscard]] std::string describe_time(velk::Span wall, Cpu_time cpu);
 
 }  // namespace velk_repl

@@ -1,14 +1,11 @@
+// The session: compiling and running inputs, %undo, and what the program
+// asks of a session.
 #include "session/session.hpp"
-
-#include "session/signals.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,7 +15,6 @@
 #include <vector>
 
 #include <cxxabi.h>
-#include <dlfcn.h>
 #include <sys/resource.h>
 
 #include <clang/Frontend/CompilerInstance.h>
@@ -33,11 +29,13 @@
 #include "clang_fixes/precompiled_decls.hpp"
 #include "clang_fixes/value_printing.hpp"
 #include "input/commands.hpp"
+#include "input/input.hpp"
 #include "session/code_completion.hpp"
 #include "session/compiler.hpp"
 #include "session/diagnostics.hpp"
-#include "input/input.hpp"
-#include "input/timeit.hpp"
+#include "session/optimiser.hpp"
+#include "session/session_impl.hpp"
+#include "session/signals.hpp"
 
 #include <velk/clock.hpp>
 #include <velk/velk.hpp>
@@ -46,17 +44,8 @@ namespace velk_repl {
 
 namespace {
 
-// Scripts may run scripts; one that runs itself must end with a report, not
-// with the stack exhausted.
-constexpr int max_script_depth = 32;
-
 // Clang's own limit (-fbracket-depth).
 constexpr std::size_t max_bracket_depth = 256;
-
-bool ends_with_semicolon(std::string_view text) noexcept {
-  const std::size_t last = text.find_last_not_of(" \t\r\n\f\v");
-  return last != std::string_view::npos && text[last] == ';';
-}
 
 // The process's CPU time so far, user and system.
 Cpu_time cpu_time() noexcept {
@@ -68,11 +57,12 @@ Cpu_time cpu_time() noexcept {
   return {span(usage.ru_utime), span(usage.ru_stime)};
 }
 
-// What running an input's compiled code took.
-struct Execute_time {
-  velk::Span wall;
-  Cpu_time cpu;
-};
+bool ends_with_semicolon(std::string_view text) noexcept {
+  const std::size_t last = text.find_last_not_of(" \t\r\n\f\v");
+  return last != std::string_view::npos && text[last] == ';';
+}
+
+}  // namespace
 
 std::string current_exception_type() {
   const std::type_info* type = abi::__cxa_current_exception_type();
@@ -84,371 +74,207 @@ std::string current_exception_type() {
   return text;
 }
 
-}  // namespace
+bool Session::Impl::run_piece(const Piece& piece, Origin where, velk::Formatter& reports) {
+  const bool ok = piece.kind == Piece::Kind::command ? run_command(piece.text, *this, where, reports)
+                                                     : run_code(piece, where, reports);
+  return noted(ok);
+}
 
-struct Session::Impl final : Command_target {
-  Settings settings;
-  Report_stream diagnostics;
-  std::unique_ptr<clang::Interpreter> interpreter;
-  Diagnostic_printer* printer = nullptr;  // owned by the compiler's diagnostics engine
-  // What the engine reported while the current input was being linked.
-  std::vector<std::string> link_errors;
-  int script_depth = 0;
-  bool quit_ = false;
-  bool any_failed = false;
-  Value_printing value_printing;  // the compiler's plugin reads and writes it
-  bool value_printer_tried = false;
-  bool value_printer_compiled = false;
-  // The units after the value printer's.  It is compiled with the first
-  // input that prints a value, but is no part of it: %undo never takes it
-  // back (clang 19 crashes taking back its templates).
-  std::size_t value_printer_end = 0;
-  // The interpreter's units of compiled code since the start, and where each
-  // input typed at the prompt that compiled any began.
-  std::size_t units = 0;
-  std::vector<std::size_t> typed_inputs;
-  bool undo_explained = false;  // said once per session, at the first %undo that took anything back
-  std::size_t timeit_count = 0;  // loops compiled for %timeit, which names each
+// Remembers a failure for the session's exit status.
+bool Session::Impl::noted(bool ok) noexcept {
+  if (!ok) any_failed = true;
+  return ok;
+}
 
-  Impl(Settings s, velk::Formatter& errors) : settings{std::move(s)}, diagnostics{errors} {}
-
-  bool run_piece(const Piece& piece, Origin where, velk::Formatter& reports) {
-    const bool ok = piece.kind == Piece::Kind::command ? run_command(piece.text, *this, where, reports)
-                                                       : run_code(piece, where, reports);
-    return noted(ok);
-  }
-
-  // Remembers a failure for the session's exit status.
-  bool noted(bool ok) noexcept {
-    if (!ok) any_failed = true;
-    return ok;
-  }
-
-  void quit() override { quit_ = true; }
-
-  bool undo(std::size_t count, Origin where, velk::Formatter& reports) override {
-    if (count > typed_inputs.size()) {
-      report(reports, where,
-             "cannot undo " + std::to_string(count) + " input" + (count == 1 ? "" : "s") + ": there " +
-                 (typed_inputs.size() == 1 ? "is " : "are ") + std::to_string(typed_inputs.size()));
-      return false;
-    }
-    if (count == 0) return true;
-    const std::size_t back_to = typed_inputs[typed_inputs.size() - count];
-    if (llvm::Error failed = interpreter->Undo(static_cast<unsigned>(units - back_to))) {
-      report(reports, where, "cannot undo: " + llvm::toString(std::move(failed)));
-      return false;
-    }
-    units = back_to;
-    typed_inputs.resize(typed_inputs.size() - count);
-    if (!undo_explained) {
-      undo_explained = true;
-      reports.write(
-          "velk-repl: note: %undo takes back definitions, not effects: what the inputs did (values they "
-          "changed, output, files) stays done\n");
-    }
-    return true;
-  }
-
-  // Compiles and runs code; with `took`, says there what running it (not
-  // compiling it) took.
-  bool run_code(const Piece& piece, Origin where, velk::Formatter& reports, Execute_time* took = nullptr) {
-    // Only the end of a script can leave a piece open: the loop reads
-    // typed input on until it is finished.
-    if (piece.open) {
-      report(reports, where, "unfinished input at end of file");
-      return false;
-    }
-    // Clang refuses deeper nesting anyway, but only after its parser has
-    // recursed once per bracket, which much deeper nesting overflows.
-    if (piece.deepest > max_bracket_depth) {
-      report(reports, where, "brackets nested more than " + std::to_string(max_bracket_depth) + " deep");
-      return false;
-    }
-    std::string input;
-    // Diagnostics then name the script's file and line.
-    if (!where.file.empty()) input = line_directive(where.line, where.file);
-    input += piece.text;
-    // Every input ends as a statement or a declaration: an expression left
-    // without its ';' would take the engine's value-printing path, which
-    // clang 19 cannot print with.  The loop prints such a value itself.
-    input += "\n;";
-    const bool value_wanted = where.file.empty() && !ends_with_semicolon(piece.text) && value_printer_ready(reports);
-    value_printing.wanted = value_wanted;
-    if (value_wanted) value_printing.printed.reset();
-
-    const Reporting_to reporting{diagnostics, reports};
-    printer->new_input(value_wanted);
-    const std::uint64_t diagnosed = diagnostics.tell();
-    llvm::Expected<clang::PartialTranslationUnit&> unit = interpreter->Parse(input);
-    ++units;  // clang 19 keeps a unit for an input that failed to compile too
-    value_printing.wanted = false;
-    printer->release_held(value_wanted ? value_printing.printed : std::nullopt,
-                          interpreter->getCompilerInstance()->getSourceManager(), diagnostics);
-    if (!unit) {
-      std::string why = llvm::toString(unit.takeError());
-      // Ctrl-C stopped the compiler, which took the input back.
-      if (interrupt_pending()) return said_stopped(Stop{Stop::Kind::interrupted, {}}, reports);
-      // The diagnostics said why; the engine's own words only when they
-      // said nothing.
-      if (diagnostics.tell() == diagnosed) report(reports, where, why);
-      return false;
-    }
-    if (interrupt_pending()) {
-      // Stopped while it compiled: nothing of it is kept.
-      take_back_last_unit();
-      return said_stopped(Stop{Stop::Kind::interrupted, {}}, reports);
-    }
-    link_errors.clear();
-    return reporting_exceptions(where, reports, [&] {
-      std::optional<llvm::Error> failed;
-      // Clocks are read only for %time: every other input runs unmeasured.
-      // Plain readings rather than optional ones: GCC cannot tell that an
-      // optional set when took is given is set when it is read.
-      const bool timed = took != nullptr;
-      const Cpu_time cpu_before = timed ? cpu_time() : Cpu_time{};
-      const std::uint64_t wall_before = timed ? velk_clock::fast_ticks() : 0;
-      if (const std::optional<Stop> stop = run_stoppable([&] { failed.emplace(interpreter->Execute(*unit)); })) {
-        return said_stopped(*stop, reports);
-      }
-      if (timed) {
-        const velk::Span elapsed = velk_clock::fast_span(velk_clock::fast_ticks() - wall_before);
-        const Cpu_time cpu_after = cpu_time();
-        *took = {elapsed,
-                 {velk::Span::saturating_sub(cpu_after.user, cpu_before.user),
-                  velk::Span::saturating_sub(cpu_after.system, cpu_before.system)}};
-      }
-      if (*failed) {
-        flush_output();
-        report_link_failure(std::move(*failed), where, reports);
-        discard_failed_input();
-        return false;
-      }
-      flush_output();
-      return true;
-    });
-  }
-
-  static bool said_stopped(const Stop& stop, velk::Formatter& reports) {
-    flush_output();
-    if (stop.kind == Stop::Kind::interrupted) {
-      reports.write("velk-repl: interrupted: the input stopped; the session goes on\n");
-    } else {
-      reports.write("velk-repl: the input crashed (" + stop.what + "); the session goes on\n");
-    }
+bool Session::Impl::undo(std::size_t count, Origin where, velk::Formatter& reports) {
+  const std::optional<std::size_t> units = ledger.units_to_undo(count);
+  if (!units) {
+    const std::size_t typed = ledger.typed();
+    report(reports, where,
+           "cannot undo " + std::to_string(count) + " input" + (count == 1 ? "" : "s") + ": there " +
+               (typed == 1 ? "is " : "are ") + std::to_string(typed));
     return false;
   }
-
-  // Takes back the unit the last input compiled, which is not to run.
-  void take_back_last_unit() {
-    if (llvm::Error undone = interpreter->Undo()) {
-      llvm::consumeError(std::move(undone));
-    } else {
-      --units;
-    }
+  if (count == 0) return true;
+  if (llvm::Error failed = interpreter->Undo(static_cast<unsigned>(*units))) {
+    report(reports, where, "cannot undo: " + llvm::toString(std::move(failed)));
+    return false;
   }
-
-  // Runs `body`, reporting an exception that the user's code threw out of
-  // it as a failed step.
-  template <class Body>
-  bool reporting_exceptions(Origin where, velk::Formatter& reports, const Body& body) {
-    try {
-      return body();
-    } catch (const std::exception& e) {
-      flush_output();
-      report(reports, where, "uncaught exception of type " + current_exception_type() + ": " + e.what());
-      return false;
-    } catch (...) {
-      flush_output();
-      report(reports, where, "uncaught exception of type " + current_exception_type());
-      return false;
-    }
+  ledger.undone(count);
+  if (!undo_explained) {
+    undo_explained = true;
+    reports.write(
+        "velk-repl: note: %undo takes back definitions, not effects: what the inputs did (values they "
+        "changed, output, files) stays done\n");
   }
+  return true;
+}
 
-  bool time_once(std::string_view code, Origin where, velk::Formatter& reports) override {
-    Execute_time took{};
-    if (!run_code(code_piece(std::string{code}, where.line), where, reports, &took)) return false;
-    std::cout << describe_time(took.wall, took.cpu);
-    flush_output();
-    return true;
+// Compiles and runs code; with `took`, says there what running it (not
+// compiling it) took.
+bool Session::Impl::run_code(const Piece& piece, Origin where, velk::Formatter& reports, Execute_time* took,
+                             int optimisation) {
+  // Only the end of a script can leave a piece open: the loop reads
+  // typed input on until it is finished.
+  if (piece.open) {
+    report(reports, where, "unfinished input at end of file");
+    return false;
   }
-
-  bool time_loops(const Timeit_request& request, Origin where, velk::Formatter& reports) override {
-    // Compiled once, as a function of the loop count; each repeat is one
-    // call of it.
-    const std::string name = "velk_repl_timeit_" + std::to_string(++timeit_count);
-    const std::string file = where.file.empty() ? std::string{"%timeit"} : std::string{where.file};
-    const Piece piece = code_piece(
-        timeit_source(name, request.expression, file, std::max<std::size_t>(where.line, 1), own_code_file), 1);
-    if (!run_code(piece, Origin{}, reports)) return false;
-    llvm::Expected<llvm::orc::ExecutorAddr> address = interpreter->getSymbolAddress(name);
-    if (!address) {
-      report(reports, where, "cannot time the expression: " + llvm::toString(address.takeError()));
-      return false;
-    }
-    using Loop = void (*)(unsigned long long);
-    const Loop loop = address->toPtr<Loop>();
-    std::optional<Stop> stop;
-    const Loop_runner run = [&](std::uint64_t loops) -> std::optional<velk::Span> {
-      std::optional<velk::Span> took;
-      reset_loop_stop();
-      stop = run_stoppable([&] {
-        const velk_clock::Fast_counter counter = velk_clock::fast_counter();
-        loop(loops);
-        took = velk_clock::count(counter);
-      });
-      if (stop || loop_stop_requested() || interrupt_pending()) {
-        if (!stop) stop = Stop{Stop::Kind::interrupted, {}};
-        return std::nullopt;
-      }
-      return took;
-    };
-    return reporting_exceptions(where, reports, [&] {
-      const std::optional<Timeit_result> result = velk_repl::time_loops(request, run);
-      if (!result) {
-        if (stop && stop->kind == Stop::Kind::crashed) return said_stopped(*stop, reports);
-        if (stop) {
-          flush_output();
-          reports.write("velk-repl: interrupted: the timing stopped; the session goes on\n");
-        }
-        return false;
-      }
-      flush_output();
-      std::cout << describe(*result);
-      flush_output();
-      return true;
-    });
+  // Clang refuses deeper nesting anyway, but only after its parser has
+  // recursed once per bracket, which much deeper nesting overflows.
+  if (piece.deepest > max_bracket_depth) {
+    report(reports, where, "brackets nested more than " + std::to_string(max_bracket_depth) + " deep");
+    return false;
   }
+  std::string input;
+  // Diagnostics then name the script's file and line.
+  if (!where.file.empty()) input = line_directive(where.line, where.file);
+  input += piece.text;
+  // Every input ends as a statement or a declaration: an expression left
+  // without its ';' would take the engine's value-printing path, which
+  // clang 19 cannot print with.  The loop prints such a value itself.
+  input += "\n;";
+  const bool value_wanted = where.file.empty() && !ends_with_semicolon(piece.text) && value_printer_ready(reports);
+  value_printing.wanted = value_wanted;
+  if (value_wanted) value_printing.printed.reset();
 
-  // Compiles the value printer the first time an input may need it;
-  // answers whether it is there.
-  bool value_printer_ready(velk::Formatter& reports) {
-    if (!value_printer_tried) {
-      value_printer_tried = true;
-      value_printer_compiled = true;
-      const bool precompiled = value_printer_declared(*interpreter->getCompilerInstance());
-      for (const Piece& piece : precompiled ? std::vector<Piece>{} : split(value_printer_script)) {
-        if (!run_piece(piece, Origin{own_code_file, piece.line}, reports)) {
-          value_printer_compiled = false;
-          break;
-        }
-      }
-      value_printer_end = units;
-    }
-    return value_printer_compiled;
+  const Reporting_to reporting{diagnostics, reports};
+  printer->new_input(value_wanted);
+  const std::uint64_t diagnosed = diagnostics.tell();
+  llvm::Expected<clang::PartialTranslationUnit&> unit = [&] {
+    const Code_generation_level level{*interpreter->getCompilerInstance(), optimisation};
+    return interpreter->Parse(input);
+  }();
+  ledger.parsed();  // clang 19 keeps a unit for an input that failed to compile too
+  value_printing.wanted = false;
+  printer->release_held(value_wanted ? value_printing.printed : std::nullopt,
+                        interpreter->getCompilerInstance()->getSourceManager(), diagnostics);
+  if (!unit) {
+    std::string why = llvm::toString(unit.takeError());
+    // Ctrl-C stopped the compiler, which took the input back.
+    if (interrupt_pending()) return said_stopped(Stop{Stop::Kind::interrupted, {}}, reports);
+    // The diagnostics said why; the engine's own words only when they
+    // said nothing.
+    if (diagnostics.tell() == diagnosed) report(reports, where, why);
+    return false;
   }
-
-  void report_link_failure(llvm::Error failed, Origin where, velk::Formatter& reports) {
-    if (link_errors.empty()) {
-      report(reports, where, llvm::toString(std::move(failed)));
-      return;
-    }
-    llvm::consumeError(std::move(failed));  // only repeats what the engine reported
-    for (const std::string& why : link_errors) report(reports, where, why);
-    link_errors.clear();
+  if (optimisation >= 0 && unit->TheModule) {
+    optimise(*unit->TheModule, optimisation);
+    show_module(*unit->TheModule);
   }
-
-  void note_link_error(llvm::Error error) {
-    llvm::handleAllErrors(
-        std::move(error),
-        [&](const llvm::orc::SymbolsNotFound& missing) {
-          std::string text = "undefined symbol";
-          if (missing.getSymbols().size() > 1) text += 's';
-          const char* separator = ": ";
-          for (const llvm::orc::SymbolStringPtr& symbol : missing.getSymbols()) {
-            text += separator;
-            text += llvm::demangle(std::string_view{(*symbol).data(), (*symbol).size()});
-            separator = ", ";
-          }
-          link_errors.push_back(std::move(text));
-        },
-        [&](const llvm::ErrorInfoBase& other) { link_errors.push_back(other.message()); });
-  }
-
-  // After an input fails to link, the engine still holds its initialiser
-  // and fails the next input that runs; a throwaway input takes that
-  // failure, so that the user's next input runs cleanly.
-  void discard_failed_input() {
+  if (interrupt_pending()) {
+    // Stopped while it compiled: nothing of it is kept.
     take_back_last_unit();
-    llvm::Expected<clang::PartialTranslationUnit&> throwaway = interpreter->Parse(";");
-    ++units;
-    if (throwaway) {
-      llvm::consumeError(interpreter->Execute(*throwaway));
-    } else {
-      llvm::consumeError(throwaway.takeError());
-    }
-    link_errors.clear();
+    return said_stopped(Stop{Stop::Kind::interrupted, {}}, reports);
   }
-
-  bool load_library(std::string_view name, Origin where, velk::Formatter& reports) override {
-    std::string path{name};
-    if (!has_directory(name)) {
-      if (std::optional<std::string> found = find_file(name, settings.library_dirs)) path = std::move(*found);
+  link_errors.clear();
+  return reporting_exceptions(where, reports, [&] {
+    std::optional<llvm::Error> failed;
+    // Clocks are read only for %time: every other input runs unmeasured.
+    // Plain readings rather than optional ones: GCC cannot tell that an
+    // optional set when took is given is set when it is read.
+    const bool timed = took != nullptr;
+    const Cpu_time cpu_before = timed ? cpu_time() : Cpu_time{};
+    const std::uint64_t wall_before = timed ? velk_clock::fast_ticks() : 0;
+    if (const std::optional<Stop> stop = run_stoppable([&] { failed.emplace(interpreter->Execute(*unit)); })) {
+      return said_stopped(*stop, reports);
     }
-    // The library's initialisers run inside dlopen and may call back into
-    // the loop (velk_top runs a script): the loop is idle here, so such a
-    // call runs at once, reporting where its caller asked.
-    const Reporting_to reporting{diagnostics, reports};
-    dlerror();
-    void* handle = nullptr;
-    const std::optional<Stop> stop = run_stoppable([&] { handle = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL); });
+    if (timed) {
+      const velk::Span elapsed = velk_clock::fast_span(velk_clock::fast_ticks() - wall_before);
+      const Cpu_time cpu_after = cpu_time();
+      *took = {elapsed,
+               {velk::Span::saturating_sub(cpu_after.user, cpu_before.user),
+                velk::Span::saturating_sub(cpu_after.system, cpu_before.system)}};
+    }
+    if (*failed) {
+      flush_output();
+      report_link_failure(std::move(*failed), where, reports);
+      discard_failed_input();
+      return false;
+    }
     flush_output();
-    if (stop) {
-      // The loader's state for the library stays as the stop left it.
-      reports.write(stop->kind == Stop::Kind::interrupted
-                        ? "velk-repl: interrupted: loading " + path + " stopped; the session goes on\n"
-                        : "velk-repl: the library " + path + " crashed as it loaded (" + stop->what +
-                              "); the session goes on\n");
-      return false;
-    }
-    if (handle == nullptr) {
-      const char* why = dlerror();
-      report(reports, where, std::string{"cannot load library: "} + (why != nullptr ? why : path.c_str()));
-      return false;
-    }
     return true;
-  }
+  });
+}
 
-  bool use_file(std::string_view name, Origin where, velk::Formatter& reports) override {
-    if (script_depth >= max_script_depth) {
-      report(reports, where,
-             "cannot run script " + std::string{name} + ": scripts nested more than " +
-                 std::to_string(max_script_depth) + " deep");
-      return false;
+bool Session::Impl::said_stopped(const Stop& stop, velk::Formatter& reports) {
+  flush_output();
+  if (stop.kind == Stop::Kind::interrupted) {
+    reports.write("velk-repl: interrupted: the input stopped; the session goes on\n");
+  } else {
+    reports.write("velk-repl: the input crashed (" + stop.what + "); the session goes on\n");
+  }
+  return false;
+}
+
+// Takes back the unit the last input compiled, which is not to run.
+void Session::Impl::take_back_last_unit() {
+  if (llvm::Error undone = interpreter->Undo()) {
+    llvm::consumeError(std::move(undone));
+  } else {
+    ledger.taken_back();
+  }
+}
+
+// Compiles the value printer the first time an input may need it;
+// answers whether it is there.
+bool Session::Impl::value_printer_ready(velk::Formatter& reports) {
+  if (!value_printer_tried) {
+    value_printer_tried = true;
+    value_printer_compiled = true;
+    const bool precompiled = value_printer_declared(*interpreter->getCompilerInstance());
+    for (const Piece& piece : precompiled ? std::vector<Piece>{} : split(value_printer_script)) {
+      if (!run_piece(piece, Origin{own_code_file, piece.line}, reports)) {
+        value_printer_compiled = false;
+        break;
+      }
     }
-    const std::optional<std::string> path = find_file(name, settings.script_dirs);
-    if (!path) {
-      std::string why = "cannot find script " + std::string{name};
-      if (!has_directory(name)) {
-        const char* separator = " (looked in ";
-        for (const std::string& dir : settings.script_dirs) {
-          why += separator;
-          why += dir;
+    ledger.keep_so_far();
+  }
+  return value_printer_compiled;
+}
+
+void Session::Impl::report_link_failure(llvm::Error failed, Origin where, velk::Formatter& reports) {
+  if (link_errors.empty()) {
+    report(reports, where, llvm::toString(std::move(failed)));
+    return;
+  }
+  llvm::consumeError(std::move(failed));  // only repeats what the engine reported
+  for (const std::string& why : link_errors) report(reports, where, why);
+  link_errors.clear();
+}
+
+void Session::Impl::note_link_error(llvm::Error error) {
+  llvm::handleAllErrors(
+      std::move(error),
+      [&](const llvm::orc::SymbolsNotFound& missing) {
+        std::string text = "undefined symbol";
+        if (missing.getSymbols().size() > 1) text += 's';
+        const char* separator = ": ";
+        for (const llvm::orc::SymbolStringPtr& symbol : missing.getSymbols()) {
+          text += separator;
+          text += llvm::demangle(std::string_view{(*symbol).data(), (*symbol).size()});
           separator = ", ";
         }
-        why += ')';
-      }
-      report(reports, where, why);
-      return false;
-    }
-    std::ifstream file{*path, std::ios::binary};
-    const std::string text = file ? std::string{std::istreambuf_iterator<char>{file}, {}} : std::string{};
-    if (!file || file.bad()) {
-      report(reports, where, "cannot read script " + *path);
-      return false;
-    }
+        link_errors.push_back(std::move(text));
+      },
+      [&](const llvm::ErrorInfoBase& other) { link_errors.push_back(other.message()); });
+}
 
-    const Reporting_to reporting{diagnostics, reports};
-    ++script_depth;
-    bool ok = true;
-    for (const Piece& piece : split(text)) {
-      ok = run_piece(piece, Origin{*path, piece.line}, reports);
-      if (!ok || quit_) break;
-    }
-    --script_depth;
-    return ok;
+// After an input fails to link, the engine still holds its initialiser
+// and fails the next input that runs; a throwaway input takes that
+// failure, so that the user's next input runs cleanly.
+void Session::Impl::discard_failed_input() {
+  take_back_last_unit();
+  llvm::Expected<clang::PartialTranslationUnit&> throwaway = interpreter->Parse(";");
+  ledger.parsed();
+  if (throwaway) {
+    llvm::consumeError(interpreter->Execute(*throwaway));
+  } else {
+    llvm::consumeError(throwaway.takeError());
   }
-};
+  link_errors.clear();
+}
 
 namespace {
 // The session that velk::loop::use_file runs scripts in.
@@ -504,7 +330,7 @@ Session::~Session() {
 }
 
 bool Session::run_typed(std::span<const Piece> pieces, velk::Formatter& reports) {
-  const std::size_t before = impl_->units;
+  const std::size_t begun = impl_->ledger.begin_typed();
   bool ok = true;
   for (const Piece& piece : pieces) {
     ok = impl_->run_piece(piece, Origin{}, reports);
@@ -512,8 +338,7 @@ bool Session::run_typed(std::span<const Piece> pieces, velk::Formatter& reports)
   }
   // An input that failed compiled nothing of use: %undo counts only those
   // that ran, and takes back what failed after them with them.
-  const std::size_t start = std::max(before, impl_->value_printer_end);
-  if (ok && impl_->units > start) impl_->typed_inputs.push_back(start);
+  impl_->ledger.end_typed(begun, ok);
   return ok;
 }
 
