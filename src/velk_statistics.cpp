@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "summary_text.hpp"
+#include "velk_wide.hpp"
 
 namespace velk {
 
@@ -206,14 +207,33 @@ std::uint64_t quantile_rank(double q, std::uint64_t n) noexcept {
   if (n == 0) return 0;
   if (std::isnan(q) || q >= 1) return n;
   if (q <= 0) return 1;
-  const double x = q * static_cast<double>(n);
-  // Within one part in 10^12 above a whole number is that number: q is
-  // rarely exact in binary (0.999 is a hair above), and a rank one too high
-  // would be a different value.
-  const double r = std::ceil(x - x * 1e-12);
-  if (r < 1) return 1;
-  if (r >= static_cast<double>(n)) return n;
-  return static_cast<std::uint64_t>(r);
+  // q as a decimal of 15 significant digits, D / 10^k: every such decimal
+  // survives a double unchanged, and a q that is a hair off one (0.999,
+  // 99.9 / 100) reads as it.  Then ceil(D n / 10^k) exactly, in 128 bits:
+  // a double holds q n to 53 bits only, and 2^63 values need 63.
+  char text[32];
+  const auto written = std::to_chars(text, text + sizeof text, q, std::chars_format::scientific, 14);
+  const std::string_view t{text, static_cast<std::size_t>(written.ptr - text)};  // "9.99000000000000e-01"
+  std::uint64_t digits = 0;
+  int fraction_digits = 0;
+  for (const char c : t.substr(0, t.find('e'))) {
+    if (c == '.') continue;
+    digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+    ++fraction_digits;
+  }
+  int exponent = 0;
+  std::from_chars(t.data() + t.find('e') + 1 + (t[t.find('e') + 1] == '+' ? 1 : 0), t.data() + t.size(), exponent);
+  // q = digits * 10^(exponent - (fraction_digits - 1)); q < 1, so k >= 1.
+  const int k = fraction_digits - 1 - exponent;
+  if (digits == 0) return 1;
+  if (k <= 0) return n;
+  // D n < 10^15 * 2^64 < 10^35: past 10^35 the quotient is below one.
+  if (k > 35) return 1;
+  wide::U128 power{0, 1};
+  for (int i = 0; i < k; ++i) power = wide::mul(power, 10);
+  const wide::U128 r = wide::divide_up(wide::mul(digits, n), power);
+  if (r.high != 0 || r.low >= n) return n;
+  return std::max<std::uint64_t>(r.low, 1);
 }
 
 Span quantile(std::span<const Span> sorted, double q, Quantile_rule rule) noexcept {

@@ -15,10 +15,12 @@
 //   histograms use): the q-quantile of n values (q in [0, 1], percentile
 //   p = 100 q) is the value of rank r = max(1, ceil(q n)) in ascending
 //   order: the smallest value that at least q n of the values do not exceed.
-//   It is always one of the values: the p50 of {1, 2, 3, 4} is 2.  A q n
-//   within one part in 10^12 of a whole number counts as that number, so
-//   that 99.9 % of 1000 values is rank 999 although 0.999 is not exact in
-//   binary.  Printed as "p50", "p99.9".
+//   It is always one of the values: the p50 of {1, 2, 3, 4} is 2.  q is
+//   read as its decimal of 15 significant digits (which every such decimal
+//   survives as a double), so that 99.9 % of 1000 values is rank 999
+//   although neither 0.999 nor 99.9 / 100 is exact in binary; the rank is
+//   then computed exactly, in integers, for every n up to 2^64 - 1.
+//   Printed as "p50", "p99.9".
 // - interpolated (Quantile_rule::interpolated, what statistics packages
 //   default to): the value at position h = q (n - 1) counted from 0, between
 //   the order statistics x[floor h] and x[floor h + 1], linearly: the median
