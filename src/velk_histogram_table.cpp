@@ -3,6 +3,7 @@
 #include <velk/histogram.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <ostream>
@@ -37,8 +38,18 @@ std::string to_string(const Histogram& h) {
 std::vector<Histogram::Percentile_step> Histogram::percentiles(int ticks_per_half_distance) const {
   std::vector<Percentile_step> out;
   if (total_ == 0) return out;
-  const double ticks = std::max(ticks_per_half_distance, 1);
-  double level = 0;
+  const auto ticks = static_cast<std::uint64_t>(std::clamp(ticks_per_half_distance, 1, max_percentile_ticks));
+  // Level k, from its index rather than by adding steps up (which stalls
+  // once a step is below the level's last bit): in halving h = k / ticks,
+  // 100 (1 - 2^-h) plus (k mod ticks) steps of 100 / (ticks 2^(h + 1)).
+  const auto level = [ticks](std::uint64_t k) {
+    const auto h = static_cast<double>(k / ticks);
+    return 100.0 - 100.0 / std::exp2(h) + static_cast<double>(k % ticks) * 100.0 / (static_cast<double>(ticks) * std::exp2(h + 1));
+  };
+  // Past halving bit_width(total), a level is beyond what all values but the
+  // last reach: the last value closes the table there.
+  const std::uint64_t levels = ticks * (static_cast<std::uint64_t>(std::bit_width(total_)) + 1);
+  std::uint64_t k = 0;
   std::uint64_t seen = 0;
   const auto step_at = [&](std::size_t i, double at) {
     out.push_back({at, Span{std::min(Span::to_uint64_ns(step_highest(i)), max_)}, seen,
@@ -50,17 +61,15 @@ std::vector<Histogram::Percentile_step> Histogram::percentiles(int ticks_per_hal
     if (seen >= total_) {
       // The last value closes the table: the level it reached first, then
       // 100 %.
-      step_at(i, level);
+      if (k < levels && level(k) < 100.0) step_at(i, level(k));
       step_at(i, 100.0);
       break;
     }
-    // (A level of 100 % waits for the last value, whatever rounding says.)
-    while (level < 100.0 && 100.0 * static_cast<double>(seen) / static_cast<double>(total_) >= level) {
-      step_at(i, level);
-      // Halve the distance to 100 % every ticks steps.
-      const double halvings = std::floor(std::log2(100.0 / (100.0 - level))) + 1;
-      level += 100.0 / (ticks * std::exp2(halvings));
-    }
+    // A level is reached by the rank rule value_at_percentile follows, so
+    // that each line answers as it would (a level of 100 %, or one that
+    // reads as 100 % to fifteen digits, waits for the last value).
+    for (; k < levels && level(k) < 100.0 && seen >= quantile_rank(level(k) / 100.0, total_); ++k)
+      step_at(i, level(k));
   }
   return out;
 }

@@ -269,7 +269,12 @@ class VELK_EXPORT Histogram {
   // The levels of a percentile table, halving the distance to 100 % in
   // ticks_per_half_distance steps each time (0, 10, 20, ... 50, 55, ...
   // 75, 77.5, ... for 5), up to the last value recorded, which closes the
-  // table at 100.  Empty when the histogram is.
+  // table at 100.  Empty when the histogram is.  Bounded for every count:
+  // ticks are taken within 1 to max_percentile_ticks, and levels stop after
+  // bit_width(total_count()) + 1 halvings (beyond them only the last value
+  // reaches a level), so the table has at most
+  // ticks * (bit_width(total_count()) + 1) + 2 lines: 66562 at most.
+  static constexpr int max_percentile_ticks = 1024;
   [[nodiscard]] std::vector<Percentile_step> percentiles(int ticks_per_half_distance = 5) const;
 
   // The table of percentiles, HdrHistogram's distribution listing in spans:
