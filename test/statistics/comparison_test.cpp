@@ -54,7 +54,7 @@ TEST(RankTest, WorkedCases) {
 TEST(RankTest, CountsPairs) {
   std::mt19937_64 random{35};
   for (int round = 0; round < 200; ++round) {
-    std::vector<Span> a(1 + random() % 12), b(1 + random() % 12);
+    std::vector<Span> a(static_cast<std::size_t>(1 + random() % 12)), b(static_cast<std::size_t>(1 + random() % 12));
     const std::uint64_t spread = 1 + random() % 6;  // small, for ties
     for (Span& x : a) x = Span{random() % spread};
     for (Span& x : b) x = Span{random() % spread};
@@ -76,7 +76,7 @@ TEST(RankTest, CountsPairs) {
 TEST(Ratio, AgainstEveryPair) {
   std::mt19937_64 random{2027};
   for (int round = 0; round < 100; ++round) {
-    std::vector<Span> a(1 + random() % 15), b(1 + random() % 15);
+    std::vector<Span> a(static_cast<std::size_t>(1 + random() % 15)), b(static_cast<std::size_t>(1 + random() % 15));
     for (Span& x : a) x = Span{1000 + random() % 5000};
     for (Span& x : b) x = Span{random() % 4000};  // a zero counts as 1 ns
     std::vector<double> logs;

@@ -95,7 +95,7 @@ TEST(Quantile, NearestRankIsAlwaysOneOfTheValues) {
 TEST(Quantile, InterpolatedMatchesItsDefinition) {
   std::mt19937_64 random{20270103};
   for (int round = 0; round < 400; ++round) {
-    const std::size_t n = 1 + random() % 40;
+    const auto n = static_cast<std::size_t>(1 + random() % 40);
     const int bits = 1 + static_cast<int>(random() % 64);
     std::vector<Span> v;
     for (std::size_t i = 0; i < n; ++i) v.emplace_back(bits == 64 ? random() : random() % (std::uint64_t{1} << bits));
