@@ -322,3 +322,26 @@ TEST(TypeNames, StandardInstancesAreWrittenAsTheirAliases) {
     EXPECT_EQ(velk_repl::with_standard_aliases(c.spelt), c.shown);
   }
 }
+
+// A second Tab where a list was just shown, nothing changed, shows nothing.
+TEST(RepeatedTab, ListsOnceWhereNothingChanged) {
+  using velk_repl::Completion;
+  const std::vector<Completion> two{{"one", "alpha_one"}, {"two", "alpha_two"}};
+  const std::vector<Completion> shared{{"one", "alpha_one"}, {"only", "alpha_only"}};  // "on" goes in
+  EXPECT_TRUE(velk_repl::shown_as_list(two));
+  EXPECT_FALSE(velk_repl::shown_as_list(shared));
+  EXPECT_FALSE(velk_repl::shown_as_list({}));
+  EXPECT_FALSE(velk_repl::shown_as_list({{"e", "one"}}));
+  EXPECT_TRUE(velk_repl::shown_as_list({{"", "one"}}));  // typed already: shown
+
+  velk_repl::Repeated_tab tab;
+  EXPECT_EQ(tab.filter("p.alpha_", 8, two), two);
+  EXPECT_TRUE(tab.filter("p.alpha_", 8, two).empty());
+  EXPECT_TRUE(tab.filter("p.alpha_", 8, two).empty());
+  EXPECT_EQ(tab.filter("p.alpha_", 7, two), two);      // the cursor moved
+  EXPECT_EQ(tab.filter("q.alpha_", 7, two), two);      // the line changed
+  EXPECT_EQ(tab.filter("p.al", 4, shared), shared);    // inserts: no list
+  EXPECT_EQ(tab.filter("p.al", 4, shared), shared);    // and again
+  EXPECT_EQ(tab.filter("p.al", 4, two), two);          // a list after an insert
+  EXPECT_TRUE(tab.filter("p.al", 4, two).empty());
+}

@@ -105,11 +105,11 @@ std::optional<std::string> run_on_terminal(const std::vector<std::string>& lines
   // land on the terminal, not in a message the test could read.  The piped
   // sessions keep the check.
   std::string asan_options = "ASAN_OPTIONS=detect_leaks=0";
-  std::vector<std::string> env_text{"TERM=dumb"};
-  env_text.insert(env_text.end(), env_set.begin(), env_set.end());
   const auto set_here = [&](std::string_view var) {
     return std::ranges::any_of(env_set, [&](const std::string& e) { return var.starts_with(e.substr(0, e.find('=') + 1)); });
   };
+  std::vector<std::string> env_text{env_set};
+  if (!set_here("TERM=")) env_text.emplace_back("TERM=dumb");
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string_view var{*e};
     if (set_here(var)) continue;
@@ -448,7 +448,19 @@ INSTANTIATE_TEST_SUITE_P(
         Bad_case{"FailedAnonymousStruct", "struct { int a; } s = undeclared_name;",
                  "undeclared identifier 'undeclared_name'"},
         Bad_case{"FailedUsingDirective", "using namespace velk_no_such_namespace;",
-                 "error: expected namespace name"}),
+                 "error: expected namespace name"},
+        // A misspelt member of a namespace or class: the closest name, as
+        // a type or a value, where clang alone suggests none.
+        Bad_case{"MisspeltTypeInANamespace", "namespace velk_t { struct Span { int ns; }; }\nvelk_t::Sapn{1};",
+                 "error: no member named 'Sapn' in namespace 'velk_t'; did you mean 'Span'?"},
+        Bad_case{"MisspeltTypeDeclared", "namespace velk_t { struct Span { int ns; }; }\nvelk_t::Spam s;",
+                 "error: no type named 'Spam' in namespace 'velk_t'; did you mean 'Span'?"},
+        Bad_case{"MisspeltValue", "namespace velk_v { int second = 1; }\nvelk_v::secnd;",
+                 "error: no member named 'secnd' in namespace 'velk_v'; did you mean 'second'?"},
+        Bad_case{"MisspeltMember", "struct Probe_t { static int second; };\nProbe_t::secnd;",
+                 "error: no member named 'secnd' in 'Probe_t'; did you mean 'second'?"},
+        Bad_case{"NothingClose", "namespace velk_w { int second = 1; }\nvelk_w::zzzzzz;",
+                 "error: no member named 'zzzzzz' in namespace 'velk_w'\n"}),
     [](const testing::TestParamInfo<Bad_case>& param) { return std::string{param.param.name}; });
 
 TEST(Repl, ADefinitionThatFailsToLinkCanBeMadeAgainOnceItsLibraryIsLoaded) {
@@ -1135,6 +1147,23 @@ TEST(Repl, TimeitComparesTwoExpressions) {
   EXPECT_TRUE(out[2].starts_with("'std::this_thread::sleep_for(std::chrono::milliseconds(20))' takes ")) << out[2];
   EXPECT_TRUE(out[2].ends_with(": they differ.")) << out[2];
   EXPECT_EQ(out[5], "Too few runs to tell '1' and '2' apart: at least 4 each (-r).");
+}
+
+// Tab again where a list was just shown shows it no more; Ctrl-L clears the
+// screen (with the terminal's own sequence) and keeps the line typed.
+TEST(Repl, SecondTabDoesNotRepeatTheListAndCtrlLClears) {
+  const Temp_dir dir;
+  int status = 0;
+  const std::optional<std::string> shown =
+      run_on_terminal({"struct Probe { int alpha_one = 1; int alpha_two = 2; };", "Probe probe;",
+                       "probe.alpha_\t\t\t\ttwo", "6 *\x0c 7", "%quit"},
+                      dir.path(), &status, {}, {"TERM=xterm"});
+  if (!shown) GTEST_SKIP() << "no pseudo-terminal on this system";
+  EXPECT_EQ(count_of(*shown, "alpha_one"), 2U) << *shown;  // the definition, and the list once
+  EXPECT_TRUE(contains(*shown, "(int) 2")) << *shown;
+  EXPECT_TRUE(contains(*shown, "\x1b[H\x1b[2J")) << *shown;  // xterm's clear
+  EXPECT_TRUE(contains(*shown, "(int) 42")) << *shown;
+  EXPECT_EQ(status, 0);
 }
 
 TEST(Repl, TabCompletesMembersAndCommandsOnATerminal) {

@@ -3,6 +3,7 @@
 // session/code_completion.hpp).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,5 +34,25 @@ struct Completion_context {
 
 // What the word before `cursor` completes in `line`.
 [[nodiscard]] Completion_context completion_context(std::string_view line, std::size_t cursor);
+
+// True when the line editor shows `completions` as a list rather than
+// inserting what they share: none of them has anything to insert that all
+// the others begin with too.
+[[nodiscard]] bool shown_as_list(const std::vector<Completion>& completions) noexcept;
+
+// Tab pressed again where nothing changed since a list was shown shows
+// nothing more: the list is on the screen already.
+class Repeated_tab {
+ public:
+  // What to give the line editor for Tab at `cursor` in `line`, when the
+  // completions there are `completions`.
+  [[nodiscard]] std::vector<Completion> filter(std::string_view line, std::size_t cursor,
+                                               std::vector<Completion> completions);
+
+ private:
+  bool listed_ = false;
+  std::string line_;
+  std::size_t cursor_ = 0;
+};
 
 }  // namespace velk_repl

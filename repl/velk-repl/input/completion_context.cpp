@@ -108,4 +108,27 @@ Completion_context completion_context(std::string_view line, std::size_t cursor)
   return context;
 }
 
+bool shown_as_list(const std::vector<Completion>& completions) noexcept {
+  if (completions.empty()) return false;
+  // What the line editor inserts: the start that every completion's text
+  // to insert shares.
+  std::string_view shared = completions.front().insert;
+  for (const Completion& c : completions) {
+    std::size_t same = 0;
+    while (same < shared.size() && same < c.insert.size() && shared[same] == c.insert[same]) ++same;
+    shared = shared.substr(0, same);
+  }
+  return shared.empty();
+}
+
+std::vector<Completion> Repeated_tab::filter(std::string_view line, std::size_t cursor,
+                                             std::vector<Completion> completions) {
+  const bool again = listed_ && line == line_ && cursor == cursor_;
+  listed_ = shown_as_list(completions);
+  line_ = line;
+  cursor_ = cursor;
+  if (again && listed_) return {};
+  return completions;
+}
+
 }  // namespace velk_repl

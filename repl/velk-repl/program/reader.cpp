@@ -52,6 +52,7 @@ class Editing {
 
 struct Reader::Impl {
   std::optional<llvm::LineEditor> editor;  // on a terminal only
+  Repeated_tab repeated_tab;
 
   // A line; nullopt at the end of the input, or after Ctrl-C (then
   // interrupted is set).
@@ -83,9 +84,11 @@ Reader::Reader(Completer completer) : impl_{std::make_unique<Impl>()} {
     const Editing editing;
     impl_->editor.emplace("velk-repl");
   }
-  impl_->editor->setListCompleter([completer = std::move(completer)](llvm::StringRef line, std::size_t cursor) {
+  impl_->editor->setListCompleter([completer = std::move(completer), &repeated = impl_->repeated_tab](
+                                      llvm::StringRef line, std::size_t cursor) {
+    const std::string_view text{line.data(), line.size()};
     std::vector<llvm::LineEditor::Completion> completions;
-    for (Completion& c : completer(std::string_view{line.data(), line.size()}, cursor)) {
+    for (Completion& c : repeated.filter(text, cursor, completer(text, cursor))) {
       completions.emplace_back(std::move(c.insert), std::move(c.shown));
     }
     return completions;

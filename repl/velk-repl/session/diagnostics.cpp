@@ -2,10 +2,13 @@
 
 #include <cstdio>
 #include <iostream>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include <clang/AST/Decl.h>
 #include <clang/AST/DeclCXX.h>
+#include <clang/AST/DeclLookups.h>
 #include <clang/AST/Type.h>
 #include <clang/Basic/DiagnosticSema.h>
 #include <clang/Frontend/TextDiagnostic.h>
@@ -83,6 +86,48 @@ std::string undefined_velk_type(const clang::Diagnostic& info) {
   return {};
 }
 
+// The name of the namespace's or class's member closest to the one that an
+// error found missing ("no member named 'Sapn' in namespace 'velk'"), when
+// clang suggested none and one is close enough to be the one meant: at
+// most a third of its letters changed.  Clang suggests only where the name
+// can be only a value, not in a cast or a type (velk::Sapn{1}).
+std::string closest_member(const clang::Diagnostic& info, std::string_view message) {
+  const unsigned id = info.getID();
+  if ((id != clang::diag::err_no_member && id != clang::diag::err_typename_nested_not_found) || info.getNumArgs() < 2 ||
+      message.find("did you mean") != std::string_view::npos ||
+      info.getArgKind(1) != clang::DiagnosticsEngine::ak_declcontext) {
+    return {};
+  }
+  llvm::StringRef wanted;
+  if (info.getArgKind(0) == clang::DiagnosticsEngine::ak_identifierinfo) {
+    if (const auto* identifier = reinterpret_cast<const clang::IdentifierInfo*>(info.getRawArg(0))) {
+      wanted = identifier->getName();
+    }
+  } else if (info.getArgKind(0) == clang::DiagnosticsEngine::ak_declarationname) {
+    const clang::DeclarationName name = clang::DeclarationName::getFromOpaqueInteger(info.getRawArg(0));
+    if (name.isIdentifier()) wanted = name.getAsIdentifierInfo()->getName();
+  }
+  auto* const context = reinterpret_cast<clang::DeclContext*>(info.getRawArg(1));
+  if (context == nullptr || wanted.empty()) return {};
+  const unsigned most = static_cast<unsigned>(wanted.size() + 2) / 3;
+  std::string best;
+  unsigned best_distance = most + 1;
+  for (const clang::DeclContextLookupResult found : context->lookups()) {
+    if (found.empty()) continue;
+    const clang::DeclarationName name = found.front()->getDeclName();
+    if (!name.isIdentifier()) continue;
+    const llvm::StringRef candidate = name.getAsIdentifierInfo()->getName();
+    // The library's own names are no suggestion.
+    if (candidate.starts_with("_") || candidate == wanted) continue;
+    const unsigned distance = wanted.edit_distance(candidate, /*AllowReplacements=*/true, most);
+    if (distance < best_distance) {
+      best_distance = distance;
+      best = candidate.str();
+    }
+  }
+  return best;
+}
+
 // The suffix, when the error is that one of velk's span literals (1_s) has
 // no operator: velk's library, which brings them, is not loaded.
 std::string_view velk_literal_without_library(const clang::Diagnostic& info, std::string_view message) {
@@ -145,6 +190,10 @@ void Diagnostic_printer::HandleDiagnostic(clang::DiagnosticsEngine::Level level,
       print_own(level, info, info.getLocation(),
                 type + " is declared but the library is not loaded: start with velk-repl libvelk_top.so or "
                        "%lib libvelk_top.so");
+      return;
+    }
+    if (const std::string closest = closest_member(info, message.str()); !closest.empty()) {
+      print_own(level, info, info.getLocation(), std::string{message.str()} + "; did you mean '" + closest + "'?");
       return;
     }
     if (const std::string_view suffix = velk_literal_without_library(info, message.str()); !suffix.empty()) {
