@@ -151,4 +151,28 @@ TEST(CliHtmlTest, AxisLabelsReadBackToTheirTicks) {
   }
 }
 
+// A scan's values on the plot's axis: by their numbers where every value
+// is one (1, 2 and 10 ms apart as they are), else evenly, in order.
+TEST(CliHtmlTest, AScanPlacesItsValuesByTheirNumbers) {
+  const auto xs = [](std::vector<velk_cli::Parameter> values) {
+    velk_cli::Report r;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      r.commands.push_back(measured("c" + std::to_string(i), {1000, 2000, 3000}));
+      r.commands.back().command.parameters = {values[i]};
+    }
+    r.runs = 3;
+    const std::string page = velk_cli::html_report(r);
+    std::vector<double> out;
+    const std::regex point{"<circle class=\"point\" cx=\"([0-9.]+)\""};
+    for (std::sregex_iterator i{page.begin(), page.end(), point}, end; i != end; ++i) out.push_back(std::stod((*i)[1]));
+    return out;
+  };
+  const auto numeric = xs({{"n", "1", 1.0}, {"n", "2", 2.0}, {"n", "10", 10.0}});
+  ASSERT_EQ(numeric.size(), 3U);
+  EXPECT_NEAR((numeric[1] - numeric[0]) * 8, numeric[2] - numeric[1], 1);  // 1 apart, then 8
+  const auto text = xs({{"n", "1", 1.0}, {"n", "b", std::nullopt}, {"n", "10", 10.0}});
+  ASSERT_EQ(text.size(), 3U);
+  EXPECT_NEAR(text[1] - text[0], text[2] - text[1], 0.2);  // evenly: not every value is a number
+}
+
 }  // namespace export_html_test

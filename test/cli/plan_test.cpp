@@ -44,6 +44,18 @@ TEST(CliPlanTest, GroupsAndParameters) {
   EXPECT_DOUBLE_EQ(p.threshold, 0.05);
 }
 
+// A list's values are numbers where they read as decimals, for the scan
+// plot's axis; the others are text alone.
+TEST(CliPlanTest, ListValuesKeepTheirNumbers) {
+  velk_cli::Time_options o = options({"echo", "{v}"});
+  o.lists = {{"v", "1,2.5,-3,x,1e3,"}};
+  const velk_cli::Plan p = velk_cli::plan(o);
+  ASSERT_EQ(p.error, "");
+  std::vector<std::optional<double>> numbers;
+  for (const auto& c : p.commands) numbers.push_back(c.parameters.at(0).number);
+  EXPECT_EQ(numbers, (std::vector<std::optional<double>>{1.0, 2.5, -3.0, std::nullopt, std::nullopt, std::nullopt}));
+}
+
 TEST(CliPlanTest, Scans) {
   struct Case {
     std::string from, to;
