@@ -1031,12 +1031,12 @@ TEST(CliTimeCompareTest, PrepareSetupAndCleanup) {
             "cleanup 1\ncleanup 2\n");
 
   // A --prepare that fails stops everything, with its status; cleanup
-  // still follows what ran.
+  // still follows what was prepared.
   ::unlink(log.c_str());
   const Result bad = velk({"time", "-r", "3", "--prepare", "exit 4", "--cleanup", "echo cleanup >> " + log, "true"});
   EXPECT_EQ(bad.status, 4);
   EXPECT_NE(bad.err.find("velk: --prepare of 'true' failed: exit status 4\n"), std::string::npos) << bad.err;
-  EXPECT_EQ(read_file(log), "");  // the command never started
+  EXPECT_EQ(read_file(log), "cleanup\n");  // the command never started, its --prepare did
   ::unlink(log.c_str());
 }
 

@@ -91,6 +91,14 @@ std::optional<std::vector<Baseline_entry>> baseline_of(std::string_view text, st
     error = "not a report of velk time with its results";
     return std::nullopt;
   }
+  // A series cut short is no baseline, in either layout.
+  if (j.contains("velk_incomplete") || (j.contains("complete") && j["complete"].is_boolean() && !j["complete"].get<bool>())) {
+    error = "its series is incomplete" +
+            (j.contains("velk_incomplete") && j["velk_incomplete"].is_string()
+                 ? " (" + shown(j["velk_incomplete"].get<std::string>()) + ")"
+                 : std::string{});
+    return std::nullopt;
+  }
   std::vector<Baseline_entry> out;
   for (const json& result : j["results"]) {
     if (result.is_object() && !result.contains("name") && result.contains("command") && result.contains("times")) {

@@ -1,6 +1,7 @@
 // The JSON reports: velk's own (every run, in nanoseconds) and hyperfine's
 // layout (seconds), each from the figures the report holds.
 #include "exporters.hpp"
+#include "wording.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -223,7 +224,13 @@ std::string hyperfine_json_report(const Report& r) {
     }
     results.push_back(std::move(one));
   }
-  return Json{{"results", std::move(results)}}.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  Json out{{"results", std::move(results)}};
+  // hyperfine's readers ignore keys they do not know; velk's reader of a
+  // baseline refuses a series so marked.
+  if (!r.complete()) {
+    out["velk_incomplete"] = r.interrupted_by != 0 ? interrupted_text(r.interrupted_by) : "the series is incomplete";
+  }
+  return out.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace velk_cli

@@ -15,6 +15,7 @@ struct Run {
   int signal = 0;  // the signal that ended it, or 0
   bool core_dumped = false;
   bool timed_out = false;  // ended by velk at --timeout
+  bool left_behind = false;  // processes of its group outlived it, and velk ended them
 };
 
 struct Outcome {

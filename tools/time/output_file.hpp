@@ -1,6 +1,8 @@
 // A file that velk time writes whole or not at all: the text goes to a
 // temporary file beside it, renamed over it only once complete, so that
-// an old file survives a series that fails, is interrupted or is killed.
+// an old file survives a series that fails, is interrupted or is killed
+// (the temporary file then goes with velk's watchdog, or with the next
+// velk that writes there).
 #pragma once
 
 #include <string>
@@ -19,10 +21,13 @@ class Output_file {
   // Makes ready to write path: a temporary file in its directory (the
   // directory of the file a symbolic link names), or, for what is not a
   // regular file (/dev/stdout, a FIFO), the path itself, which cannot be
-  // replaced.  False with errno set when it cannot.
+  // replaced, and a FIFO is not waited for.  A symbolic link to no file
+  // makes the file it names.  False with errno set when it cannot.
   bool open(const std::string& path);
   // Writes text and puts the file in place; false with errno set when
-  // that fails, the old file then untouched.
+  // that fails, the old file then untouched.  Written in place, it waits
+  // for a reader that is slow or not there yet, until a signal for velk
+  // comes (errno EINTR).
   bool commit(const std::string& text);
   // Drops what was made ready; the old file stays as it was.
   void discard() noexcept;
@@ -34,6 +39,8 @@ class Output_file {
   std::string target_;  // what the rename replaces
   std::string temp_;    // empty when writing to the path itself
   int fd_ = -1;
+  int slot_ = -1;  // the watchdog's, of temp_
+  bool in_place_ = false;
 };
 
 }  // namespace velk_cli

@@ -26,6 +26,7 @@ struct Measured {
   std::vector<Run> runs;       // the measured runs, in the order they ran
   std::uint64_t started = 0;   // runs started, warm-up runs included
   std::uint64_t failed = 0;    // measured runs that failed
+  std::uint64_t left_behind = 0;  // runs that left processes running in their group, ended by velk
   std::optional<Run> first_failure;
   std::string error;           // why it could not be started, if it could not
   Statistics statistics;       // of the runs, worked out once they are all in (work_out)
@@ -94,6 +95,8 @@ struct Stop {
   enum class Reason { failure, interrupted, max_time } reason = Reason::failure;
   std::size_t command = 0;
   std::uint64_t run = 0;  // the command's run, from 1, warm-up runs first
+  // When: during (or before) that run, or during the command's --cleanup.
+  enum class During { run, cleanup } during = During::run;
 };
 
 struct Report {

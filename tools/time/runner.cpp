@@ -1,6 +1,7 @@
 #include "runner.hpp"
 
 #include "exit_status.hpp"
+#include "watchdog.hpp"
 
 #include <velk/clock.hpp>
 #include <velk/velk.hpp>
@@ -86,10 +87,17 @@ Interrupts::Interrupts() {
     sigaction(handled[i], &handler, &old_[i]);
     if (old_[i].sa_handler == SIG_IGN && handled[i] != SIGCHLD) sigaction(handled[i], &old_[i], nullptr);
   }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &old_pipe_);
+  pipe_was_default_ = old_pipe_.sa_handler == SIG_DFL;
 }
 
 Interrupts::~Interrupts() {
   for (std::size_t i = 0; i < std::size(handled); ++i) sigaction(handled[i], &old_[i], nullptr);
+  sigaction(SIGPIPE, &old_pipe_, nullptr);
+  pipe_was_default_ = true;
   for (int& fd : pipe_) {
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -99,7 +107,7 @@ Interrupts::~Interrupts() {
 void Interrupts::on_signal(int sig) noexcept {
   const int saved = errno;
   if (sig != SIGCHLD) {
-    caught_ = sig;
+    if (caught_ == 0) caught_ = sig;
     count_ = count_ + 1;
   }
   if (pipe_[1] >= 0) static_cast<void>(::write(pipe_[1], "", 1));
@@ -153,7 +161,16 @@ Command::Command(std::vector<std::string> argv, const Output_policy& output) : w
       break;
   }
   posix_spawnattr_init(&attributes_);
-  posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETPGROUP);
+  short flags = POSIX_SPAWN_SETPGROUP;
+  if (Interrupts::pipe_was_default()) {
+    // velk ignores SIGPIPE for itself, not for the commands.
+    sigset_t to_default;
+    sigemptyset(&to_default);
+    sigaddset(&to_default, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes_, &to_default);
+    flags |= POSIX_SPAWN_SETSIGDEF;
+  }
+  posix_spawnattr_setflags(&attributes_, flags);
   posix_spawnattr_setpgroup(&attributes_, 0);
   peak_reset_ = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
 }
@@ -179,6 +196,11 @@ Outcome Command::run(std::optional<std::uint64_t> limit, bool limit_is_deadline,
   if (const int e = posix_spawnp(&pid, argv_[0], &actions_, &attributes_, argv_.data(), environ); e != 0) {
     return Outcome::cannot_start(e);
   }
+  Watchdog::running(pid);
+  // Whatever the end, the group is the watchdog's no longer once it is gone.
+  struct Unwatch {
+    ~Unwatch() { Watchdog::running(0); }
+  } unwatch;
   int status = 0, error = 0;
   rusage usage{};
   const int let_through = after_signals ? Interrupts::count() : 0;
@@ -218,6 +240,27 @@ Outcome Command::run(std::optional<std::uint64_t> limit, bool limit_is_deadline,
     r.timed_out = true;
     r.status = exit_timed_out;
     return Outcome::ended(r);
+  }
+  // The leader reaped, its group lives on only in what it left running (a
+  // daemon, a job sent to the background): ended as a run past its
+  // --timeout is, and reported.  With velk the subreaper of its runs, what
+  // the leader left ends as velk's child, reaped here, its times the run's.
+  const auto reap_group = [&] {
+    int st = 0;
+    rusage more{};
+    while (::wait4(-pid, &st, WNOHANG, &more) > 0) {
+      r.user += ns_of(more.ru_utime);
+      r.sys += ns_of(more.ru_stime);
+    }
+  };
+  reap_group();
+  if (::kill(-pid, 0) == 0) {
+    r.left_behind = true;
+    ::kill(-pid, SIGTERM);
+    const std::uint64_t grace_end = since(start) + grace_ns;
+    for (reap_group(); ::kill(-pid, 0) == 0 && since(start) < grace_end; reap_group()) ::usleep(2000);
+    ::kill(-pid, SIGKILL);
+    reap_group();
   }
   r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   r.core_dumped = WIFSIGNALED(status) && WCOREDUMP(status);

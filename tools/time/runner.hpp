@@ -20,8 +20,12 @@ namespace velk_cli {
 // through a pipe that the handlers write to, so that no signal is lost
 // between a check and the wait.  A signal that velk was started ignoring
 // (as nohup and background jobs do) stays ignored, in the command too; for
-// the others the command gets the default action, as exec gives it.  One
-// at a time.
+// the others the command gets the default action, as exec gives it.  The
+// first signal is the one that counts: the one a report names and velk's
+// exit status says.  SIGPIPE is ignored meanwhile, so that a reader that
+// closes one of velk's outputs costs that output alone (the commands get
+// it at its default again, unless velk was started ignoring it).  One at a
+// time.
 class Interrupts {
  public:
   Interrupts();
@@ -29,7 +33,7 @@ class Interrupts {
   Interrupts(const Interrupts&) = delete;
   Interrupts& operator=(const Interrupts&) = delete;
 
-  // The signal that came last, or 0.
+  // The signal that came first, or 0.
   [[nodiscard]] static int caught() noexcept { return caught_; }
   // How many came so far.
   [[nodiscard]] static int count() noexcept { return count_; }
@@ -37,6 +41,9 @@ class Interrupts {
   [[nodiscard]] static int wake_fd() noexcept { return pipe_[0]; }
   // Empties the pipe.
   static void drain() noexcept;
+  // Whether SIGPIPE was at its default when velk started (with no
+  // Interrupts alive: true).
+  [[nodiscard]] static bool pipe_was_default() noexcept { return pipe_was_default_; }
 
  private:
   static void on_signal(int sig) noexcept;
@@ -44,6 +51,8 @@ class Interrupts {
   static inline volatile std::sig_atomic_t caught_ = 0;
   static inline volatile std::sig_atomic_t count_ = 0;
   static inline int pipe_[2] = {-1, -1};
+  static inline bool pipe_was_default_ = true;
+  struct sigaction old_pipe_ {};
   static constexpr int handled[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD};
   struct sigaction old_[std::size(handled)] {};
 };
@@ -62,14 +71,17 @@ struct Output_policy {
 // "null", "pipe" and "inherit", or else a file's path; nullopt for "".
 [[nodiscard]] std::optional<Output_policy> output_policy_of(const std::string& text);
 
-// How long a command ended by velk has between SIGTERM and SIGKILL.
+// How long a command ended by velk has between SIGTERM and SIGKILL,
+// counted from the SIGTERM.
 inline constexpr std::uint64_t grace_ns = 2'000'000'000;
 
 // Starts a command over and over, the same way each time: its arguments,
 // environment and where its output goes, all prepared
 // once so that a run costs the spawn and the wait alone.  No shell: argv[0]
 // is looked up in PATH when it has no slash.  Each run is a process group
-// of its own, so that ending it ends whatever it started.
+// of its own, so that ending it ends whatever it started, and whatever of
+// that group outlives the run's leader is ended with it (Run::left_behind).
+// The group is the Watchdog's to end should velk die during the run.
 class Command {
  public:
   Command(std::vector<std::string> argv, const Output_policy& output);

@@ -35,7 +35,8 @@ struct Shuffler {
 
 class Series {
  public:
-  Series(Executor& x, const Schedule& s, Report& r, Listener& l) : x_{x}, s_{s}, r_{r}, l_{l} {}
+  Series(Executor& x, const Schedule& s, Report& r, Listener& l)
+      : x_{x}, s_{s}, r_{r}, l_{l}, prepared_(r.commands.size(), false) {}
 
   bool run() {
     if (s_.shell && !measure_shell()) return !failed_;
@@ -66,10 +67,20 @@ class Series {
       }
     }
     for (std::size_t i = 0; i < k; ++i) {
-      // Cleanup follows whatever was set up or ran, even a series cut
-      // short; one that fails makes the whole a failure.
-      if (r_.commands[i].command.cleanup.empty() || !(set_up[i] || r_.commands[i].started > 0)) continue;
+      // Cleanup follows whatever was set up, prepared or ran, even a series
+      // cut short; one that fails makes the whole a failure.
+      if (r_.commands[i].command.cleanup.empty() || !(set_up[i] || prepared_[i] || r_.commands[i].started > 0)) {
+        continue;
+      }
       const Outcome o = x_.run(i, Role::cleanup, s_.timeout_ns, false);
+      // A signal that came after the series' last run, before or during
+      // this cleanup, ends velk as one during a run would; the cleanups go
+      // on, as after a signal during a run.
+      if (const int sig = x_.interrupted(); sig != 0 && r_.interrupted_by == 0) {
+        stopped_ = false;
+        stop(Stop::Reason::interrupted, i, r_.commands[i].started, sig);
+        r_.stop->during = Stop::During::cleanup;
+      }
       std::string why;
       int status = 0;
       if (o.kind == Outcome::Kind::cannot_start) {
@@ -141,6 +152,7 @@ class Series {
   // fails or the series ended meanwhile.
   bool helper(std::size_t i, Role role, std::string_view what) {
     const auto [lim, deadline] = limit();
+    if (role == Role::prepare) prepared_[i] = true;
     const Outcome o = x_.run(i, role, lim, deadline);
     // Before the command's next run: that run is the one cut short.
     if (ended_by(o, i, r_.commands[i].started + 1)) return false;
@@ -188,6 +200,7 @@ class Series {
       off(run.user, r_.shell_startup->user);
       off(run.sys, r_.shell_startup->sys);
     }
+    if (run.left_behind) ++m.left_behind;
     if (!warming) m.runs.push_back(run);
     if (run.status != 0) {
       if (!warming) ++m.failed;
@@ -241,6 +254,7 @@ class Series {
   Listener& l_;
   bool stopped_ = false;
   bool failed_ = false;
+  std::vector<bool> prepared_;  // whose --prepare was started
 };
 
 }  // namespace

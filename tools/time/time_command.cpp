@@ -12,6 +12,8 @@
 #include "scheduler.hpp"
 #include "shown.hpp"
 #include "verdict.hpp"
+#include "wording.hpp"
+#include "watchdog.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -28,6 +30,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velk_cli {
@@ -117,12 +121,69 @@ struct Output {
 
 std::string report_in(const Report& r, Format format, int fd) { return exporter(format).write(r, columns_of(fd)); }
 
-// The same file named twice: a path, made absolute and with its links
-// resolved as far as it exists.
-std::string same_file_key(const std::string& path) {
+// What a path names, to find one file given twice under other names (a
+// hard link, a symbolic link, "./x"): its device and inode when it
+// exists, else the path made absolute with its links resolved as far as
+// they go.
+struct File_key {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string path;
+  friend bool operator==(const File_key& a, const File_key& b) {
+    return a.exists == b.exists && (a.exists ? a.dev == b.dev && a.ino == b.ino : a.path == b.path);
+  }
+};
+
+File_key file_key(const std::string& path) {
+  File_key k;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    k.exists = true;
+    k.dev = st.st_dev;
+    k.ino = st.st_ino;
+    return k;
+  }
   std::error_code ec;
   const auto key = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
-  return ec ? path : key.string();
+  k.path = ec ? path : key.string();
+  return k;
+}
+
+// Every file velk time reads or writes, checked against every other: one
+// written twice, or written and read, is a usage error (a message), but
+// for the baseline compared with and then saved anew.
+std::string clashing(const Time_options& o, const std::vector<std::string>& command_outputs) {
+  struct Named {
+    std::string option;
+    std::string path;
+    bool read;
+  };
+  std::vector<Named> files;
+  for (const Exporter& e : exporters()) {
+    const std::string& path = o.export_file_of(e.format);
+    if (!e.export_option.empty() && !path.empty()) files.push_back({std::string{e.export_option}, path, false});
+  }
+  for (const auto& [path, option] : {std::pair{&o.save_baseline, "--save-baseline"}, {&o.report_file, "-o"}}) {
+    if (!path->empty()) files.push_back({option, *path, false});
+  }
+  for (const std::string& where : command_outputs) files.push_back({"--output", where, false});
+  if (!o.compare_baseline.empty()) files.push_back({"--compare-baseline", o.compare_baseline, true});
+  std::vector<File_key> keys;
+  for (const Named& f : files) keys.push_back(file_key(f.path));
+  for (std::size_t j = 1; j < files.size(); ++j) {
+    for (std::size_t i = 0; i < j; ++i) {
+      if (!(keys[i] == keys[j])) continue;
+      const Named &a = files[i], &b = files[j];
+      if (a.option == "--save-baseline" && b.option == "--compare-baseline") continue;
+      if (a.option == "--output" && b.option == "--output") continue;  // the commands', one after another
+      std::string why = "one would overwrite the other";
+      if (b.option == "--output") why = "the commands' output would overwrite it";
+      if (b.read) why = a.option == "--output" ? "the commands' output would overwrite it" : "it would be overwritten";
+      return "'" + shown(b.path) + "' is given to both " + a.option + " and " + b.option + ": " + why;
+    }
+  }
+  return "";
 }
 
 // Why the series cannot stand as a baseline, or "".
@@ -147,6 +208,25 @@ int run_time(const Time_options& o) {
     return exit_usage;
   }
 
+  // Caught from here to the last file written: a signal that comes after
+  // the one that ended the series (timeout sends two) must not kill velk
+  // halfway through its report, and one that comes before the first run
+  // or while a FIFO waits for its reader ends velk with a report too.
+  const Interrupts interrupts;
+  // Whatever velk leaves running or half written when it is killed.
+  Watchdog::start();
+  // What a run leaves behind comes to velk when its parent goes, to be
+  // ended and its time counted (see Command::run).
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+
+  std::vector<std::string> command_files;
+  for (const std::string& where : p.output) {
+    if (output_policy_of(where)->where == Output_policy::Where::file) command_files.push_back(where);
+  }
+  if (const std::string clash = clashing(o, command_files); !clash.empty()) {
+    error(clash);
+    return exit_usage;
+  }
   // Every file is made ready, and the baseline read, before the first run,
   // so that a bad name costs no runs.
   std::vector<Output> outputs;
@@ -164,13 +244,6 @@ int run_time(const Time_options& o) {
   asked.push_back({o.report_file, "-o", o.format, false});
   for (const auto& [path, option, format, baseline] : asked) {
     if (path.empty()) continue;
-    for (const Output& other : outputs) {
-      if (same_file_key(other.file.path()) == same_file_key(path)) {
-        error("'" + shown(path) + "' is given to both " + other.option + " and " + option +
-              ": one would overwrite the other");
-        return exit_usage;
-      }
-    }
     Output out{option, format, {}, baseline};
     out.file = Output_file{};
     if (!out.file.open(path)) {
@@ -192,13 +265,6 @@ int run_time(const Time_options& o) {
       error("cannot write the commands' output to '" + shown(where) + "': " + std::strerror(errno));
       return exit_velk_failed;
     }
-    for (const Output& other : outputs) {
-      if (same_file_key(other.file.path()) == same_file_key(where)) {
-        error("'" + shown(where) + "' is given to both " + other.option +
-              " and --output: the commands' output would overwrite it");
-        return exit_usage;
-      }
-    }
   }
   std::optional<std::vector<Baseline_entry>> baseline;
   if (!o.compare_baseline.empty()) {
@@ -212,7 +278,11 @@ int run_time(const Time_options& o) {
   }
 
   Report r;
-  for (Planned& c : p.commands) r.commands.push_back(Measured{std::move(c), {}, 0, 0, {}, {}, {}});
+  for (Planned& c : p.commands) {
+    Measured m;
+    m.command = std::move(c);
+    r.commands.push_back(std::move(m));
+  }
   r.ascii = o.ascii;
   r.histogram = o.histogram;
   r.time_unit = p.time_unit;
@@ -231,10 +301,6 @@ int run_time(const Time_options& o) {
   }
   s.timeout_ns = p.timeout_ns;
   s.max_time_ns = p.max_time_ns;
-  // Caught from here to the last file written: a signal that comes after
-  // the one that ended the series (timeout sends two) must not kill velk
-  // halfway through its report.
-  const Interrupts interrupts;
   bool velk_failed = false;
   {
     Process_executor executor{r.commands, policies};
@@ -253,16 +319,34 @@ int run_time(const Time_options& o) {
   int status = r.status;
   const std::string why_not = not_a_baseline(r, o.ignore_failure);
   bool report_written = false;
+  // A signal after the series and its cleanups: the files are written all
+  // the same (a FIFO's writer stops waiting), but for the baseline, and
+  // velk ends as the signal asks.
+  int late = 0;
+  const auto late_signal = [&] {
+    if (late != 0 || r.interrupted_by != 0 || Interrupts::caught() == 0) return;
+    late = Interrupts::caught();
+    error(interrupted_text(late) + " while velk wrote its files: the series itself is complete");
+    status = 128 + late;
+  };
   for (Output& out : outputs) {
-    if (out.baseline && !why_not.empty()) {
-      error("the baseline '" + shown(out.file.path()) + "' is not saved: " + why_not +
-            "; the file is left as it was");
+    late_signal();
+    std::string text = report_in(r, out.format, -1);
+    std::string why = why_not;
+    if (out.baseline && why.empty() && late != 0) why = "velk was " + interrupted_text(late);
+    // Never saved: what velk could not read back as a baseline.
+    if (out.baseline && why.empty() && !baseline_of(text, why)) why = "velk would not read it back: " + why;
+    if (out.baseline && !why.empty()) {
+      error("the baseline '" + shown(out.file.path()) + "' is not saved: " + why + "; the file is left as it was");
       out.file.discard();
+      if (status == 0) status = exit_velk_failed;
       continue;
     }
-    if (!out.file.commit(report_in(r, out.format, -1))) {
-      error("cannot write '" + shown(out.file.path()) + "': " + std::strerror(errno));
-      status = exit_velk_failed;
+    if (!out.file.commit(text)) {
+      const int e = errno;
+      late_signal();
+      error("cannot write '" + shown(out.file.path()) + "': " + (e == EINTR && late != 0 ? "no reader came before " + signal_name(late) : std::string{std::strerror(e)}));
+      if (status == 0) status = exit_velk_failed;
       continue;
     }
     report_written |= out.option == "-o";
@@ -279,6 +363,10 @@ int run_time(const Time_options& o) {
   if (!o.report_file.empty() && report_written) {
     for (const std::string& w : r.warnings) error("warning: " + w);
   }
+  late_signal();
+  // A report that standard error could not take (a full disk, a closed
+  // pipe) is a failure velk's status says, when nothing else does.
+  if ((std::fflush(stderr) != 0 || std::ferror(stderr)) && status == 0) status = exit_velk_failed;
   return status;
 }
 

@@ -1,6 +1,7 @@
 #include "verdict.hpp"
 
 #include "exit_status.hpp"
+#include "runner.hpp"
 #include "shown.hpp"
 #include "wording.hpp"
 
@@ -97,6 +98,12 @@ std::vector<std::string> warnings_of(const Report& r) {
     if (m.failed > 0 && m.first_failure && !r.single()) {
       out.push_back(who + std::to_string(m.failed) + " of " + std::to_string(n) +
                     " runs failed, the first with " + failure_text(*m.first_failure));
+    }
+    if (m.left_behind > 0) {
+      out.push_back(who + std::to_string(m.left_behind) + " of " + std::to_string(m.started) +
+                    (m.started == 1 ? " run" : " runs") +
+                    " left processes running in the run's process group, which velk then ended (SIGTERM, then "
+                    "SIGKILL after " + std::to_string(grace_ns / 1'000'000'000) + " s): their time is not in the run's");
     }
     if (n < 10 && !r.single()) {
       out.push_back(who + "only " + std::to_string(n) + (n == 1 ? " run" : " runs") +

@@ -141,6 +141,7 @@ std::string stop_text(const Report& r, std::size_t command) {
                           std::to_string(warming ? r.stop->run : r.stop->run - r.warmup);
   switch (r.stop->reason) {
     case Stop::Reason::interrupted:
+      if (r.stop->during == Stop::During::cleanup) return "interrupted during --cleanup (" + signal_name(r.interrupted_by) + ")";
       return "interrupted during " + run + " (" + signal_name(r.interrupted_by) + ")";
     case Stop::Reason::max_time:
       return "stopped at --max-time during " + run;

@@ -1,0 +1,301 @@
+// velk time loses nothing: a closed pipe, a signal at any phase, SIGKILL
+// of velk itself, files named twice, what a run leaves running.  Each
+// case runs the real velk in a directory of its own.
+#include "build_paths.hpp"
+#include "run.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const std::string& path) {
+  std::ifstream in{path, std::ios::binary};
+  return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
+}
+
+// A fresh directory for each test, removed after it.
+class TimeKeepTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    // Short, as messages shorten long paths.
+    static int made = 0;
+    dir_ = testing::TempDir() + "vk" + std::to_string(::getpid()) + "_" + std::to_string(++made) + "/";
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  [[nodiscard]] std::string at(const std::string& name) const { return dir_ + name; }
+
+  // velk with args.
+  static velk_test::Outcome velk(std::vector<std::string> args) {
+    args.insert(args.begin(), velk_test::build::velk_binary);
+    return velk_test::run({.argv = args});
+  }
+
+  // A shell script with velk as "$@" after it ($0 is this test's directory).
+  [[nodiscard]] velk_test::Outcome script(const std::string& text, std::vector<std::string> args) const {
+    std::vector<std::string> argv{"/bin/sh", "-c", text, dir_, velk_test::build::velk_binary};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return velk_test::run({.argv = argv});
+  }
+
+  // Names in the directory that start with '.': velk's temporary files.
+  [[nodiscard]] std::vector<std::string> hidden() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator{dir_}) {
+      if (e.path().filename().string().starts_with(".")) out.push_back(e.path().filename().string());
+    }
+    return out;
+  }
+
+  std::string dir_;
+};
+
+// Whether the process of the pid in `file` is gone (or only a zombie that
+// is not reaped yet) within about 3 s.
+bool gone(const std::string& file) {
+  const std::string text = read_file(file);
+  if (text.empty()) return false;
+  const pid_t pid = static_cast<pid_t>(std::stol(text));
+  for (int i = 0; i < 300; ++i) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    if (const auto end = stat.rfind(')'); end != std::string::npos && stat.substr(end, 4) == ") Z ") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds{10});
+  }
+  ::kill(pid, SIGKILL);
+  return false;
+}
+
+// Waits in the script for "$0/started", then for `pause`, then sends the signals.
+std::string after_start(const std::string& signals, const std::string& pause = "0") {
+  return "\"$@\" & v=$!; i=0; while [ ! -e \"$0/started\" ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done; "
+         "sleep " + pause + "; for s in " + signals + "; do kill -s $s $v; sleep 0.05; done; wait $v";
+}
+
+TEST_F(TimeKeepTest, AClosedPipeStopsNoOtherOutput) {
+  const std::string csv = at("e.csv"), baseline = at("b.json");
+  // The reader closes its end at once; velk's status is kept in a file.
+  const auto o = script("{ \"$@\"; echo $? > \"$0/status\"; } | (exec 0<&-; sleep 0.5)",
+                        {"time", "-r", "3", "--export-json", "/dev/stdout", "--export-csv", csv, "--save-baseline",
+                         baseline, "sleep", "0.05"});
+  EXPECT_EQ(read_file(at("status")), "125\n") << o.err;
+  EXPECT_NE(o.err.find("velk: cannot write '/dev/stdout': Broken pipe\n"), std::string::npos) << o.err;
+  EXPECT_NE(read_file(csv).find("sleep 0.05"), std::string::npos);
+  EXPECT_NE(read_file(baseline).find("\"results\""), std::string::npos);
+  EXPECT_EQ(hidden(), std::vector<std::string>{}) << o.err;
+}
+
+TEST_F(TimeKeepTest, EveryPathIsCheckedAgainstEveryOtherByTheFileItNames) {
+  const std::string baseline = at("b.json");
+  ASSERT_EQ(velk({"time", "-r", "3", "--save-baseline", baseline, "true"}).status, 0);
+  const std::string before = read_file(baseline);
+  fs::create_hard_link(baseline, at("hard.json"));
+  fs::create_symlink(baseline, at("soft.json"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--output", baseline, "--compare-baseline", baseline},
+       "'" + baseline + "' is given to both --output and --compare-baseline: the commands' output would overwrite it"},
+      {{"--compare-baseline", baseline, "--output", at("hard.json")},
+       "'" + baseline + "' is given to both --output and --compare-baseline: the commands' output would overwrite it"},
+      {{"--export-csv", at("soft.json"), "--compare-baseline", baseline},
+       "'" + baseline + "' is given to both --export-csv and --compare-baseline: it would be overwritten"},
+      {{"-o", at("hard.json"), "--export-json", baseline},
+       "'" + at("hard.json") + "' is given to both --export-json and -o: one would overwrite the other"},
+      {{"--output", at("./hard.json"), "--export-markdown", baseline},
+       "'" + at("./hard.json") + "' is given to both --export-markdown and --output: the commands' output would overwrite it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> args{"time", "-r", "2"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("true");
+    const auto o = velk(args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find(c.err), std::string::npos) << o.err;
+    EXPECT_EQ(read_file(baseline), before);
+  }
+  // Compared with and then saved anew: the one file that may be both.
+  const auto again = velk({"time", "-r", "20", "--compare-baseline", baseline, "--save-baseline", baseline, "true"});
+  EXPECT_NE(again.status, 2) << again.err;
+  EXPECT_NE(read_file(baseline), before);
+}
+
+TEST_F(TimeKeepTest, NeverSavesWhatItWouldNotReadBack) {
+  // The shell's start-up taken off a run that is hardly more than it
+  // leaves some runs at 0, which no baseline can hold.
+  const std::string baseline = at("b.json");
+  const auto o = velk({"time", "-r", "30", "--shell", "--save-baseline", baseline, "true"});
+  if (o.err.find("is not saved") == std::string::npos) {
+    // Every run above the shell's median: saved, and read back.
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(velk({"time", "-r", "3", "--compare-baseline", baseline, "true"}).err.find("cannot read the baseline"),
+              std::string::npos);
+  } else {
+    EXPECT_EQ(o.status, 125);
+    EXPECT_NE(o.err.find("velk: the baseline '" + baseline + "' is not saved: velk would not read it back: "),
+              std::string::npos)
+        << o.err;
+    EXPECT_FALSE(fs::exists(baseline));
+  }
+  EXPECT_EQ(hidden(), std::vector<std::string>{});
+}
+
+TEST_F(TimeKeepTest, RunsAndTemporaryFilesDieWithVelk) {
+  // A stale temporary file of a velk long gone is removed by the next one.
+  const std::string stale = at(".e.csv.velk-2147483646-abcdef");
+  std::ofstream{stale} << "half";
+  struct Case {
+    std::string command;  // writes the pid that must not outlive velk to "$0/pid"
+  };
+  const Case cases[] = {
+      {"echo $$ > \"$0/pid\"; : > \"$0/started\"; exec sleep 1037.25"},
+      {"sleep 1037.5 & echo $! > \"$0/pid\"; : > \"$0/started\"; wait"},  // the run's group, not only its leader
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    fs::remove(at("started"));
+    fs::remove(at("pid"));
+    const auto o = script(after_start("KILL"), {"time", "-r", "2", "--export-csv", at("e.csv"), "--save-baseline",
+                                                at("b.json"), "--", "sh", "-c", c.command, dir_});
+    EXPECT_EQ(o.shell_status(), 128 + SIGKILL) << o.err;
+    EXPECT_TRUE(gone(at("pid")));
+    // The watchdog removes the temporary files once the run is ended.
+    for (int i = 0; i < 300 && !hidden().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    EXPECT_EQ(hidden(), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(at("e.csv")));
+  }
+}
+
+TEST_F(TimeKeepTest, WhatARunLeavesInItsGroupIsEndedAndReported) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto o = velk({"time", "-r", "2", "--", "sh", "-c", "sleep 1038 & echo $! > \"$0/pid\"; exit 0", dir_});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{2});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(gone(at("pid")));
+  EXPECT_NE(o.err.find("2 of 2 runs left processes running in the run's process group, which velk then ended"),
+            std::string::npos)
+      << o.err;
+  // A run that leaves nothing behind is not reported.
+  EXPECT_EQ(velk({"time", "-r", "2", "true"}).err.find("left processes"), std::string::npos);
+}
+
+TEST_F(TimeKeepTest, ASignalAtAnyPhaseEndsVelkWithItsStatusAndSaysWhere) {
+  const std::string baseline = at("b.json");
+  struct Case {
+    std::string signals;
+    std::vector<std::string> args;
+    int status;
+    std::string where;
+  };
+  const Case cases[] = {
+      // The first signal counts.
+      {"TERM HUP", {"-r", "3", "sh", "-c", ": > \"$0/started\"; sleep 1039", dir_}, 128 + SIGTERM,
+       "0 of 3 runs; interrupted during run 1 (SIGTERM)"},
+      {"HUP TERM", {"-r", "3", "sh", "-c", ": > \"$0/started\"; sleep 1039", dir_}, 128 + SIGHUP,
+       "0 of 3 runs; interrupted during run 1 (SIGHUP)"},
+      {"TERM", {"-r", "2", "--cleanup", ": > " + dir_ + "started; sleep 0.5", "true"}, 128 + SIGTERM,
+       "2 runs; interrupted during --cleanup (SIGTERM)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signals + " " + c.where);
+    fs::remove(at("started"));
+    std::vector<std::string> args{"time", "--save-baseline", baseline};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto o = script(after_start(c.signals), args);
+    EXPECT_EQ(o.shell_status(), c.status) << o.err;
+    EXPECT_NE(o.err.find(c.where + "\n"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("is not saved: the series was interrupted"), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(baseline));
+  }
+  // A FIFO with no reader: the export waits for one until a signal comes.
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+  fs::remove(at("started"));
+  const auto start = std::chrono::steady_clock::now();
+  const auto o = script(after_start("TERM", "0.3"), {"time", "-r", "1", "--export-csv", at("fifo"), "--export-markdown",
+                                                     at("e.md"), "sh", "-c", ": > \"$0/started\"", dir_});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{5});
+  EXPECT_EQ(o.shell_status(), 128 + SIGTERM) << o.err;
+  EXPECT_NE(o.err.find("velk: cannot write '" + at("fifo") + "': no reader came before SIGTERM\n"), std::string::npos)
+      << o.err;
+  EXPECT_TRUE(fs::is_fifo(at("fifo")));
+  EXPECT_NE(read_file(at("e.md")).find("sh -c"), std::string::npos);
+}
+
+TEST_F(TimeKeepTest, AnInterruptedSeriesInHyperfinesLayoutIsMarkedAndNoBaseline) {
+  const std::string json = at("h.json"), log = at("log");
+  const auto cut = velk({"time", "-r", "5", "--export-json", json, "--", "sh", "-c",
+                         "echo a >> " + log + "; [ $(grep -c a " + log + ") -lt 3 ] || kill -INT $PPID"});
+  EXPECT_EQ(cut.status, 128 + SIGINT) << cut.err;
+  const auto j = nlohmann::json::parse(read_file(json), nullptr, false);
+  ASSERT_TRUE(j.is_object()) << read_file(json);
+  EXPECT_EQ(j.value("velk_incomplete", ""), "interrupted by SIGINT");
+  EXPECT_EQ(j["results"][0]["times"].size(), 2U);
+  const auto compared = velk({"time", "-r", "20", "--compare-baseline", json, "true"});
+  EXPECT_EQ(compared.status, 125);
+  EXPECT_NE(compared.err.find("velk: cannot read the baseline '" + json +
+                              "': its series is incomplete (interrupted by SIGINT)\n"),
+            std::string::npos)
+      << compared.err;
+  // A whole series carries no mark.
+  ASSERT_EQ(velk({"time", "-r", "2", "--export-json", json, "true"}).status, 0);
+  EXPECT_FALSE(nlohmann::json::parse(read_file(json)).contains("velk_incomplete"));
+}
+
+TEST_F(TimeKeepTest, AReportLostOnAFullStandardErrorIsAFailure) {
+  const auto o = script("\"$@\" 2>/dev/full; echo $? > \"$0/status\"", {"time", "-r", "2", "true"});
+  EXPECT_EQ(read_file(at("status")), "125\n") << o.err;
+}
+
+TEST_F(TimeKeepTest, FilesThatAreNotRegularAreWrittenInPlace) {
+  // A symbolic link to no file yet: the file it names is made, the link stays.
+  fs::create_symlink("target.csv", at("link.csv"));
+  ASSERT_EQ(velk({"time", "-r", "2", "--export-csv", at("link.csv"), "true"}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(at("link.csv")));
+  EXPECT_NE(read_file(at("target.csv")).find("true"), std::string::npos);
+  // A FIFO with its reader: written through, never replaced.
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+  const auto o = script("cat \"$0/fifo\" > \"$0/read\" & \"$@\"; s=$?; wait; exit $s",
+                        {"time", "-r", "2", "-o", at("fifo"), "true"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(fs::is_fifo(at("fifo")));
+  EXPECT_NE(read_file(at("read")).find("2 runs"), std::string::npos) << read_file(at("read"));
+  EXPECT_EQ(hidden(), std::vector<std::string>{});
+}
+
+TEST_F(TimeKeepTest, TimeoutSendsSigtermThenSigkillAGraceAfterIt) {
+  // The command outlives SIGTERM (its trap only notes it): SIGKILL comes
+  // the grace period (2 s) after the SIGTERM, not after the run's start.
+  const std::string log = at("log");
+  const auto start = std::chrono::steady_clock::now();
+  const auto o = velk({"time", "-r", "1", "--timeout", "400ms", "--", "sh", "-c",
+                       "trap 'echo term >> " + log + "' TERM; while :; do sleep 0.05; done"});
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(o.status, 124) << o.err;
+  EXPECT_NE(read_file(log).find("term"), std::string::npos);
+  EXPECT_GT(took, std::chrono::milliseconds{2300});
+  EXPECT_LT(took, std::chrono::seconds{5});
+}
+
+}  // namespace
