@@ -3,6 +3,7 @@
 // case runs the real velk in a directory of its own.
 #include "build_paths.hpp"
 #include "run.hpp"
+#include "temp_dir.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -33,14 +34,6 @@ std::string read_file(const std::string& path) {
 // A fresh directory for each test, removed after it.
 class TimeKeepTest : public testing::Test {
  protected:
-  void SetUp() override {
-    // Short, as messages shorten long paths.
-    static int made = 0;
-    dir_ = testing::TempDir() + "vk" + std::to_string(::getpid()) + "_" + std::to_string(++made) + "/";
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   [[nodiscard]] std::string at(const std::string& name) const { return dir_ + name; }
 
@@ -66,7 +59,8 @@ class TimeKeepTest : public testing::Test {
     return out;
   }
 
-  std::string dir_;
+  velk_test::Temp_dir temp_;
+  std::string dir_ = temp_.path().string() + "/";
 };
 
 // Whether the process of the pid in `file` is gone (or only a zombie that
@@ -85,21 +79,27 @@ bool gone(const std::string& file) {
   return false;
 }
 
-// Waits in the script for "$0/started", then for `pause`, then sends the signals.
+// Waits in the script for "$0/started", then for `pause`, then sends the
+// signals 50 ms apart; the script's status is velk's.
 std::string after_start(const std::string& signals, const std::string& pause = "0") {
-  return "\"$@\" & v=$!; i=0; while [ ! -e \"$0/started\" ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done; "
-         "sleep " + pause + "; for s in " + signals + "; do kill -s $s $v; sleep 0.05; done; wait $v";
+  // A velk that does not end within 5 s of its start is killed (status 137).
+  return "\"$@\" & v=$!; (sleep 5; kill -s KILL $v) >/dev/null 2>&1 & k=$!; "
+         "i=0; while [ ! -e \"$0/started\" ] && [ $i -lt 400 ]; do sleep 0.01; i=$((i+1)); done; "
+         "sleep " + pause + "; for s in " + signals + "; do kill -s $s $v; sleep 0.05; done; wait $v; s=$?; "
+         "kill $k 2>/dev/null; exit $s";
 }
 
 TEST_F(TimeKeepTest, AClosedPipeStopsNoOtherOutput) {
   const std::string csv = at("e.csv"), baseline = at("b.json");
-  // The reader closes its end at once; velk's status is kept in a file.
-  const auto o = script("{ \"$@\"; echo $? > \"$0/status\"; } | (exec 0<&-; sleep 0.5)",
+  // The reader closes its end at once, and the runs wait for that; velk's
+  // status is kept in a file.
+  const auto o = script("{ \"$@\"; echo $? > \"$0/status\"; } | (exec 0<&-; : > \"$0/closed\"; sleep 0.5)",
                         {"time", "-r", "3", "--export-json", "/dev/stdout", "--export-csv", csv, "--save-baseline",
-                         baseline, "sleep", "0.05"});
+                         baseline, "-n", "wait", "--", "sh", "-c", "until [ -e \"$0/closed\" ]; do sleep 0.01; done",
+                         dir_});
   EXPECT_EQ(read_file(at("status")), "125\n") << o.err;
   EXPECT_NE(o.err.find("velk: cannot write '/dev/stdout': Broken pipe\n"), std::string::npos) << o.err;
-  EXPECT_NE(read_file(csv).find("sleep 0.05"), std::string::npos);
+  EXPECT_NE(read_file(csv).find("wait"), std::string::npos);
   EXPECT_NE(read_file(baseline).find("\"results\""), std::string::npos);
   EXPECT_EQ(hidden(), std::vector<std::string>{}) << o.err;
 }
@@ -203,6 +203,9 @@ TEST_F(TimeKeepTest, WhatARunLeavesInItsGroupIsEndedAndReported) {
 
 TEST_F(TimeKeepTest, ASignalAtAnyPhaseEndsVelkWithItsStatusAndSaysWhere) {
   const std::string baseline = at("b.json");
+  // A command that takes 300 ms to go once told to.
+  const std::string slow_to_end =
+      "trap 'sleep 0.3; exit 1' TERM HUP; : > \"$0/started\"; while :; do sleep 0.05; done";
   struct Case {
     std::string signals;
     std::vector<std::string> args;
@@ -210,10 +213,11 @@ TEST_F(TimeKeepTest, ASignalAtAnyPhaseEndsVelkWithItsStatusAndSaysWhere) {
     std::string where;
   };
   const Case cases[] = {
-      // The first signal counts.
-      {"TERM HUP", {"-r", "3", "sh", "-c", ": > \"$0/started\"; sleep 1039", dir_}, 128 + SIGTERM,
+      // The first signal counts, though the second comes while the run
+      // is still ending.
+      {"TERM HUP", {"-r", "3", "sh", "-c", slow_to_end, dir_}, 128 + SIGTERM,
        "0 of 3 runs; interrupted during run 1 (SIGTERM)"},
-      {"HUP TERM", {"-r", "3", "sh", "-c", ": > \"$0/started\"; sleep 1039", dir_}, 128 + SIGHUP,
+      {"HUP TERM", {"-r", "3", "sh", "-c", slow_to_end, dir_}, 128 + SIGHUP,
        "0 of 3 runs; interrupted during run 1 (SIGHUP)"},
       {"TERM", {"-r", "2", "--cleanup", ": > " + dir_ + "started; sleep 0.5", "true"}, 128 + SIGTERM,
        "2 runs; interrupted during --cleanup (SIGTERM)"},

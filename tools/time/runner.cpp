@@ -83,7 +83,10 @@ Interrupts::Interrupts() {
     struct sigaction handler {};
     handler.sa_handler = on_signal;
     handler.sa_flags = SA_RESTART | (handled[i] == SIGCHLD ? SA_NOCLDSTOP : 0);
+    // The others wait while one is handled: a second signal's handler
+    // would otherwise run first, nested, and take the first one's place.
     sigemptyset(&handler.sa_mask);
+    for (const int other : handled) sigaddset(&handler.sa_mask, other);
     sigaction(handled[i], &handler, &old_[i]);
     if (old_[i].sa_handler == SIG_IGN && handled[i] != SIGCHLD) sigaction(handled[i], &old_[i], nullptr);
   }
