@@ -44,8 +44,7 @@ Report report_of(std::vector<Measured> commands) {
   Report r;
   r.commands = std::move(commands);
   r.runs = r.commands.front().runs.size();
-  r.verdict = velk_cli::verdict_of(r.commands);
-  r.warnings = velk_cli::warnings_of(r);
+  velk_cli::work_out(r, std::nullopt, "", 0.05);
   return r;
 }
 

@@ -220,8 +220,8 @@ int run_time(const Time_options& o) {
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
 
   std::vector<std::string> command_files;
-  for (const std::string& where : p.output) {
-    if (output_policy_of(where)->where == Output_policy::Where::file) command_files.push_back(where);
+  for (const Output_policy& policy : p.output) {
+    if (policy.where == Output_policy::Where::file) command_files.push_back(policy.file);
   }
   if (const std::string clash = clashing(o, command_files); !clash.empty()) {
     error(clash);
