@@ -70,8 +70,14 @@ class Source {
     }
     // A stream at its end may have grown since (a live log): try again.
     if (in_->eof()) in_->clear();
-    in_->read(buf, static_cast<std::streamsize>(n));
-    return static_cast<std::size_t>(in_->gcount());
+    if (n == 0) return 0;
+    // One byte, waiting for it, then what has come with it: read(n) would
+    // wait for all n, and a pipe or FIFO would show nothing of a line
+    // written until the writer had written n bytes more or closed.
+    const auto c = in_->get();
+    if (c == std::istream::traits_type::eof()) return 0;
+    buf[0] = static_cast<char>(c);
+    return 1 + static_cast<std::size_t>(in_->readsome(buf + 1, static_cast<std::streamsize>(n - 1)));
   }
 
  private:

@@ -99,7 +99,7 @@ TEST(HistCommand, ALiveLogsHalfWrittenLastLineIsSkippedWithANote) {
   const auto r = velk({"--summary"}, cut);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.out.starts_with("n=4 ")) << r.out << " (the two complete intervals)";
-  EXPECT_NE(r.err.find("line 7 has no line break and does not parse"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("line 7: the input ends inside it"), std::string::npos) << r.err;
   // A last line that is whole without its line break is read.
   const auto whole = velk({"--summary"}, text.substr(0, text.size() - 1));
   EXPECT_EQ(whole.status, 0);
@@ -114,7 +114,7 @@ TEST(HistCommand, ALiveLogsHalfWrittenLastLineIsSkippedWithANote) {
 TEST(HistCommand, EndlessInputEndsWithAReason) {
   const auto zero = velk_test::run({.argv = {velk_test::build::velk_binary, "hist", "/dev/zero"}, .time_limit = std::chrono::seconds{20}});
   EXPECT_EQ(zero.status, 1);
-  EXPECT_NE(zero.err.find("/dev/zero: line 1: longer than 32 MiB: refused"), std::string::npos) << zero.err;
+  EXPECT_NE(zero.err.find("/dev/zero: line 1: longer than the limit of 33554432 bytes"), std::string::npos) << zero.err;
 }
 
 TEST(HistCommand, CountsPastTwoToTheSixtyFourAreRefused) {

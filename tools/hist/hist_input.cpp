@@ -1,14 +1,14 @@
-// velk hist's inputs read as streams: a line at a time from the file
-// descriptor, never the whole input in memory, each line parsed by the
-// histogram codec's reader.
+// velk hist's inputs through the library's reader, a histogram at a time,
+// never the whole input in memory.
 #include "hist_input.hpp"
 
 #include <velk/histogram_io.hpp>
 
 #include <cerrno>
 #include <cstring>
-#include <string_view>
-#include <vector>
+#include <istream>
+#include <memory>
+#include <streambuf>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -49,68 +49,42 @@ struct Clock {
   }
 };
 
-class Reader {
+// A file descriptor as a stream: each underflow one read(2) of what is
+// there, so that the reader sees a line of a pipe or FIFO as soon as it is
+// written, and standard input is read in chunks (std::cin, tied to stdio,
+// hands over a byte at a time).
+class Fd_buf final : public std::streambuf {
  public:
-  Reader(const Selection& s, const std::function<void(Interval&&)>& each) : selection_{s}, each_{each} {}
+  explicit Fd_buf(int fd) noexcept : fd_{fd} {}
+  int error = 0;  // errno of a failed read
 
-  // One line, its break removed.  False, with the error set, when it is
-  // malformed.
-  bool line(std::string_view text, std::size_t number) {
-    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-    if (text.find_first_not_of(" \t") == std::string_view::npos) return true;
-    const bool log_line = text.front() == '#' || text.front() == '"' || text.find(',') != std::string_view::npos;
-    if (!log_line) {
-      // A bare base64 histogram.
-      io::Decoded d = io::from_base64(text, decode_limits());
-      if (!d) return fail(number, d.error);
-      hand_on({{}, 0, 0, std::move(*d.histogram), number}, std::nullopt);
-      return true;
-    }
-    io::Log l = io::read_log(text, decode_limits());
-    if (!l) {
-      // The reader numbers the one line it was given: say which it was.
-      std::string why = l.error;
-      if (why.starts_with("line 1: ")) why.erase(0, 8);
-      return fail(number, why);
-    }
-    if (l.start_seconds) clock_.start_time = l.start_seconds;
-    if (l.base_seconds) clock_.base_time = l.base_seconds;
-    for (auto& i : l.intervals)
-      hand_on({std::move(i.tag), i.start_seconds, i.length_seconds, std::move(i.histogram), number}, i.start_seconds);
-    return true;
+ protected:
+  int_type underflow() override {
+    ssize_t n = 0;
+    do {
+      n = ::read(fd_, buffer_, sizeof buffer_);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) error = errno;
+    if (n <= 0) return traits_type::eof();
+    setg(buffer_, buffer_, buffer_ + n);
+    return traits_type::to_int_type(buffer_[0]);
   }
-
-  Input_outcome outcome;
 
  private:
-  bool fail(std::size_t number, std::string_view why) {
-    outcome.error = "line " + std::to_string(number) + ": " + std::string{why};
-    return false;
-  }
-  void hand_on(Interval i, std::optional<double> stamp) {
-    if (stamp) i.start = clock_.relative(*stamp);
-    if (selection_.tag && i.tag != *selection_.tag) return;
-    if (selection_.start && (!stamp || i.start < *selection_.start)) return;
-    if (selection_.end && (!stamp || i.start > *selection_.end)) return;
-    ++outcome.intervals;
-    each_(std::move(i));
-  }
-
-  const Selection& selection_;
-  const std::function<void(Interval&&)>& each_;
-  Clock clock_;
+  int fd_;
+  char buffer_[64 * 1024];
 };
 
 }  // namespace
 
 Input_outcome read_input(const std::string& name, const Selection& selection, const Input_limits& limits,
                          const std::function<void(Interval&&)>& each) {
-  Reader reader{selection, each};
-  const bool stdin_input = name == "-";
-  const int fd = stdin_input ? 0 : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  Input_outcome outcome;
+  const bool standard_input = name == "-";
+  const int fd = standard_input ? 0 : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    reader.outcome.error = std::string{"cannot read: "} + std::strerror(errno);
-    return reader.outcome;
+    outcome.error = std::string{"cannot read: "} + std::strerror(errno);
+    return outcome;
   }
   struct Closer {
     int fd;
@@ -118,55 +92,37 @@ Input_outcome read_input(const std::string& name, const Selection& selection, co
     ~Closer() {
       if (mine) ::close(fd);
     }
-  } closer{fd, !stdin_input};
-
-  std::string pending;  // the line being read, up to limits.line_bytes
-  std::vector<char> chunk(std::size_t{64} << 10);
-  std::uint64_t total = 0;
-  std::size_t number = 0;
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      reader.outcome.error = std::string{"cannot read: "} + std::strerror(errno);
-      return reader.outcome;
-    }
-    if (n == 0) break;
-    total += static_cast<std::uint64_t>(n);
-    if (total > limits.total_bytes) {
-      reader.outcome.error = "more than " + std::to_string(limits.total_bytes >> 20) + " MiB in all: refused";
-      return reader.outcome;
-    }
-    std::string_view data{chunk.data(), static_cast<std::size_t>(n)};
-    while (!data.empty()) {
-      const std::size_t nl = data.find('\n');
-      const std::string_view piece = data.substr(0, nl);
-      if (pending.size() + piece.size() > limits.line_bytes) {
-        reader.outcome.error = "line " + std::to_string(number + 1) + ": longer than " +
-                               std::to_string(limits.line_bytes >> 20) + " MiB: refused";
-        return reader.outcome;
-      }
-      if (nl == std::string_view::npos) {
-        pending.append(piece);
-        break;
-      }
-      ++number;
-      const bool ok = pending.empty() ? reader.line(piece, number) : reader.line(pending.append(piece), number);
-      pending.clear();
-      if (!ok) return reader.outcome;
-      data.remove_prefix(nl + 1);
-    }
+  } closer{fd, !standard_input};
+  auto buf = std::make_unique<Fd_buf>(fd);
+  std::istream in{buf.get()};
+  io::Text_limits text;
+  text.max_line_bytes = limits.line_bytes;
+  text.max_input_bytes = limits.total_bytes;
+  io::Log_reader reader{in, decode_limits(), text};
+  Clock clock;
+  io::Log_reader::Status status;
+  while ((status = reader.next()) == io::Log_reader::Status::interval) {
+    io::Log_interval i = reader.take();
+    clock.start_time = reader.start_seconds();
+    clock.base_time = reader.base_seconds();
+    Interval out{std::move(i.tag), 0, i.length_seconds, std::move(i.histogram), reader.lines_read()};
+    if (!i.bare) out.start = clock.relative(i.start_seconds);
+    if (selection.tag && out.tag != *selection.tag) continue;
+    if (selection.start && (i.bare || out.start < *selection.start)) continue;
+    if (selection.end && (i.bare || out.start > *selection.end)) continue;
+    ++outcome.intervals;
+    each(std::move(out));
   }
-  if (!pending.empty()) {
-    // No line break at the end: a last line still being written, unless it
-    // is whole.
-    Input_outcome kept = reader.outcome;
-    if (!reader.line(pending, ++number)) {
-      kept.note = "line " + std::to_string(number) + " has no line break and does not parse (still being written?): skipped";
-      return kept;
-    }
+  if (status == io::Log_reader::Status::incomplete) {
+    outcome.note = reader.error() + " (the last line, still being written?): skipped";
+  } else if (status == io::Log_reader::Status::error) {
+    outcome.error = reader.error();
   }
-  return reader.outcome;
+  if (buf->error != 0) {
+    outcome.note.clear();
+    outcome.error = std::string{"cannot read: "} + std::strerror(buf->error);
+  }
+  return outcome;
 }
 
 }  // namespace velk_cli
