@@ -31,7 +31,7 @@ inline constexpr Exit_status time_exit_statuses[] = {
     {"128+n", "signal n ended the first failing run, or ended the series (SIGINT, SIGQUIT, SIGTERM, SIGHUP)"},
     {"2", "a command line that does not parse or that asks for something velk refuses"},
     {"3", "a command is slower than its baseline beyond the threshold"},
-    {"4", "too few runs to compare a command with its baseline"},
+    {"4", "too few runs to compare a command with its baseline, or no baseline of the command's name"},
     {"124", "a run went past --timeout, or the series past --max-time"},
     {"125", "velk itself failed: a baseline it cannot read or refuses, a report it cannot write"},
     {"126", "a command cannot be run"},

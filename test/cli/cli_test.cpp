@@ -1224,7 +1224,8 @@ TEST(CliTimeCompareTest, BaselineCatchesASlowerCommand) {
   // regression are checked on recorded series, in CliBaselineTest.)
   const velk_test::Temp_dir tmp;
   const std::string baseline = tmp.file("baseline.json");
-  const Result saved = velk({"time", "-r", "4", "-w", "1", "--save-baseline", baseline, "sleep", "0.02"});
+  // One name for both, as a command is compared with the entry of its name.
+  const Result saved = velk({"time", "-r", "4", "-w", "1", "-n", "job", "--save-baseline", baseline, "sleep", "0.02"});
   ASSERT_EQ(saved.status, 0) << saved.err;
   struct Case {
     std::string seconds, threshold;
@@ -1232,19 +1233,24 @@ TEST(CliTimeCompareTest, BaselineCatchesASlowerCommand) {
     std::string_view says;
   };
   const Case cases[] = {
-      {"0.2", "5%", 3, "'sleep 0.2': slower, "},
-      {"0.02", "100%", 0, "'sleep 0.02': "},
+      {"0.2", "5%", 3, "'job': slower, "},
+      {"0.02", "100%", 0, "'job': "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.seconds);
     const Result r = velk(
-        {"time", "-r", "4", "-w", "1", "--compare-baseline", baseline, "--threshold", c.threshold, "sleep", c.seconds});
+        {"time", "-r", "4", "-w", "1", "-n", "job", "--compare-baseline", baseline, "--threshold", c.threshold, "sleep",
+         c.seconds});
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find("against the baseline '" + baseline + "' (threshold " + c.threshold + "):\n  " +
                          std::string{c.says}),
               std::string::npos)
         << r.err;
   }
+  // Another name has no baseline: it decides nothing.
+  const Result other = velk({"time", "-r", "4", "--compare-baseline", baseline, "sleep", "0.02"});
+  EXPECT_EQ(other.status, 4) << other.err;
+  EXPECT_NE(other.err.find("\n  no baseline for 'sleep 0.02': it decides nothing\n"), std::string::npos) << other.err;
   const Result missing = velk({"time", "-r", "1", "--compare-baseline", "/nonexistent/b.json", "sh", "-c", "echo ran"});
   EXPECT_EQ(missing.status, 125);
   EXPECT_EQ(missing.out, "");

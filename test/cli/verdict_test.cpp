@@ -82,26 +82,27 @@ TEST(CliBaselineTest, SlowerBeyondTheThresholdIsARegression) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.median << " " << c.threshold);
-    const std::vector<velk_cli::Measured> commands{measured("sleep 0.02", draws.series(12, c.median))};
+    const std::vector<velk_cli::Measured> commands{measured("sleep 0.01", draws.series(12, c.median))};
     const auto r = velk_cli::compare_with_baseline(commands, baseline, c.threshold);
     ASSERT_EQ(r.comparisons.size(), 1U);
-    EXPECT_EQ(r.comparisons[0].baseline_name, "sleep 0.01");  // by place, the names differing
+    EXPECT_EQ(r.comparisons[0].baseline_name, "sleep 0.01");
     EXPECT_EQ(r.comparisons[0].change, c.change);
     EXPECT_EQ(r.comparisons[0].regression, c.regression);
     EXPECT_TRUE(r.unmatched.empty());
   }
 }
 
-TEST(CliBaselineTest, MatchedByNameThenByPlace) {
+TEST(CliBaselineTest, MatchedByNameOnly) {
+  // Never by place: x, y and z have no entry of their names, whatever
+  // stands where they stand.
   const std::vector<velk_cli::Baseline_entry> baseline{{"a", {1, 2, 3}}, {"b", {4, 5, 6}}, {"c", {7, 8, 9}}};
-  const std::vector<velk_cli::Measured> commands{measured("c", {7}), measured("x", {1}), measured("y", {2}),
+  const std::vector<velk_cli::Measured> commands{measured("x", {1}), measured("c", {7}), measured("y", {2}),
                                                  measured("z", {3})};
   const auto r = velk_cli::compare_with_baseline(commands, baseline, 0.05);
-  ASSERT_EQ(r.comparisons.size(), 3U);
+  ASSERT_EQ(r.comparisons.size(), 1U);
   EXPECT_EQ(r.comparisons[0].baseline_name, "c");
-  EXPECT_EQ(r.comparisons[1].baseline_name, "a");
-  EXPECT_EQ(r.comparisons[2].baseline_name, "b");
-  EXPECT_EQ(r.unmatched, std::vector<std::string>{"z"});
+  EXPECT_EQ(r.comparisons[0].comparison.command, 1U);
+  EXPECT_EQ(r.unmatched, (std::vector<std::string>{"x", "y", "z"}));
 }
 
 TEST(CliVerdictTest, TheFastestIsSoByTheRatiosItShows) {

@@ -59,7 +59,7 @@ std::string baseline_text(const Report& r) {
     if (c.regression) out += ": " + std::string{regression_text()};
     out += "\n";
   }
-  for (const std::string& name : b.unmatched) out += "  '" + shown(name) + "': " + std::string{unmatched_text()} + "\n";
+  for (const std::string& name : b.unmatched) out += "  no baseline for '" + shown(name) + "': it decides nothing\n";
   return out;
 }
 

@@ -128,19 +128,13 @@ Baseline_report compare_with_baseline(const std::vector<Measured>& commands,
       }
     }
   }
-  // The rest in order: a command renamed, or made with another one, is
-  // still compared with the one in its place.
-  std::size_t next = 0;
-  for (std::size_t i = 0; i < commands.size(); ++i) {
-    if (match[i]) continue;
-    while (next < baseline.size() && taken[next]) ++next;
-    if (next == baseline.size()) break;
-    match[i] = next;
-    taken[next] = true;
-  }
+  // Never by place: a command renamed, reordered or added is another
+  // command, and a comparison with whatever stood in its place would
+  // decide on a guess.
   for (std::size_t i = 0; i < commands.size(); ++i) {
     const auto real = commands[i].real();
-    if (!match[i] || real.empty()) {
+    if (real.empty()) continue;  // nothing to compare: reported as a command that did not run
+    if (!match[i]) {
       report.unmatched.push_back(commands[i].command.name);
       continue;
     }
@@ -183,7 +177,7 @@ void work_out(Report& r, const std::optional<std::vector<Baseline_entry>>& basel
       return x.change == Baseline_comparison::Change::undecided;
     });
     if (r.status == 0 && regression) r.status = exit_slower_than_baseline;
-    if (r.status == 0 && undecided) r.status = exit_too_few_runs;
+    if (r.status == 0 && (undecided || !r.baseline->unmatched.empty())) r.status = exit_too_few_runs;
   }
   std::vector<std::string> earlier = std::move(r.warnings);
   r.warnings = warnings_of(r);

@@ -30,8 +30,9 @@ namespace velk_cli {
 //   a single run asked for as such).
 [[nodiscard]] std::vector<std::string> warnings_of(const Report& r);
 
-// Each command against its baseline: the one of the same name, else the one
-// at the same place among those no name matched.  A command is slower (or
+// Each command against its baseline: the entry of the same name, never one
+// by its place; a command without one is `unmatched`, and decides nothing
+// (work_out: exit 4).  A command is slower (or
 // faster) when the 95% interval of its ratio to the baseline lies wholly
 // above (below) 1, and a regression when it lies wholly above 1 + threshold
 // (its low end, not the estimate, past it).  Series too short for the

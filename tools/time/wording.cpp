@@ -132,7 +132,7 @@ std::string baseline_heading(const Baseline_report& b) {
 
 std::string_view regression_text() { return "slower beyond the threshold"; }
 
-std::string_view unmatched_text() { return "not in the baseline"; }
+std::string_view unmatched_text() { return "no baseline of this name: it decides nothing"; }
 
 std::string stop_text(const Report& r, std::size_t command) {
   if (!r.stop || r.stop->command != command) return "";
