@@ -156,7 +156,7 @@ TEST(HistCommand, TheTerminalHistogramShowsEveryDoublingAndEveryRowWithValues) {
   const auto r = velk({"--histogram"}, io::to_base64(h) + "\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
-            "≤  127ns █ 3\n"
+            "≤  127ns ▏ 3\n"
             "≤  255ns 0\n"
             "≤  511ns 0\n"
             "≤ 1.03μs 0\n"

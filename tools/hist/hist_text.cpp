@@ -2,6 +2,8 @@
 // set out for a terminal; nothing here computes a statistic.
 #include "hist_text.hpp"
 
+#include "bars.hpp"
+
 #include <velk/formatter.hpp>
 
 #include <algorithm>
@@ -56,10 +58,10 @@ void print_bars(std::string& out, const velk::Histogram& h) {
     for (std::size_t i = t.columns(); i < width; ++i) f.write(" ");
     f.write(t.view());
     f.write(" ");
-    // Rounded up: a row with values is never drawn empty.
-    const auto blocks = static_cast<std::size_t>((static_cast<long double>(count) * bar_width + most - 1) / most);
-    for (std::size_t i = 0; i < blocks; ++i) f.write("█");
-    if (blocks > 0) f.write(" ");
+    // The command's one bar drawer: never empty for a row with values.
+    const Bar b = bar(count, most, bar_width, false);
+    f.write(b.text);
+    if (b.columns > 0) f.write(" ");
     f.printf("%Lu\n", count);
   }
 }

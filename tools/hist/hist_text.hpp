@@ -19,7 +19,8 @@ void print_histogram(std::string& out, const velk::Histogram& h, Hist_text kind,
 // One row per doubling of the value from the lowest row recorded to the
 // highest, the empty ones too: "≤ 127ns ███ 3".  A value's row is that of
 // its step's highest value, so that a row never shows less than the values
-// in it; a row with values has at least one block.
+// in it; bars by the command's one bar drawer (bars.hpp), a row with values
+// never drawn empty.
 void print_bars(std::string& out, const velk::Histogram& h);
 
 // "START LENGTH [tag=T] n=... min=... p50=... ... max=... mean=... sd=...",
