@@ -48,6 +48,8 @@ int Endpoint::start() {
   server->set_keep_alive_max_count(1);
   server->set_read_timeout(5, 0);
   server->set_write_timeout(5, 0);
+  // A scrape has no body: one sent anyway is not read into memory.
+  server->set_payload_max_length(std::size_t{64} << 10);
   // SO_REUSEADDR alone, where the library's default is SO_REUSEPORT: with
   // that, a second program would listen on the same port and take a share
   // of the scrapes, not be told that the port is taken.

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The /metrics endpoint under a real Prometheus: three processes, each
 serving a distribution of its own, scraped as native histograms (protobuf)
-and as classic buckets (text); Prometheus's p99 over the sum of the three
+and as classic buckets (text, and OpenMetrics); Prometheus's p99 over the sum of the three
 agrees with velk's own merged p99, and its count with the total.
 
   prometheus_test.py --prometheus PATH --server PATH --dir DIR
@@ -44,12 +44,13 @@ def main():
         total, velk_p99, exact_p99 = int(truth["count"]), float(truth["p99"]), float(truth["exact"])
 
         def ready(port):
-            return (scalar(port, 'count(up == 1)') == 6 and
+            return (scalar(port, 'count(up == 1)') == 9 and
                     scalar(port, 'histogram_count(sum(app_request_seconds{job="native"}))') is not None and
-                    scalar(port, 'sum(app_request_seconds_count{job="classic"})') is not None)
+                    scalar(port, 'sum(app_request_seconds_count{job="classic"})') is not None and
+                    scalar(port, 'sum(app_request_seconds_count{job="openmetrics"})') is not None)
 
-        port = prometheus(args.prometheus, work, [("native", targets, None), ("classic", targets, {"format": "text"})],
-                          ready)
+        port = prometheus(args.prometheus, work, [("native", targets, None), ("classic", targets, {"format": "text"}),
+                                                  ("openmetrics", targets, {"format": "openmetrics"})], ready)
 
         failures = []
         native_count = scalar(port, 'histogram_count(sum(app_request_seconds{job="native"}))')
@@ -58,6 +59,9 @@ def main():
             failures.append("native histogram_count %s, the total %d" % (native_count, total))
         if classic_count != total:
             failures.append("classic _count %s, the total %d" % (classic_count, total))
+        om_count = scalar(port, 'sum(app_request_seconds_count{job="openmetrics"})')
+        if om_count != total:
+            failures.append("OpenMetrics _count %s, the total %d" % (om_count, total))
         native_p99 = scalar(port, 'histogram_quantile(0.99, sum(app_request_seconds{job="native"}))')
         if abs(native_p99 - velk_p99) > velk_p99 / 100:
             failures.append("native p99 %.9f, velk's %.9f: more than 1%% apart" % (native_p99, velk_p99))
