@@ -14,7 +14,6 @@ std::vector<velk::Span> spans_of(std::span<const std::uint64_t> times) {
 
 Figures figures_of(std::span<const std::uint64_t> times) {
   Figures f;
-  f.runs = times.size();
   if (times.empty()) return f;
   std::vector<velk::Span> sorted = spans_of(times);
   std::sort(sorted.begin(), sorted.end());

@@ -25,7 +25,6 @@ inline constexpr velk::Conventions time_conventions = velk::sample_conventions;
 // are the same figures not rounded, for the formats that write fractions
 // (quartiles to the quarter nanosecond, hyperfine's seconds).
 struct Figures {
-  std::size_t runs = 0;
   velk::Span min, median, mean, stddev, max;
   double q1_ns = 0, median_ns = 0, q3_ns = 0;
   double mean_ns = 0, stddev_ns = 0;
