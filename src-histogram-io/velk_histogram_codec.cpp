@@ -121,14 +121,38 @@ std::optional<std::vector<std::uint8_t>> unbase64(std::string_view text) {
 
 Decoded refused(std::string why) { return Decoded{std::nullopt, "refused: " + std::move(why)}; }
 
+// Every word size the Java implementation accepts: it reads a cookie by its
+// base, the cookie with the word-size nibble (bits 4 to 7) cleared.
+constexpr std::uint32_t cookie_base(std::uint32_t cookie) noexcept { return cookie & ~0xf0u; }
+constexpr std::uint32_t v2_base = cookie_base(v2_cookie);
+constexpr std::uint32_t v2_compressed_base = cookie_base(v2_compressed_cookie);
+
+// The smallest step's magnitude as the Java implementation computes it:
+// floor(log(v) / log(2)) in doubles.  For v a little below a power of two
+// (2^k - 1 with k >= 48, and more below it as k grows) the quotient rounds
+// up to k, where the exact magnitude, velk's, is k - 1.
+int java_unit_magnitude(std::uint64_t lowest) noexcept {
+  return static_cast<int>(std::floor(std::log(static_cast<double>(lowest)) / std::log(2.0)));
+}
+
+// The lowest discernible value whose layout, computed exactly, is the one
+// the Java implementation means by `lowest`: lowest itself, or the power of
+// two above it where the two computations part.
+std::uint64_t as_java_means(std::uint64_t lowest) noexcept {
+  const int java = java_unit_magnitude(lowest);
+  if (java == static_cast<int>(std::bit_width(lowest)) - 1 || java >= 63) return lowest;
+  return std::uint64_t{1} << java;
+}
+
 // What is wrong with a header (40 bytes at least) and its payload's length,
 // or nothing: checked before anything the header asks for is allocated.
 std::optional<std::string> header_error(std::span<const std::uint8_t> in, const Decode_limits& limits) {
   const auto cookie = static_cast<std::uint32_t>(get(in, 0, 4));
-  if (cookie != v2_cookie) return "not a V2 encoding (cookie)";
+  if (cookie_base(cookie) != v2_base) return "not a V2 encoding (cookie)";
   const std::uint64_t payload = get(in, 4, 4);
   const auto digits = static_cast<std::int32_t>(get(in, 12, 4));
-  const std::uint64_t lowest = get(in, 16, 8);
+  if (get(in, 16, 8) == 0) return "the lowest discernible span must be at least 1ns";
+  const std::uint64_t lowest = as_java_means(get(in, 16, 8));
   const std::uint64_t highest = get(in, 24, 8);
   // The index offset (bytes 8 to 11) is ignored, as the Java implementation
   // ignores it when it decodes: the JavaScript one writes 1 there for a
@@ -153,7 +177,7 @@ Decoded decode_plain(std::span<const std::uint8_t> in, const Decode_limits& limi
     return refused(payload > in.size() - header_size ? "truncated: the payload is shorter than its stated length"
                                                      : "bytes after the payload");
   const auto digits = static_cast<std::int32_t>(get(in, 12, 4));
-  const std::uint64_t lowest = get(in, 16, 8);
+  const std::uint64_t lowest = as_java_means(get(in, 16, 8));
   const std::uint64_t highest = get(in, 24, 8);
 
   std::optional<Histogram> h;
@@ -193,7 +217,11 @@ std::vector<std::uint8_t> encode(const Histogram& h) {
   put32(out, 0);  // the payload length, once known
   put32(out, 0);
   put32(out, static_cast<std::uint32_t>(h.significant_digits()));
-  put64(out, Span::to_uint64_ns(h.lowest_discernible()));
+  // A lowest value just below a power of two is written as the power of two
+  // below it, which lays out the same steps here and, unlike it, in the
+  // Java implementation too.
+  const std::uint64_t lowest = Span::to_uint64_ns(h.lowest_discernible());
+  put64(out, as_java_means(lowest) == lowest ? lowest : Span::to_uint64_ns(h.step_highest(0)) + 1);
   put64(out, Span::to_uint64_ns(h.highest_trackable()));
   put64(out, std::bit_cast<std::uint64_t>(1.0));
   const std::span<const std::uint64_t> counts = h.counts();
@@ -235,11 +263,11 @@ std::string to_base64(const Histogram& h) { return base64(encode_compressed(h));
 Decoded decode(std::span<const std::uint8_t> in, const Decode_limits& limits) {
   if (in.size() < 4) return refused("truncated: no cookie");
   const auto cookie = static_cast<std::uint32_t>(get(in, 0, 4));
-  if (cookie == v2_cookie) {
+  if (cookie_base(cookie) == v2_base) {
     if (in.size() > limits.max_encoded_bytes) return refused("larger than the limit");
     return decode_plain(in, limits);
   }
-  if (cookie != v2_compressed_cookie) {
+  if (cookie_base(cookie) != v2_compressed_base) {
     if ((cookie & ~0xf0u) == 0x1c849301 || (cookie & ~0xf0u) == 0x1c849302 || (cookie & ~0xf0u) == 0x1c849308 ||
         (cookie & ~0xf0u) == 0x1c849309)
       return refused("an encoding older than V2 is not supported");

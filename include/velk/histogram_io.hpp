@@ -20,7 +20,18 @@
 //                        as it stands in a log.
 //   decode(bytes), from_base64(text)
 //                        either kind back to a velk::Histogram, with the
-//                        layout the header states.
+//                        layout the header states.  Cookies are read by
+//                        their base, as the Java implementation reads them:
+//                        any word-size nibble (0x1c849303, 0x1c849313,
+//                        0x1c849323...; 0x1c849304, 0x1c849314...).
+//
+// Lowest discernible values just below a power of two (2^k - 1 for k >= 48,
+// and more below 2^k as k grows): the Java implementation computes their
+// smallest step as floor(log(v) / log(2)) in doubles, which rounds up to
+// 2^k.  Such a header is decoded as the Java implementation means it, with
+// the lowest discernible value 2^k; encode writes such a histogram's lowest
+// value as its smallest step (2^(k-1)), which lays out the same steps here
+// and in Java.
 //
 // Values are nanoseconds (a peer records the spans' counts).  A count above
 // 2^63 - 1 is written as 2^63 - 1, the largest the format holds.  Values out

@@ -7,6 +7,8 @@
 //   java Peer table L H D     stdin as for record; stdout: the percentile
 //                             distribution, 5 ticks a halving, values in ns
 //   java Peer log             stdout: a two-interval histogram log
+//   java Peer untimed-log     stdout: a log of two histograms whose times
+//                             were never set
 import java.io.BufferedReader;
 import java.io.InputStreamReader;
 import java.io.PrintStream;
@@ -53,6 +55,17 @@ public class Peer {
           for (long v = 1; v <= 1000; v++) h.recordValue(v * 1000 * (k + 1));
           h.setStartTimeStamp(1700000000000L + 1000L * k);
           h.setEndTimeStamp(1700000001000L + 1000L * k);
+          w.outputIntervalHistogram(h);
+        }
+        break;
+      }
+      case "untimed-log": {
+        HistogramLogWriter w = new HistogramLogWriter(new PrintStream(System.out));
+        w.outputLogFormatVersion();
+        w.outputLegend();
+        for (int k = 0; k < 2; k++) {
+          Histogram h = new Histogram(3600L * 1000000000L, 3);
+          h.recordValue(1000 * (k + 1));
           w.outputIntervalHistogram(h);
         }
         break;

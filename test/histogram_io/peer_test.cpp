@@ -147,4 +147,47 @@ TEST_P(Peer, PercentileTableHasThePeersLevels) {
 
 INSTANTIATE_TEST_SUITE_P(Distributions, Peer, testing::Values(0, 1, 2));
 
+// Lowest values just below a power of two, where the peer's layout is
+// computed in doubles: what it encodes, velk reads as it means it, and what
+// velk encodes, it reads as velk means it.
+TEST(PeerLayouts, LowestValuesJustBelowAPowerOfTwo) {
+  for (int k : {40, 47, 48, 49, 52, 53, 54, 56}) {
+    const std::uint64_t lowest = (std::uint64_t{1} << k) - 1;
+    const int digits = k > 50 ? 1 : 2;
+    SCOPED_TRACE(testing::Message() << "2^" << k << " - 1, " << digits << " digits");
+    const std::uint64_t highest = std::uint64_t{1} << 62;
+    std::string input;
+    Histogram h{Span{lowest}, Span{highest}, digits};
+    for (std::uint64_t m : {3u, 5u, 17u, 100u, 101u}) {
+      input += std::to_string(m << k) + " 1\n";
+      h.record(Span{m << k});
+    }
+    const auto out = velk_test::run(
+        {.argv = peer({"record", std::to_string(lowest), std::to_string(highest), std::to_string(digits)}),
+         .input = input});
+    ASSERT_EQ(out.status, 0) << out.err;
+    const auto said = fields(out.out);
+    const auto decoded = io::from_base64(said.at("encoded"));
+    ASSERT_TRUE(decoded) << decoded.error;
+    expect_description(said, *decoded.histogram);
+    // velk's own histogram, through the peer.
+    const auto back = velk_test::run({.argv = peer({"describe"}), .input = io::to_base64(h) + "\n"});
+    ASSERT_EQ(back.status, 0) << back.err;
+    const auto decoded_own = io::from_base64(io::to_base64(h));
+    ASSERT_TRUE(decoded_own);
+    expect_description(fields(back.out), *decoded_own.histogram);
+  }
+}
+
+// The peer's log writer, for histograms whose times were never set.
+TEST(PeerLogs, AnUntimedLogIsReadWhole) {
+  const auto out = velk_test::run({.argv = peer({"untimed-log"})});
+  ASSERT_EQ(out.status, 0) << out.err;
+  io::Log_reader r{out.out};
+  std::vector<std::uint64_t> maxima;
+  while (r.next() == io::Log_reader::Status::interval) maxima.push_back(Span::to_uint64_ns(r.interval().histogram.max()));
+  EXPECT_EQ(r.status(), io::Log_reader::Status::end) << r.error() << "\n" << out.out;
+  EXPECT_EQ(maxima.size(), 2u);
+}
+
 }  // namespace
