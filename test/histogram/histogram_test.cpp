@@ -31,12 +31,33 @@ TEST(Histogram, RefusesLayoutsItCannotKeep) {
   EXPECT_NO_THROW((Histogram{Span{1}, Span{top63}, 5}));
 }
 
+// The top is at least the highest trackable value for every layout edge:
+// each power of two and its neighbours, at every precision.
+TEST(Histogram, RecordsTheHighestTrackableAtEveryEdge) {
+  for (int digits = 1; digits <= 5; ++digits) {
+    for (int k = 1; k <= 62; ++k) {
+      for (const std::uint64_t highest : {(std::uint64_t{1} << k) - 1, std::uint64_t{1} << k, (std::uint64_t{1} << k) + 1}) {
+        if (highest < 2) continue;
+        SCOPED_TRACE(testing::Message() << highest << " at " << digits << " digits");
+        Histogram h{Span{1}, Span{highest}, digits};
+        ASSERT_GE(h.highest_recordable(), Span{highest});
+        ASSERT_TRUE(h.record(Span{highest}));
+        ASSERT_EQ(h.value_at_percentile(100), Span{highest});
+      }
+    }
+  }
+  Histogram small{Span{1}, Span{2048}, 3};
+  EXPECT_TRUE(small.record(Span{2048}));
+}
+
 TEST(Histogram, FootprintAsStated) {
-  // 1 μs to 1 h at 3 digits: 24 * 1024 counts.
+  // 1 μs to 1 h at 3 digits: 24 * 1024 counts; 1 ns to 1 h, 33 * 1024.
   const Histogram h{Span::microsecond, Span::hour, 3};
   EXPECT_EQ(h.memory_bytes(), 24u * 1024u * 8u);
   EXPECT_EQ(h.counts().size(), 24u * 1024u);
   const Histogram d;
+  EXPECT_EQ(d.counts().size(), 33u * 1024u);
+  EXPECT_EQ(d.memory_bytes(), 270336u);
   EXPECT_EQ(d.lowest_discernible(), Span{1});
   EXPECT_EQ(d.highest_trackable(), Span::hour);
   EXPECT_EQ(d.significant_digits(), 3);
@@ -303,11 +324,13 @@ static_assert(std::ranges::forward_range<Histogram::Recorded>);
 
 TEST(Histogram, IteratesRecordedSteps) {
   Histogram h{Span{1}, Span{1000000}, 2};
+  h.record(Span{0}, 3);
   h.record(Span{5}, 2);
   h.record(Span{1001});
   h.record(Span{999999});
   std::vector<Histogram::Bucket> got(h.recorded().begin(), h.recorded().end());
-  const std::vector<Histogram::Bucket> expected{{Span{5}, Span{5}, 2},
+  const std::vector<Histogram::Bucket> expected{{Span{0}, Span{0}, 3},
+                                                {Span{5}, Span{5}, 2},
                                                 {Span{1000}, Span{1003}, 1},
                                                 {h.lowest_equivalent(Span{999999}), h.highest_equivalent(Span{999999}), 1}};
   EXPECT_EQ(got, expected);

@@ -270,6 +270,9 @@ TEST(ParseTest, HintsWhatWasMeant) {
       {"1h30", E::missing_unit, 4, H::none, ""},
       {"s", E::expected_digits, 0, H::none, ""},
       {"1s.5ms", E::expected_digits, 2, H::none, ""},
+      // A space or minus inside the number is no leading one.
+      {"2. 5s", E::expected_digits, 2, H::none, ""},
+      {"1.-5s", E::expected_digits, 2, H::none, ""},
       {"1h-5min", E::unknown_unit, 1, H::none, ""},
       {"", E::empty, 0, H::none, ""},
       {"585a", E::past_longest, 0, H::none, ""},
