@@ -68,6 +68,16 @@ TEST(PercentileTable, LevelsHalveTheDistanceToTheTop) {
   const double expected[] = {0, 25, 50, 62.5, 75, 81.25, 87.5, 90.625, 93.75};
   for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(steps[i].percentile, expected[i]) << i;
   EXPECT_EQ(steps[3].value, h.value_at_percentile(62.5));
+  // The last value, alone in its step, closes the table with the level it
+  // reached first, in the halving past the others': 1 - 2^-10 for 1000
+  // values, as the Java implementation's table has it.
+  Histogram apart;
+  for (std::uint64_t v = 1; v <= 1000; ++v) apart.record(Span{v * 1000});
+  const auto rows = apart.percentiles(5);
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(rows[rows.size() - 2].percentile, 100.0 - 100.0 / 1024);
+  EXPECT_EQ(rows[rows.size() - 2].count_at_or_below, 1000u);
+  EXPECT_EQ(rows[rows.size() - 3].count_at_or_below, 999u);
 }
 
 }  // namespace histogram_table_test
