@@ -996,6 +996,7 @@ TEST(Repl, CtrlCDiscardsTheLineAtThePromptAndStopsARunningInput) {
       dir.path(), &status);
   ASSERT_TRUE(compiling);
   EXPECT_TRUE(contains(*compiling, stopped)) << tail(*compiling);
+  EXPECT_TRUE(contains(*compiling, "interrupted while compiling")) << tail(*compiling);  // not after it
   EXPECT_TRUE(contains(*compiling, "use of undeclared identifier 'q2'")) << tail(*compiling);
   EXPECT_FALSE(contains(*compiling, "redefinition")) << tail(*compiling);
   EXPECT_TRUE(contains(*compiling, "(int) 42")) << tail(*compiling);

@@ -46,7 +46,8 @@ constexpr Command_spec commands[] = {
        }
        return target.undo(count, where, reports);
      }},
-    {"timeit", "[-n N] [-r R] EXPR", "", "time an expression: R runs (7) of N loops (chosen by time)",
+    {"timeit", "[-n N] [-r R] [-O0|-O1|-O2] EXPR [%% EXPR]", "",
+     "time an expression compiled at -O2: R runs (7) of N loops (chosen by time); with %%, two, compared",
      [](Command_target& target, std::string_view argument, Origin where, velk::Formatter& reports) {
        const std::variant<Timeit_request, std::string> request = parse_timeit(argument);
        if (const std::string* why = std::get_if<std::string>(&request)) {

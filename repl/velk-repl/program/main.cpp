@@ -45,9 +45,10 @@ std::string usage() {
          "                   set-up script)\n"
          "  -h, --help       show this help\n"
          "  --version        show the version\n"
-         "Exit status: 0 when every input ran, 1 when one failed, 2 for a wrong\n"
-         "command line, 130 when Ctrl-C stopped an input, 128+N when an input\n"
-         "crashed with signal N.\n\n" +
+         "Exit status: 0 when every input ran, 1 when one failed (an input that\n"
+         "crashed or was stopped among them: the session goes on), 2 for a wrong\n"
+         "command line, 130 when a second Ctrl-C ended the session, 128+N when\n"
+         "velk-repl itself crashed with signal N, and what an input gave exit().\n\n" +
          std::string{velk_repl::search_order};
 }
 
