@@ -145,12 +145,15 @@ std::optional<std::string> run_on_terminal(const std::vector<std::string>& lines
   auto last_typed = std::chrono::steady_clock::now();
   const auto deadline = std::chrono::steady_clock::now() + time_limit;
   while (std::chrono::steady_clock::now() < deadline) {
-    // A prompt on a line of its own; the editor's redrawing of a line it
-    // edits shows the prompt again after what was typed, and is none.
+    // A prompt starts a line, or follows output that did not end one; the
+    // editor's redrawing of a line it edits shows the prompt again after
+    // what was typed after the first, and is none.
     std::size_t prompts = 0;
     for (const std::string_view prompt : {"velk> "sv, "...> "sv}) {
       for (std::size_t at = shown.find(prompt); at != std::string::npos; at = shown.find(prompt, at + 1)) {
-        if (at == 0 || shown[at - 1] == '\n' || shown[at - 1] == ' ') ++prompts;
+        const std::size_t line = shown.rfind('\n', at) == std::string::npos ? 0 : shown.rfind('\n', at) + 1;
+        const std::string_view before = std::string_view{shown}.substr(line, at - line);
+        if (before.find("velk> ") == std::string_view::npos && before.find("...> ") == std::string_view::npos) ++prompts;
       }
     }
     const auto now = std::chrono::steady_clock::now();
