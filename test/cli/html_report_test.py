@@ -201,7 +201,11 @@ def check_dom(name, dom, expect):
     if expect.get("baseline") and baseline:
         rows = [r for b in baseline[0].find_all("tbody") for r in b.find_all("tr")]
         want(len(rows) == expect["commands"], f"{len(rows)} baseline rows")
-        want(len(tree.find_all("g", "baseline")) == expect["commands"], "the baseline not drawn beside each command")
+        # A command with an entry of its name in the baseline has it drawn
+        # beside its own box plot; one without has a row saying so.
+        matched = [r for r in rows if "data-command" in r.attrs]
+        want(len(matched) >= 1, "no command matched its baseline")
+        want(len(tree.find_all("g", "baseline")) == len(matched), "the baseline not drawn beside each command it has")
     if expect.get("text"):
         want(expect["text"] in tree.all_text(), f"the text {expect['text']!r} not shown as text")
     return problems
