@@ -21,6 +21,7 @@ struct Endpoint::State {
     std::string help;
     std::vector<Span> fixed_bounds;  // given at registration; empty: grown
     std::vector<Span> grown_bounds;  // every default bound served so far
+    int max_schema = 8;
     std::vector<Entry> entries;
   };
 

@@ -79,12 +79,12 @@ Format negotiate(std::string_view accept, std::string_view format) {
 void Endpoint::State::add(const Registration& r, Recorder* recorder, std::function<Histogram()> source) {
   if (std::string why = check_metric_name(r.name); !why.empty()) throw std::invalid_argument{why};
   if (std::string why = check_labels(r.labels); !why.empty()) throw std::invalid_argument{r.name + ": " + why};
-  Family probe{r.name, r.help, r.bounds, {}};
+  Family probe{r.name, r.help, r.bounds, {}, r.max_schema};
   if (std::string why = check_family(probe); !why.empty()) throw std::invalid_argument{why};
   const std::lock_guard lock{mutex};
   auto it = std::ranges::find(families, r.name, &Family_state::name);
   if (it == families.end()) {
-    families.push_back({r.name, r.help, r.bounds, {}, {}});
+    families.push_back({r.name, r.help, r.bounds, {}, r.max_schema, {}});
     it = families.end() - 1;
   } else if (it->help != r.help) {
     throw std::invalid_argument{r.name + " is registered already with other help"};
@@ -115,7 +115,7 @@ Endpoint::Answer Endpoint::State::scrape(http_detail::Format format) {
         snapshots[i] = e.source();
       }
     }
-    Family f{fs.name, fs.help, {}, {}};
+    Family f{fs.name, fs.help, {}, {}, fs.max_schema};
     for (std::size_t i = 0; i < fs.entries.size(); ++i)
       f.series.push_back({fs.entries[i].labels, &snapshots[i], fs.entries[i].created_unix_ns});
     if (!fs.fixed_bounds.empty()) {

@@ -93,9 +93,9 @@ std::vector<std::uint64_t> classic_counts(const Histogram& h, std::span<const Sp
   return counts;
 }
 
-Native native_buckets(const Histogram& h) {
+Native native_buckets(const Histogram& h, int max_schema) {
   Native n;
-  n.schema = native_schema(h);
+  n.schema = std::min(native_schema(h), max_schema);
   const std::uint64_t lowest = Span::to_uint64_ns(h.lowest_discernible());
   n.zero_threshold = static_cast<double>(lowest) / 1e9;
   for (const auto b : h.recorded()) {

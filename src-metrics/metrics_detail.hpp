@@ -48,7 +48,8 @@ struct Native {
   int offset = 0;
   std::vector<std::uint64_t> counts;
 };
-[[nodiscard]] Native native_buckets(const Histogram& h);
+// At the coarser of native_schema(h) and max_schema.
+[[nodiscard]] Native native_buckets(const Histogram& h, int max_schema);
 
 // Throws std::invalid_argument with check_family's reason.
 void require_valid(const Family& f);

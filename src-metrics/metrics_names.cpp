@@ -88,6 +88,8 @@ std::string check_family(const Family& f) {
   if (std::string why = check_metric_name(f.name); !why.empty()) return why;
   if (const auto at = invalid_utf8(f.help); at != std::string_view::npos)
     return "the help of " + f.name + " is not valid UTF-8 (byte " + std::to_string(at) + ")";
+  if (f.max_schema < -4 || f.max_schema > 8)
+    return "the max_schema of " + f.name + " is " + std::to_string(f.max_schema) + ", not -4 to 8";
   for (std::size_t i = 1; i < f.bounds.size(); ++i)
     if (!(f.bounds[i - 1] < f.bounds[i])) return "the bounds of " + f.name + " must be ascending, none twice";
   std::vector<std::vector<Label>> seen;

@@ -35,9 +35,9 @@ void append_json_uint(std::string& out, std::uint64_t v) {
   out += '"';
 }
 
-void append_point(std::string& out, const Series& s, std::int64_t time_unix_ns) {
+void append_point(std::string& out, const Series& s, int max_schema, std::int64_t time_unix_ns) {
   const Histogram& h = *s.histogram;
-  const detail::Native n = detail::native_buckets(h);
+  const detail::Native n = detail::native_buckets(h, max_schema);
   out += "{\"attributes\":[";
   for (std::size_t i = 0; i < s.labels.size(); ++i) {
     if (i) out += ',';
@@ -105,7 +105,7 @@ void write_otlp_json(std::string& out, std::span<const Family> families, std::in
     out += R"(,"unit":"s","exponentialHistogram":{"aggregationTemporality":2,"dataPoints":[)";
     for (std::size_t k = 0; k < f.series.size(); ++k) {
       if (k) out += ',';
-      append_point(out, f.series[k], time_unix_ns);
+      append_point(out, f.series[k], f.max_schema, time_unix_ns);
     }
     out += "]}}";
   }

@@ -58,7 +58,7 @@ void put_bytes(std::string& out, int number, std::string_view s) {
   out += s;
 }
 
-std::string histogram_message(const Histogram& h, std::span<const Span> bounds) {
+std::string histogram_message(const Histogram& h, std::span<const Span> bounds, int max_schema) {
   std::string m;
   const std::vector<std::uint64_t> classic = detail::classic_counts(h, bounds);
   std::uint64_t total = 0;
@@ -74,7 +74,7 @@ std::string histogram_message(const Histogram& h, std::span<const Span> bounds) 
     put_bytes(m, field::bucket, b);
   }
 
-  const detail::Native n = detail::native_buckets(h);
+  const detail::Native n = detail::native_buckets(h, max_schema);
   put_sint(m, field::schema, n.schema);
   put_double(m, field::zero_threshold, n.zero_threshold);
   put_uint(m, field::zero_count, n.zero_count);
@@ -133,7 +133,7 @@ void write_prometheus_protobuf(std::string& out, const Family& f) {
       put_bytes(pair, field::label_value, l.value);
       put_bytes(metric, field::metric_label, pair);
     }
-    put_bytes(metric, field::metric_histogram, histogram_message(*s.histogram, bounds));
+    put_bytes(metric, field::metric_histogram, histogram_message(*s.histogram, bounds, f.max_schema));
     put_bytes(family, field::family_metric, metric);
   }
   put_varint(out, family.size());

@@ -73,6 +73,11 @@ struct Family {
   // series can be summed by bucket).
   std::vector<Span> bounds{};
   std::vector<Series> series{};
+  // The finest native schema to expose (-4 to 8): a fleet trades resolution
+  // for buckets here (3: 8 buckets a doubling, 9% wide), whatever the
+  // histograms' precision.  Each series is exposed at the coarser of this
+  // and its own native_schema.
+  int max_schema = 8;
 };
 
 // Why a name or labels would be refused; empty when valid.
@@ -83,8 +88,9 @@ struct Family {
 //   label value, help: valid UTF-8 (escaped when written).
 [[nodiscard]] VELK_METRICS_EXPORT std::string check_metric_name(std::string_view name);
 [[nodiscard]] VELK_METRICS_EXPORT std::string check_labels(std::span<const Label> labels);
-// All of the above for a family, its bounds (ascending, none twice) and
-// that every series has a histogram and labels no other series has.
+// All of the above for a family, its bounds (ascending, none twice), its
+// max_schema (-4 to 8), and that every series has a histogram and labels no
+// other series has.
 [[nodiscard]] VELK_METRICS_EXPORT std::string check_family(const Family& f);
 
 // The default classic bounds for values from lowest to highest: 1, 2 and 5

@@ -55,6 +55,9 @@ struct Registration {
   // When counting began, nanoseconds since the Unix epoch (OpenMetrics's
   // _created); left out when not given.
   std::optional<std::int64_t> created_unix_ns{};
+  // The finest native schema to expose (Family::max_schema); the first
+  // registration of a name sets it for the family.
+  int max_schema = 8;
 };
 
 class VELK_METRICS_HTTP_EXPORT Endpoint {

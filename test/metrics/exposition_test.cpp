@@ -408,6 +408,41 @@ TEST(MetricsProtobuf, AnEmptyHistogramIsStillNative) {
   EXPECT_TRUE(native_of(hist).empty());
 }
 
+TEST(MetricsProtobuf, AFamilyMayAskForFewerBuckets) {
+  Histogram h;  // 3 digits: schema 8
+  for (std::uint64_t v = 1000; v < 100'000'000; v += v / 50) h.record(Span{v});
+  struct Case {
+    int max_schema;
+    int schema;
+  };
+  for (const Case c : {Case{8, 8}, Case{3, 3}, Case{0, 0}, Case{-4, -4}}) {
+    SCOPED_TRACE(c.max_schema);
+    Family f{"x_seconds", "", {Span{1}}, {{{}, &h, {}}}, c.max_schema};
+    std::string out;
+    write_prometheus_protobuf(out, f);
+    std::string_view s = out;
+    read_varint(s);
+    const Message hist = parse(parse(parse(s).bytes.find(4)->second).bytes.find(7)->second);
+    EXPECT_EQ(zigzag(hist.varints.find(5)->second), c.schema);
+    const auto buckets = native_of(hist);
+    std::uint64_t total = hist.varints.find(7)->second;
+    for (auto [i, n] : buckets) total += n;
+    EXPECT_EQ(total, h.total_count());
+    // Each value at or below its bucket's bound, and above the one before
+    // the bucket below it.
+    const double base = std::exp2(std::exp2(-c.schema));
+    EXPECT_LE(1e-6, std::pow(base, buckets.begin()->first));
+    EXPECT_GE(1e-6 * base, std::pow(base, buckets.begin()->first - 1));
+    std::string json;
+    write_otlp_json(json, {&f, 1}, 0);
+    EXPECT_NE(json.find("\"scale\":" + std::to_string(c.schema) + ","), std::string::npos) << json;
+  }
+  Family bad{"x", "", {}, {}, 9};
+  EXPECT_NE(check_family(bad).find("not -4 to 8"), std::string::npos);
+  bad.max_schema = -5;
+  EXPECT_NE(check_family(bad).find("not -4 to 8"), std::string::npos);
+}
+
 TEST(MetricsNative, SchemaAndBucketIndex) {
   EXPECT_EQ(native_schema(Histogram{Span{1}, Span{1000}, 1}), 3);
   EXPECT_EQ(native_schema(Histogram{Span{1}, Span{1000}, 2}), 6);
