@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -131,7 +132,8 @@ Rank_test rank_test(std::span<const Span> a, std::span<const Span> b) {
 }
 
 bool decidable(std::size_t n, std::size_t m, double confidence) noexcept {
-  if (n == 0 || m == 0) return false;
+  // At a confidence of 1 (or NaN) no interval leaves anything out.
+  if (n == 0 || m == 0 || !(confidence < 1)) return false;
   // C(n + m, n), grown factor by factor until it is known to be enough.
   const double needed = 2 / (1 - confidence);
   double c = 1;
@@ -144,6 +146,9 @@ bool decidable(std::size_t n, std::size_t m, double confidence) noexcept {
 }
 
 std::size_t least_runs_each(double confidence) noexcept {
+  // At a confidence of 1 (or NaN) no series is long enough: say so rather
+  // than count for ever.
+  if (!(confidence < 1)) return std::numeric_limits<std::size_t>::max();
   std::size_t n = 1;
   while (!decidable(n, n, confidence)) ++n;
   return n;

@@ -242,7 +242,8 @@ struct Ratio {
 // 4 values against 4, 3 against 5, 2 against 8, 1 against 39.
 [[nodiscard]] VELK_EXPORT bool decidable(std::size_t n, std::size_t m, double confidence = 0.95) noexcept;
 
-// The least n for which decidable(n, n): 4 at 95%.
+// The least n for which decidable(n, n): 4 at 95%; the largest size_t
+// where none is (a confidence of 1 or NaN).
 [[nodiscard]] VELK_EXPORT std::size_t least_runs_each(double confidence = 0.95) noexcept;
 
 // Everything the comparison of `a` with `b` says, at one confidence.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -136,6 +137,10 @@ TEST(Comparison, DecidableTable) {
   }
   EXPECT_EQ(velk::least_runs_each(), 4u);
   EXPECT_EQ(velk::least_runs_each(0.99), 5u);  // C(10, 5) = 252 >= 200
+  EXPECT_EQ(velk::least_runs_each(1.0), std::numeric_limits<std::size_t>::max());
+  EXPECT_EQ(velk::least_runs_each(NAN), std::numeric_limits<std::size_t>::max());
+  EXPECT_FALSE(velk::decidable(1000, 1000, 1.0));
+  EXPECT_FALSE(velk::compare_series(spans({1, 2, 3, 4}), spans({5, 6, 7, 8}), 1.0).differ());
   EXPECT_NEAR(velk::normal_quantile(0.975), 1.959963984540054, 1e-12);
 }
 
