@@ -25,7 +25,7 @@ struct Interval {
   double start = 0;   // seconds after the log's start (its StartTime, else its first interval's)
   double length = 0;  // seconds
   velk::Histogram histogram;
-  std::size_t line = 0;  // where it was read
+  std::uint64_t line = 0;  // where it was read
 };
 
 // Which intervals to hand on.
