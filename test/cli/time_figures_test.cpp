@@ -9,13 +9,13 @@
 #include <velk/statistics.hpp>
 #if VELK_TIME_HDR_HISTOGRAM
 #include <velk/histogram.hpp>
+#include <velk/histogram_io.hpp>
 #endif
 
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -57,22 +57,17 @@ TEST(CliTimeFiguresTest, TheReportsFiguresAreTheLibrarysOfItsOwnRuns) {
     if (std::string{figure} != "real") continue;
 #if VELK_TIME_HDR_HISTOGRAM
     // velk hist on the same run's histogram names its figures by nearest
-    // rank (p50, no "median"), as the library's histogram of these times
-    // gives them.
+    // rank (p50, no "median") and gives the library's figures of it.
     const std::string hdr = tmp.file("real.hdr");
     std::ofstream{hdr} << j["results"][0]["hdr_histogram"].get<std::string>() << '\n';
     const velk_test::Outcome hist =
         velk_test::run({.argv = {velk_test::build::velk_binary, "hist", "--summary", hdr}});
     ASSERT_EQ(hist.shell_status(), 0) << hist.err;
-    velk::Histogram h{velk::Span{1}, std::max(sorted.back(), velk::Span{2}), 3};
-    for (const velk::Span t : times) h.record(t);
-    // The percentiles (a decoded histogram knows its min only to its step).
-    const auto percentiles = [](const std::string& line) {
-      const auto from = line.find(" p50="), to = line.find(" max=");
-      return from == std::string::npos || to == std::string::npos ? std::string{} : line.substr(from, to - from);
-    };
-    EXPECT_NE(percentiles(hist.out), "") << hist.out;
-    EXPECT_EQ(percentiles(hist.out), percentiles(velk::to_string(h.summary())));
+    // The library's histogram of that text, by its nearest-rank rule.
+    const velk::histogram_io::Decoded h = velk::histogram_io::from_base64(j["results"][0]["hdr_histogram"].get<std::string>());
+    ASSERT_TRUE(h) << h.error;
+    EXPECT_EQ(hist.out, velk::to_string(h.histogram->summary()) + "\n");
+    EXPECT_NE(hist.out.find(" p50="), std::string::npos) << hist.out;
     EXPECT_EQ(hist.out.find("median"), std::string::npos) << hist.out;
 #endif
     // The text report on standard error prints the same median, as the
