@@ -1242,10 +1242,10 @@ TEST(CliTimeCompareTest, BaselineCatchesASlowerCommand) {
         {"time", "-r", "4", "-w", "1", "-n", "job", "--compare-baseline", baseline, "--threshold", c.threshold, "sleep",
          c.seconds});
     EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_NE(r.err.find("against the baseline '" + baseline + "' (threshold " + c.threshold + "):\n  " +
-                         std::string{c.says}),
+    EXPECT_NE(r.err.find("against the baseline '" + baseline + "' (threshold " + c.threshold + ": exit 3 when slower, "),
               std::string::npos)
         << r.err;
+    EXPECT_NE(r.err.find(" slower by the estimate):\n  " + std::string{c.says}), std::string::npos) << r.err;
   }
   // Another name has no baseline: it decides nothing.
   const Result other = velk({"time", "-r", "4", "--compare-baseline", baseline, "sleep", "0.02"});

@@ -303,3 +303,43 @@ TEST_F(TimeKeepTest, TimeoutSendsSigtermThenSigkillAGraceAfterIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TimeKeepTest, ABaselineHoldsItsSessionsAndWhereTheyWereTaken) {
+  const std::string baseline = at("b.json");
+  const auto sessions = [&] {
+    const auto j = nlohmann::json::parse(read_file(baseline), nullptr, false);
+    return j.is_object() && j.contains("sessions") ? j["sessions"] : nlohmann::json::array();
+  };
+  for (std::size_t n = 1; n <= 12; ++n) {
+    ASSERT_EQ(velk({"time", "-r", "3", "--save-baseline", baseline, "true"}).status, 0);
+    EXPECT_EQ(sessions().size(), std::min<std::size_t>(n, 10)) << n;
+  }
+  const auto last = sessions().back();
+  EXPECT_GT(last["medians"]["true"].get<std::uint64_t>(), 0U);
+  const auto& p = last["provenance"];
+  for (const char* key : {"taken", "host", "cpu", "cpus", "kernel", "load_start", "load_end", "velk", "commands"}) {
+    EXPECT_TRUE(p.contains(key)) << key;
+  }
+  EXPECT_EQ(p["commands"]["true"]["executable"].get<std::string>().substr(0, 1), "/");
+  EXPECT_EQ(p["commands"]["true"]["fnv1a64"].get<std::string>().size(), 16U);
+  // Compared: the spread is the sessions', and what differs is said first.
+  auto j = nlohmann::json::parse(read_file(baseline));
+  j["sessions"].back()["provenance"]["host"] = "elsewhere";
+  std::ofstream{baseline} << j.dump();
+  const auto compared = velk({"time", "-r", "20", "--compare-baseline", baseline, "true"});
+  EXPECT_NE(compared.err.find("; taken with another host: "), std::string::npos) << compared.err;
+  EXPECT_NE(compared.err.find(", the baseline's \"elsewhere\""), std::string::npos) << compared.err;
+  EXPECT_NE(compared.err.find(" 10 sessions"), std::string::npos) << compared.err;
+  // Other commands: the baseline starts anew, and says so.
+  const auto other = velk({"time", "-r", "3", "--save-baseline", baseline, "sleep", "0.001"});
+  EXPECT_EQ(other.status, 0) << other.err;
+  EXPECT_NE(other.err.find("velk: note: '" + baseline + "': the baseline it replaces holds other commands: it starts "
+                           "anew with this session\n"),
+            std::string::npos)
+      << other.err;
+  EXPECT_EQ(sessions().size(), 1U);
+}
+
+}  // namespace

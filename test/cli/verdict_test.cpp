@@ -142,23 +142,61 @@ TEST(CliVerdictTest, TooFewRunsClaimNothing) {
   EXPECT_EQ(velk_cli::claim_text(v->others[0]), ": too few runs to decide (4 or more on each side)");
 }
 
-TEST(CliBaselineTest, ARegressionNeedsTheIntervalsLowEndPastTheThreshold) {
-  // About 10% slower, with an interval reaching below 1.05: the estimate
-  // alone is past a threshold of 5%, the interval is not.
+TEST(CliBaselineTest, ARegressionIsSlowerAndPastTheThresholdByItsEstimate) {
+  // About 10% slower: slower beyond doubt, the spread between sessions
+  // (the floor, with one session) included, and past 5% by the estimate.
   const Counts base{100, 101, 102, 103, 104, 105, 106, 107, 108, 109};
-  const Counts now{104, 106, 108, 110, 112, 114, 116, 118, 120, 122};
+  const Counts now{108, 109, 110, 111, 112, 113, 114, 115, 116, 117};
   const std::vector<velk_cli::Measured> commands{measured("x", now)};
   const auto r = velk_cli::compare_with_baseline(commands, {{"x", base}}, 0.05);
   ASSERT_EQ(r.comparisons.size(), 1U);
   const auto& c = r.comparisons[0];
-  ASSERT_GT(c.comparison.ratio.estimate, 1.05);
-  ASSERT_LT(c.comparison.ratio.low, 1.05);
-  ASSERT_GT(c.comparison.ratio.low, 1.0);
+  EXPECT_GT(c.comparison.ratio.estimate, 1.05);
+  EXPECT_GT(c.comparison.ratio.low, 1.0);
   EXPECT_EQ(c.change, velk_cli::Baseline_comparison::Change::slower);
-  EXPECT_FALSE(c.regression);
-  // With a threshold below the low end, it is one.
-  const auto lower = velk_cli::compare_with_baseline(commands, {{"x", base}}, c.comparison.ratio.low - 1 - 0.001);
-  EXPECT_TRUE(lower.comparisons[0].regression);
+  EXPECT_TRUE(c.regression);
+  EXPECT_EQ(c.sessions, 1U);
+  EXPECT_TRUE(c.spread_is_floor);
+  EXPECT_DOUBLE_EQ(c.session_spread, velk_cli::session_spread_floor);
+  // Slower, but not past a threshold above its estimate.
+  EXPECT_FALSE(velk_cli::compare_with_baseline(commands, {{"x", base}}, c.comparison.ratio.estimate - 1 + 0.001)
+                   .comparisons[0]
+                   .regression);
+}
+
+TEST(CliBaselineTest, ADifferenceInsideTheSpreadBetweenSessionsIsNone) {
+  // 1% apart with runs so steady that one sitting calls it certain: inside
+  // the floor of the spread between sessions, no difference and no claim.
+  Counts base, now;
+  for (std::uint64_t i = 0; i < 200; ++i) {
+    base.push_back(1'000'000 + i % 7);
+    now.push_back(1'010'000 + i % 7);
+  }
+  const std::vector<velk_cli::Measured> commands{measured("x", now)};
+  const auto same = velk_cli::compare_with_baseline(commands, {{"x", base}}, 0.0);
+  ASSERT_EQ(same.comparisons.size(), 1U);
+  EXPECT_EQ(same.comparisons[0].change, velk_cli::Baseline_comparison::Change::same);
+  EXPECT_FALSE(same.comparisons[0].regression);
+  EXPECT_GT(same.comparisons[0].comparison.test.p, 0.05);
+  EXPECT_LT(same.comparisons[0].comparison.ratio.low, 1.0);
+  EXPECT_GT(same.comparisons[0].comparison.ratio.high, 1.0);
+  // 10% slower against sessions 20% apart: their spread, estimated, is
+  // wider than the floor, and still no difference.
+  const Counts slower(200, 1'100'000);
+  const std::vector<velk_cli::Measured> later{measured("x", slower)};
+  velk_cli::Baseline_entry spread{"x", base};
+  spread.sessions = {800'000, 1'200'000, 1'000'000};
+  const auto wide = velk_cli::compare_with_baseline(later, {spread}, 0.05);
+  ASSERT_EQ(wide.comparisons.size(), 1U);
+  EXPECT_EQ(wide.comparisons[0].sessions, 3U);
+  EXPECT_FALSE(wide.comparisons[0].spread_is_floor);
+  EXPECT_GT(wide.comparisons[0].session_spread, 0.15);
+  EXPECT_EQ(wide.comparisons[0].change, velk_cli::Baseline_comparison::Change::same);
+  // The same 10% against steady sessions is a regression.
+  spread.sessions = {1'000'100, 999'900, 1'000'000};
+  const auto steady = velk_cli::compare_with_baseline(later, {spread}, 0.05);
+  EXPECT_TRUE(steady.comparisons[0].spread_is_floor);
+  EXPECT_TRUE(steady.comparisons[0].regression);
 }
 
 TEST(CliBaselineTest, TooFewRunsOnEitherSideAreUndecided) {

@@ -151,7 +151,77 @@ std::optional<std::vector<Baseline_entry>> baseline_of(std::string_view text, st
     error = "no command with times in it";
     return std::nullopt;
   }
+  // The median of each session, for the spread between them.
+  if (j.contains("sessions") && j["sessions"].is_array()) {
+    for (const json& session : j["sessions"]) {
+      if (!session.is_object() || !session.contains("medians") || !session["medians"].is_object()) continue;
+      for (Baseline_entry& e : out) {
+        const auto it = session["medians"].find(e.name);
+        if (it != session["medians"].end() && it->is_number_unsigned() && it->get<std::uint64_t>() > 0) {
+          e.sessions.push_back(it->get<std::uint64_t>());
+        }
+      }
+    }
+  }
   return out;
+}
+
+namespace {
+
+// Each result's name and its real median, from a velk JSON report.
+json medians_of(const json& report) {
+  json m = json::object();
+  if (!report.contains("results") || !report["results"].is_array()) return m;
+  for (const json& result : report["results"]) {
+    if (!result.is_object() || !result.contains("name") || !result["name"].is_string()) continue;
+    const json& real = result.value("real", json{});
+    if (real.is_object() && real.contains("median") && real["median"].is_number()) {
+      m[result["name"].get<std::string>()] = real["median"].get<std::uint64_t>();
+    }
+  }
+  return m;
+}
+
+std::vector<std::string> names_in(const json& medians) {
+  std::vector<std::string> out;
+  for (const auto& [name, value] : medians.items()) out.push_back(name);
+  return out;
+}
+
+}  // namespace
+
+std::string with_sessions(const std::string& report, const std::optional<std::string>& old,
+                          const json& provenance, std::string& note) {
+  json j = json::parse(report, nullptr, false);
+  if (!j.is_object()) return report;
+  const json medians = medians_of(j);
+  json sessions = json::array();
+  if (old) {
+    std::string why;
+    const json before = baseline_of(*old, why) ? json::parse(*old, nullptr, false) : json{};
+    if (before.is_object()) {
+      json earlier = before.contains("sessions") && before["sessions"].is_array()
+                         ? before["sessions"]
+                         : json::array({{{"provenance", nullptr}, {"medians", medians_of(before)}}});
+      const json& last = earlier.empty() ? json{} : earlier.back();
+      if (last.is_object() && last.contains("medians") && names_in(last["medians"]) == names_in(medians)) {
+        sessions = std::move(earlier);
+      } else {
+        note = "the baseline it replaces holds other commands: it starts anew with this session";
+      }
+    }
+  }
+  sessions.push_back({{"provenance", provenance}, {"medians", medians}});
+  while (sessions.size() > baseline_most_sessions) sessions.erase(sessions.begin());
+  j["sessions"] = std::move(sessions);
+  return j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+json latest_provenance(std::string_view text) {
+  const json j = json::parse(text, nullptr, false);
+  if (!j.is_object() || !j.contains("sessions") || !j["sessions"].is_array() || j["sessions"].empty()) return nullptr;
+  const json& last = j["sessions"].back();
+  return last.is_object() ? last.value("provenance", json{}) : json{};
 }
 
 }  // namespace velk_cli

@@ -3,6 +3,8 @@
 // from wherever a CI job found it.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -17,11 +19,22 @@ namespace velk_cli {
 inline constexpr std::size_t baseline_most_bytes = 256 * 1024 * 1024;
 inline constexpr std::size_t baseline_most_depth = 32;
 
-// The real times of one command in a baseline.
+// The real times of one command in a baseline, the latest session's, and
+// the median of each session the baseline holds.
 struct Baseline_entry {
   std::string name;
   std::vector<std::uint64_t> real;
+  std::vector<std::uint64_t> sessions{};  // oldest first, the latest last; empty: one, of `real`
 };
+
+// The most sessions a baseline keeps: saving onto a baseline of the same
+// commands adds the new session and drops the oldest past this.
+inline constexpr std::size_t baseline_most_sessions = 10;
+
+// The least spread between sessions that a comparison assumes, as the
+// standard deviation of a session's log time (about a share of the time):
+// what one session cannot show, and a floor under what a few show.
+inline constexpr double session_spread_floor = 0.02;
 
 // The baseline in a JSON report's text, or none with a message saying what
 // is wrong: text that is not JSON or nests deeper than
@@ -29,6 +42,18 @@ struct Baseline_entry {
 // whole count from 1 ns up to 2^64 - 2 ns (0 and 2^64 - 1, "forever", are
 // not times a run took), a baseline without any command's times.
 [[nodiscard]] std::optional<std::vector<Baseline_entry>> baseline_of(std::string_view text, std::string& error);
+
+// A baseline's text for a report's JSON text (json_report): the report
+// and its sessions, each with its provenance and each command's median
+// real time, oldest first.  The sessions of `old`, the file it replaces
+// (none: no file, or not a baseline), are carried on when it holds the
+// same commands, up to baseline_most_sessions with this one; otherwise
+// the baseline starts anew, and `note` says why.
+[[nodiscard]] std::string with_sessions(const std::string& report, const std::optional<std::string>& old,
+                                        const nlohmann::json& provenance, std::string& note);
+
+// The provenance of a baseline's latest session, or null.
+[[nodiscard]] nlohmann::json latest_provenance(std::string_view text);
 
 // The file at path, read whole up to baseline_most_bytes; none with a
 // message when it cannot be read or is larger.

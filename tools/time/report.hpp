@@ -55,6 +55,9 @@ struct Comparison {
   Ratio ratio;
   Rank_test test;
   bool decidable = true;
+  // Against a baseline: how the spread between sessions came into the
+  // interval and p ("" within one session, where `test` is the rank test).
+  std::string across_sessions{};
   [[nodiscard]] bool significant() const { return decidable && test.p < significance_level; }
 };
 
@@ -80,7 +83,12 @@ struct Baseline_comparison {
   Figures baseline_figures;                  // of baseline_real
   std::vector<std::size_t> baseline_outliers;  // of baseline_real
   enum class Change { same, faster, slower, undecided } change = Change::same;
-  bool regression = false;  // slower beyond the threshold: the whole interval above 1 + threshold
+  // Slower (the whole interval above 1) and by its estimate more than
+  // 1 + threshold times the baseline's time: exit 3.
+  bool regression = false;
+  std::size_t sessions = 1;     // the baseline's sessions the spread between them came from
+  double session_spread = 0;    // that spread (the standard deviation of a session's log time), or its floor
+  bool spread_is_floor = true;  // the floor stood in for what the sessions show, or more than they show
 };
 
 struct Baseline_report {
@@ -88,6 +96,7 @@ struct Baseline_report {
   double threshold = 0.05;
   std::vector<Baseline_comparison> comparisons;
   std::vector<std::string> unmatched;  // commands that the baseline has no times for
+  std::vector<std::string> differences;  // how the baseline's latest session was taken otherwise (provenance)
 };
 
 // Where and why a series stopped before its end.

@@ -7,6 +7,7 @@
 #include "output_file.hpp"
 #include "plan.hpp"
 #include "progress.hpp"
+#include "provenance.hpp"
 #include "report.hpp"
 #include "runner.hpp"
 #include "scheduler.hpp"
@@ -267,10 +268,12 @@ int run_time(const Time_options& o) {
     }
   }
   std::optional<std::vector<Baseline_entry>> baseline;
+  nlohmann::json baseline_provenance;
   if (!o.compare_baseline.empty()) {
     std::string why;
     const auto text = read_bounded(o.compare_baseline, why);
     if (text) baseline = baseline_of(*text, why);
+    if (baseline) baseline_provenance = latest_provenance(*text);
     if (!baseline) {
       error("cannot read the baseline '" + shown(o.compare_baseline) + "': " + why);
       return exit_velk_failed;
@@ -301,6 +304,7 @@ int run_time(const Time_options& o) {
   }
   s.timeout_ns = p.timeout_ns;
   s.max_time_ns = p.max_time_ns;
+  nlohmann::json provenance = provenance_now();
   bool velk_failed = false;
   {
     Process_executor executor{r.commands, policies};
@@ -310,7 +314,11 @@ int run_time(const Time_options& o) {
   }
   if (velk_failed) return exit_velk_failed;
 
+  std::vector<Planned> planned;
+  for (const Measured& m : r.commands) planned.push_back(m.command);
+  finish(provenance, planned);
   work_out(r, baseline, o.compare_baseline, p.threshold);
+  if (r.baseline) r.baseline->differences = differences(baseline_provenance, provenance);
 
   // A command that could not start at all leaves nothing to report, but
   // to a program, which finds one whatever happened.
@@ -334,6 +342,15 @@ int run_time(const Time_options& o) {
     std::string text = report_in(r, out.format, -1);
     std::string why = why_not;
     if (out.baseline && why.empty() && late != 0) why = "velk was " + interrupted_text(late);
+    if (out.baseline && why.empty()) {
+      // Its sessions: those of the baseline it replaces, and this one.
+      std::string ignored, note;
+      struct stat st {};
+      const bool regular = ::stat(out.file.path().c_str(), &st) == 0 && S_ISREG(st.st_mode);
+      const auto old = regular ? read_bounded(out.file.path(), ignored) : std::nullopt;
+      text = with_sessions(text, old, provenance, note);
+      if (!note.empty()) error("note: '" + shown(out.file.path()) + "': " + note);
+    }
     // Never saved: what velk could not read back as a baseline.
     if (out.baseline && why.empty() && !baseline_of(text, why)) why = "velk would not read it back: " + why;
     if (out.baseline && !why.empty()) {

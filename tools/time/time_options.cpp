@@ -95,7 +95,9 @@ CLI::App* add_time_command(CLI::App& app, Time_options& o) {
                    "Compare each command with the one saved in FILE; exit 3 when one is slower beyond --threshold, "
                    "4 when too few runs decide nothing")
       ->type_name("FILE");
-  time->add_option("--threshold", o.threshold, "How much slower than its baseline a command may be (default 5%)")
+  time->add_option("--threshold", o.threshold, "How much slower than its baseline a command may be (default 5%): velk exits 3 when a command is slower "
+                    "(the 95% interval of its ratio, with the spread between the baseline's sessions, wholly above 1) "
+                    "and its estimated ratio is above 1 + P/100")
       ->type_name("P%")
       ->needs(compare);
   time->add_option("--timeout", o.timeout,

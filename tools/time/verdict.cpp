@@ -6,6 +6,7 @@
 #include "wording.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace velk_cli {
 
@@ -113,8 +114,49 @@ std::vector<std::string> warnings_of(const Report& r) {
   return out;
 }
 
+namespace {
+
+// The two-sided 95% point of the normal distribution.
+constexpr double z95 = 1.959963984540054;
+
+// c's ratio and p with the spread between sessions: the runs' own spread
+// read back from their interval, the sessions' beside it.
+void across_sessions(Baseline_comparison& c, const Baseline_entry& b, double floor) {
+  std::vector<double> logs;
+  for (const std::uint64_t m : b.sessions) logs.push_back(std::log(static_cast<double>(std::max<std::uint64_t>(m, 1))));
+  if (logs.empty()) logs.push_back(0);
+  const auto s = static_cast<double>(logs.size());
+  double mean = 0;
+  for (const double x : logs) mean += x / s;
+  double spread = 0;
+  if (logs.size() >= 2) {
+    for (const double x : logs) spread += (x - mean) * (x - mean);
+    spread = std::sqrt(spread / (s - 1));
+  }
+  c.sessions = logs.size();
+  c.spread_is_floor = spread <= floor;
+  c.session_spread = std::max(spread, floor);
+  Ratio& q = c.comparison.ratio;
+  const double within = (std::log(q.high) - std::log(q.low)) / (2 * z95);
+  // The runs were compared with the latest session's; the centre of the
+  // sessions is where the baseline stands.
+  const double estimate = std::log(q.estimate) - (mean - logs.back());
+  // The new session's own offset, and the uncertainty of the centre.
+  const double sd = std::sqrt(within * within + c.session_spread * c.session_spread * (1 + 1 / s));
+  q = Ratio{std::exp(estimate), std::exp(estimate - z95 * sd), std::exp(estimate + z95 * sd)};
+  c.comparison.test.z = sd > 0 ? estimate / sd : 0;
+  c.comparison.test.p = sd > 0 ? std::erfc(std::abs(c.comparison.test.z) / std::sqrt(2.0)) : 1;
+  c.comparison.across_sessions =
+      "spread between sessions " + percent_text(c.session_spread) +
+      (c.sessions == 1 ? " (the floor: one session)"
+                       : " (" + std::string{c.spread_is_floor ? "the floor, above what " : "from "} +
+                             std::to_string(c.sessions) + " sessions" + (c.spread_is_floor ? " show)" : ")"));
+}
+
+}  // namespace
+
 Baseline_report compare_with_baseline(const std::vector<Measured>& commands,
-                                      const std::vector<Baseline_entry>& baseline, double threshold) {
+                                      const std::vector<Baseline_entry>& baseline, double threshold, double floor) {
   Baseline_report report;
   report.threshold = threshold;
   std::vector<std::optional<std::size_t>> match(commands.size());
@@ -146,19 +188,20 @@ Baseline_report compare_with_baseline(const std::vector<Measured>& commands,
     c.baseline_real = b.real;
     c.baseline_figures = figures_of(b.real);
     c.baseline_outliers = velk::outliers(spans_of(b.real));
-    const Ratio& q = c.comparison.ratio;
     if (!c.comparison.decidable) {
       // Too few runs for any interval to exclude anything: no claim.
       c.change = Baseline_comparison::Change::undecided;
       report.comparisons.push_back(std::move(c));
       continue;
     }
+    across_sessions(c, b, floor);
+    const Ratio& q = c.comparison.ratio;
     if (q.low > 1) {
       c.change = Baseline_comparison::Change::slower;
     } else if (q.high < 1) {
       c.change = Baseline_comparison::Change::faster;
     }
-    c.regression = q.low > 1 + threshold;
+    c.regression = c.change == Baseline_comparison::Change::slower && q.estimate > 1 + threshold;
     report.comparisons.push_back(std::move(c));
   }
   return report;

@@ -32,13 +32,22 @@ namespace velk_cli {
 
 // Each command against its baseline: the entry of the same name, never one
 // by its place; a command without one is `unmatched`, and decides nothing
-// (work_out: exit 4).  A command is slower (or
+// (work_out: exit 4).  The runs of one sitting do not show how sessions
+// differ (load, frequency, caches, other tenants), so the 95% interval of
+// the ratio and its p hold the spread between the baseline's sessions
+// (the standard deviation of their log medians, at least `floor`; the floor
+// alone with one session) beside the runs' own: the new runs against the
+// sessions' centre.  Slower (faster) when that interval lies wholly above
+// (below) 1, else no difference; a regression when slower and the
+// estimate exceeds 1 + threshold.  Series too short for any interval to
+// exclude anything (`decidable`) are undecided: no claim.  A command is slower (or
 // faster) when the 95% interval of its ratio to the baseline lies wholly
 // above (below) 1, and a regression when it lies wholly above 1 + threshold
 // (its low end, not the estimate, past it).  Series too short for the
 // interval to exclude anything (`decidable`) are undecided: no claim.
 [[nodiscard]] Baseline_report compare_with_baseline(const std::vector<Measured>& commands,
-                                                    const std::vector<Baseline_entry>& baseline, double threshold);
+                                                    const std::vector<Baseline_entry>& baseline, double threshold,
+                                                    double floor = session_spread_floor);
 
 // Everything a report says beyond its runs, in one place: each command's
 // statistics, the verdict, the comparison with `baseline` (when given; a

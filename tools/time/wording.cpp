@@ -92,7 +92,8 @@ std::string too_few_text() {
 }
 
 std::string figures_text(const Comparison& c, bool ascii) {
-  return interval_part(c) + "; " + test_name(ascii) + ", " + p_text(c.test.p);
+  return interval_part(c) + "; " + (c.across_sessions.empty() ? test_name(ascii) : c.across_sessions) + ", " +
+         p_text(c.test.p);
 }
 
 std::string verdict_heading(const Report& r) {
@@ -127,7 +128,15 @@ std::string change_text(Baseline_comparison::Change c) {
 }
 
 std::string baseline_heading(const Baseline_report& b) {
-  return "against the baseline '" + shown(b.file) + "' (threshold " + percent_text(b.threshold) + ")";
+  std::string out = "against the baseline '" + shown(b.file) + "' (threshold " + percent_text(b.threshold) + ": " +
+                    threshold_rule_text(b.threshold) + ")";
+  for (const std::string& d : b.differences) out += "; taken with " + shown(d);
+  return out;
+}
+
+std::string threshold_rule_text(double threshold) {
+  return "exit 3 when slower, the 95% interval with the spread between sessions wholly above 1, and more than " +
+         percent_text(threshold) + " slower by the estimate";
 }
 
 std::string_view regression_text() { return "slower beyond the threshold"; }

@@ -72,6 +72,7 @@ namespace velk_cli {
 // difference", "too few runs to decide (...)".
 [[nodiscard]] std::string change_text(Baseline_comparison::Change c);
 // "against the baseline 'base.json' (threshold 5%)".
+[[nodiscard]] std::string threshold_rule_text(double threshold);
 [[nodiscard]] std::string baseline_heading(const Baseline_report& b);
 // A baseline comparison that is a regression: "slower beyond the threshold".
 [[nodiscard]] std::string_view regression_text();
