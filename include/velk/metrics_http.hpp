@@ -86,7 +86,8 @@ class VELK_METRICS_HTTP_EXPORT Endpoint {
   // already.
   int start();
   // Stops serving and waits for the thread to end; nothing when not
-  // started.  A scrape being answered is finished first.
+  // started.  A scrape being answered is finished first, and a connection
+  // that has sent nothing yet is given its five seconds.
   void stop();
   [[nodiscard]] bool running() const noexcept;
 

@@ -132,6 +132,12 @@ TEST(MetricsEndpoint, ServesOnOneThreadOfItsOwnUntilStopped) {
   Endpoint e;
   e.add({.name = "s_seconds", .labels = {{"k", "v"}}}, r);
   EXPECT_FALSE(e.running());
+  {
+    // A sanitizer's runtime starts a thread of its own with the first one
+    // created: let that happen before counting.
+    Endpoint warm;
+    warm.start();
+  }
   const int before = threads_now();
   const int port = e.start();
   EXPECT_TRUE(e.running());
