@@ -20,6 +20,10 @@
 #   subproject     the consumer project that builds velk as part of itself
 #                  (ROUTE: fetchcontent or add_subdirectory, KIND), with
 #                  none of velk's optional dependencies to be found
+#   release        velk's libraries and the demonstration built as
+#                  scripts/demo builds them (Release, CMake's -O3), with
+#                  the project's warnings as errors (WARNINGS_FLAGS): a
+#                  warning in an optimised build of velk's own files fails
 #   warnings       consumer_warnings.cpp, which includes every installed
 #                  public header, compiled (not linked) at -O2 and -O3 with
 #                  -Wall -Wextra -Werror by WARNINGS_CXX (with
@@ -217,6 +221,11 @@ elseif(STEP STREQUAL "subproject")
   run("${CMAKE_COMMAND}" --build "${WORK_DIR}" --target consumer)
   run("${WORK_DIR}/consumer")
   check_loads("${WORK_DIR}/consumer" ${KIND})
+elseif(STEP STREQUAL "release")
+  run("${CMAKE_COMMAND}" -S "${SOURCE_ROOT}" -B "${WORK_DIR}" -G "${GENERATOR}" ${compiler_args}
+      "-DCMAKE_CXX_FLAGS=${CXX_FLAGS} ${WARNINGS_FLAGS}" -DCMAKE_BUILD_TYPE=Release -DVELK_BUILD_EXAMPLES=ON
+      -DVELK_BUILD_TESTS=OFF -DVELK_BUILD_BENCHMARKS=OFF -DVELK_BUILD_TOOLS=OFF -DVELK_BUILD_REPL=OFF)
+  run("${CMAKE_COMMAND}" --build "${WORK_DIR}")
 elseif(STEP STREQUAL "warnings")
   if(PREFIX)
     set(include_dir "${PREFIX}/include")

@@ -78,3 +78,12 @@ foreach(entry IN LISTS velk_package_warning_compilers)
                    "-DWARNINGS_FLAGS=${flags}" "-DWORK_DIR=${velk_package_dir}/warnings_${name}" -P ${velk_package_run})
   set_tests_properties(package.warnings_${name} PROPERTIES FIXTURES_REQUIRED velk_package LABELS package)
 endforeach()
+
+# scripts/demo's build (Release) of velk's libraries and the demonstration,
+# with the project's warnings as errors: GCC warns at -O3 of what it does
+# not see at -O0 or -O2, where the other builds hold warnings to errors.
+add_test(NAME package.release_warnings
+         COMMAND ${CMAKE_COMMAND} ${velk_package_args} -DSTEP=release
+                 "-DWARNINGS_FLAGS=-Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow -Werror"
+                 "-DWORK_DIR=${velk_package_dir}/release_warnings" -P ${velk_package_run})
+set_tests_properties(package.release_warnings PROPERTIES LABELS package)
