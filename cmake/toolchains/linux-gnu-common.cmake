@@ -11,7 +11,12 @@ set(CMAKE_SYSTEM_NAME Linux)
 
 set(CMAKE_C_COMPILER ${VELK_CROSS_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${VELK_CROSS_TRIPLET}-g++)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${VELK_CROSS_QEMU} -L /usr/${VELK_CROSS_TRIPLET})
+# The target's loader reads the host's /etc/ld.so.cache, which on a host with
+# 32-bit multilib packages names /lib32's C library: an i686 program then
+# runs the host's libc under the cross loader and hangs in its first
+# pthread_create.  LD_LIBRARY_PATH (seen through -L as /usr/<triplet>/lib)
+# is searched before the cache.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${VELK_CROSS_QEMU} -L /usr/${VELK_CROSS_TRIPLET} -E LD_LIBRARY_PATH=/lib)
 
 # Libraries and packages come from the target's tree only (and from trees
 # given in CMAKE_FIND_ROOT_PATH, such as an installation of velk for the
