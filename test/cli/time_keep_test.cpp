@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -340,6 +341,60 @@ TEST_F(TimeKeepTest, ABaselineHoldsItsSessionsAndWhereTheyWereTaken) {
             std::string::npos)
       << other.err;
   EXPECT_EQ(sessions().size(), 1U);
+}
+
+}  // namespace
+
+namespace {
+
+using TimeMetricTest = TimeKeepTest;
+
+TEST_F(TimeMetricTest, InstructionsAreCountedAndSayHow) {
+  if (velk_test::run({.argv = {"/bin/sh", "-c", "command -v valgrind"}}).status != 0) {
+    GTEST_SKIP() << "no valgrind, and this kernel may offer no counter";
+  }
+  const std::string baseline = at("b.json");
+  const auto o = velk({"time", "-r", "4", "--metric", "instructions", "-n", "job", "--save-baseline", baseline, "--",
+                       "sh", "-c", "ls /"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.err.find("velk: note: instructions counted by "), std::string::npos) << o.err;
+  EXPECT_TRUE(std::regex_search(o.err, std::regex{"\ninstr   min [1-9][0-9]+  median [1-9][0-9]+  max [1-9][0-9]+  \\("}))
+      << o.err;
+  const auto j = nlohmann::json::parse(read_file(baseline));
+  EXPECT_EQ(j["metric"], "instructions");
+  EXPECT_EQ(j["results"][0]["metric_values"].size(), 4U);
+  // The same command: no difference; twice its work: a regression.
+  const auto same = velk({"time", "-r", "4", "--metric", "instructions", "-n", "job", "--compare-baseline", baseline,
+                          "--", "sh", "-c", "ls /"});
+  EXPECT_EQ(same.status, 0) << same.err;
+  EXPECT_NE(same.err.find("'job': no significant difference"), std::string::npos) << same.err;
+  const auto twice = velk({"time", "-r", "4", "--metric", "instructions", "-n", "job", "--compare-baseline", baseline,
+                           "--", "sh", "-c", "ls /; ls /"});
+  EXPECT_EQ(twice.status, 3) << twice.err;
+  // Counted another way, or another metric: refused before any run.
+  const auto real = velk({"time", "-r", "4", "-n", "job", "--compare-baseline", baseline, "--", "sh", "-c",
+                          "echo ran >> " + at("ran")});
+  EXPECT_EQ(real.status, 125);
+  EXPECT_NE(real.err.find("': it holds instructions counted by "), std::string::npos) << real.err;
+  EXPECT_NE(real.err.find(", this series real counted by clock\n"), std::string::npos) << real.err;
+  EXPECT_FALSE(fs::exists(at("ran")));
+}
+
+TEST_F(TimeMetricTest, CpuIsTheProcessTreesUserAndSystemTime) {
+  // A run that sleeps uses next to no CPU time; one that spins in a child
+  // uses about all of it: the tree's time, not the leader's alone.
+  const std::string baseline = at("b.json");
+  const auto spin = velk({"time", "-r", "4", "--metric", "cpu", "--export-velk-json", at("r.json"), "--save-baseline",
+                          baseline, "--", "sh", "-c", "i=0; while [ $i -lt 20000 ]; do i=$((i+1)); done"});
+  ASSERT_EQ(spin.status, 0) << spin.err;
+  const auto j = nlohmann::json::parse(read_file(baseline));
+  EXPECT_EQ(j["metric"], "cpu");
+  EXPECT_EQ(j["method"], "wait4");
+  const auto& r = j["results"][0];
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(r["metric_values"][i].get<std::uint64_t>(),
+              r["user"]["times"][i].get<std::uint64_t>() + r["sys"]["times"][i].get<std::uint64_t>());
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -99,6 +100,12 @@ std::optional<std::vector<Baseline_entry>> baseline_of(std::string_view text, st
                  : std::string{});
     return std::nullopt;
   }
+  const std::string metric = j.contains("metric") && j["metric"].is_string() ? j["metric"].get<std::string>() : "real";
+  const std::string method = j.contains("method") && j["method"].is_string() ? j["method"].get<std::string>() : "clock";
+  if (metric != "real" && metric != "cpu" && metric != "instructions") {
+    error = "its metric is " + shown(metric) + ", not real, cpu or instructions";
+    return std::nullopt;
+  }
   std::vector<Baseline_entry> out;
   for (const json& result : j["results"]) {
     if (result.is_object() && !result.contains("name") && result.contains("command") && result.contains("times")) {
@@ -130,6 +137,25 @@ std::optional<std::vector<Baseline_entry>> baseline_of(std::string_view text, st
     }
     Baseline_entry e;
     e.name = result["name"].get<std::string>();
+    if (metric != "real") {
+      // Another metric's values, kept beside the result's times.
+      const json& values = result.value("metric_values", json{});
+      if (!values.is_array()) {
+        error = "the result '" + shown(e.name) + "' has no values of its metric (" + shown(metric) + ")";
+        return std::nullopt;
+      }
+      for (const json& v : values) {
+        if (!v.is_number_unsigned() || v.get<std::uint64_t>() == 0) {
+          error = "the result '" + shown(e.name) + "' has a value of " + shown(metric) + " that is not a count from 1";
+          return std::nullopt;
+        }
+        e.real.push_back(v.get<std::uint64_t>());
+      }
+      e.metric = metric;
+      e.method = method;
+      if (!e.real.empty()) out.push_back(std::move(e));
+      continue;
+    }
     const json& real = result["real"];
     if (real.is_null()) continue;  // a command that never ran
     if (!real.is_object() || !real.contains("times") || !real["times"].is_array()) {
@@ -191,10 +217,28 @@ std::vector<std::string> names_in(const json& medians) {
 }  // namespace
 
 std::string with_sessions(const std::string& report, const std::optional<std::string>& old,
-                          const json& provenance, std::string& note) {
+                          const json& provenance, const Baseline_metric& metric, std::string& note) {
   json j = json::parse(report, nullptr, false);
   if (!j.is_object()) return report;
-  const json medians = medians_of(j);
+  json medians = medians_of(j);
+  j["metric"] = metric.metric;
+  j["method"] = metric.method;
+  if (metric.metric != "real" && j.contains("results") && j["results"].is_array()) {
+    medians = json::object();
+    for (json& result : j["results"]) {
+      if (!result.is_object() || !result.contains("name") || !result["name"].is_string()) continue;
+      const std::string name = result["name"].get<std::string>();
+      for (const auto& [who, values] : metric.values) {
+        if (who != name || values.empty()) continue;
+        result["metric_values"] = values;
+        std::vector<std::uint64_t> sorted = values;
+        std::sort(sorted.begin(), sorted.end());
+        const std::size_t half = sorted.size() / 2;
+        medians[name] = sorted.size() % 2 == 1 ? sorted[half] : sorted[half - 1] / 2 + sorted[half] / 2 +
+                                                                  (sorted[half - 1] % 2 + sorted[half] % 2) / 2;
+      }
+    }
+  }
   json sessions = json::array();
   if (old) {
     std::string why;
@@ -204,7 +248,12 @@ std::string with_sessions(const std::string& report, const std::optional<std::st
                          ? before["sessions"]
                          : json::array({{{"provenance", nullptr}, {"medians", medians_of(before)}}});
       const json& last = earlier.empty() ? json{} : earlier.back();
-      if (last.is_object() && last.contains("medians") && names_in(last["medians"]) == names_in(medians)) {
+      const bool same_metric =
+          before.value("metric", std::string{"real"}) == metric.metric && before.value("method", std::string{"clock"}) == metric.method;
+      if (!same_metric) {
+        note = "the baseline it replaces counts " + before.value("metric", std::string{"real"}) + " (" +
+               before.value("method", std::string{"clock"}) + "): it starts anew with this session";
+      } else if (last.is_object() && last.contains("medians") && names_in(last["medians"]) == names_in(medians)) {
         sessions = std::move(earlier);
       } else {
         note = "the baseline it replaces holds other commands: it starts anew with this session";

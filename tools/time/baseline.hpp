@@ -23,8 +23,10 @@ inline constexpr std::size_t baseline_most_depth = 32;
 // the median of each session the baseline holds.
 struct Baseline_entry {
   std::string name;
-  std::vector<std::uint64_t> real;
+  std::vector<std::uint64_t> real;        // the values of `metric`: real times unless the baseline says otherwise
   std::vector<std::uint64_t> sessions{};  // oldest first, the latest last; empty: one, of `real`
+  std::string metric = "real";            // --metric's name
+  std::string method = "clock";           // how it was counted: "clock", "wait4", "perf_event_open", "valgrind-callgrind"
 };
 
 // The most sessions a baseline keeps: saving onto a baseline of the same
@@ -49,8 +51,16 @@ inline constexpr double session_spread_floor = 0.02;
 // (none: no file, or not a baseline), are carried on when it holds the
 // same commands, up to baseline_most_sessions with this one; otherwise
 // the baseline starts anew, and `note` says why.
+// `metric` and `method` name what `values` hold (each command's, by name,
+// in the order of its runs); other than real times, they are kept beside
+// each result ("metric_values").
+struct Baseline_metric {
+  std::string metric = "real", method = "clock";
+  std::vector<std::pair<std::string, std::vector<std::uint64_t>>> values;
+};
 [[nodiscard]] std::string with_sessions(const std::string& report, const std::optional<std::string>& old,
-                                        const nlohmann::json& provenance, std::string& note);
+                                        const nlohmann::json& provenance, const Baseline_metric& metric,
+                                        std::string& note);
 
 // The provenance of a baseline's latest session, or null.
 [[nodiscard]] nlohmann::json latest_provenance(std::string_view text);

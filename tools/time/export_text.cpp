@@ -30,6 +30,10 @@ std::string statistics(const Report& r, const Measured& m, std::size_t columns) 
   const Statistics& s = m.statistics;
   std::string out = row("real", s.real) + row("user", s.user) + row("sys", s.sys);
   out += "maxrss  " + memory_text(m.max_rss_bytes()) + "\n";
+  if (m.instructions) {
+    out += "instr   min " + std::to_string(m.instructions->min) + "  median " + std::to_string(m.instructions->median) +
+           "  max " + std::to_string(m.instructions->max) + "  (" + r.method + ")\n";
+  }
   if (r.histogram) {
     out += "real times:\n";
     out += draw(s.bins, columns, ascii);

@@ -11,6 +11,7 @@ namespace velk_cli {
 struct Run {
   std::uint64_t real = 0, user = 0, sys = 0;
   std::uint64_t max_rss_bytes = 0;
+  std::uint64_t instructions = 0;  // with --metric instructions: those the run's processes retired
   int status = 0;  // velk's exit status for this run alone: the command's, 128 + n, or 124 when it timed out
   int signal = 0;  // the signal that ended it, or 0
   bool core_dumped = false;

@@ -17,6 +17,34 @@ std::vector<std::uint64_t> each(const std::vector<Run>& runs, Field field) {
 
 }  // namespace
 
+const char* metric_name(Metric m) noexcept {
+  switch (m) {
+    case Metric::cpu:
+      return "cpu";
+    case Metric::instructions:
+      return "instructions";
+    case Metric::real:
+      break;
+  }
+  return "real";
+}
+
+std::vector<std::uint64_t> Measured::values(Metric m) const {
+  switch (m) {
+    case Metric::cpu: {
+      std::vector<std::uint64_t> out;
+      out.reserve(runs.size());
+      for (const Run& r : runs) out.push_back(r.user + r.sys);
+      return out;
+    }
+    case Metric::instructions:
+      return each(runs, &Run::instructions);
+    case Metric::real:
+      break;
+  }
+  return real();
+}
+
 std::vector<std::uint64_t> Measured::real() const { return each(runs, &Run::real); }
 std::vector<std::uint64_t> Measured::user() const { return each(runs, &Run::user); }
 std::vector<std::uint64_t> Measured::sys() const { return each(runs, &Run::sys); }

@@ -20,6 +20,13 @@ namespace velk_cli {
 using velk::Rank_test;
 using velk::Ratio;
 
+// What the verdict and the baseline's gate compare (--metric): the real
+// time; the CPU time of the run's process tree (user + system, from wait4's
+// usage of the run and of what it left behind); or the user-space
+// instructions its processes retired.
+enum class Metric { real, cpu, instructions };
+[[nodiscard]] const char* metric_name(Metric m) noexcept;
+
 // One command of the invocation and its measured runs.
 struct Measured {
   Planned command;
@@ -30,12 +37,19 @@ struct Measured {
   std::optional<Run> first_failure;
   std::string error;           // why it could not be started, if it could not
   Statistics statistics;       // of the runs, worked out once they are all in (work_out)
+  // With --metric instructions: the least, median and greatest count (work_out).
+  struct Counted {
+    std::uint64_t min = 0, median = 0, max = 0;
+  };
+  std::optional<Counted> instructions;
 
   // One figure of every run, in order.
   [[nodiscard]] std::vector<std::uint64_t> real() const;
   [[nodiscard]] std::vector<std::uint64_t> user() const;
   [[nodiscard]] std::vector<std::uint64_t> sys() const;
   [[nodiscard]] std::uint64_t max_rss_bytes() const;
+  // The metric of every run, in order.
+  [[nodiscard]] std::vector<std::uint64_t> values(Metric m) const;
 };
 
 // The level at which a difference counts as significant.
@@ -110,6 +124,8 @@ struct Stop {
 
 struct Report {
   std::vector<Measured> commands;
+  Metric metric = Metric::real;  // of the verdict and the baseline's comparison
+  std::string method = "clock";  // how the metric was counted: "clock", "wait4", or the instruction counter's
   std::optional<std::uint64_t> runs;  // each command's runs, as asked or as chosen by time; none before known
   bool chosen_by_time = false;
   std::uint64_t warmup = 0;

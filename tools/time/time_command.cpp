@@ -3,9 +3,11 @@
 #include "exit_status.hpp"
 #include "exporters.hpp"
 #include "formats.hpp"
+#include "instructions.hpp"
 #include "messages.hpp"
 #include "output_file.hpp"
 #include "plan.hpp"
+#include "process_executor.hpp"
 #include "progress.hpp"
 #include "provenance.hpp"
 #include "report.hpp"
@@ -37,64 +39,6 @@
 
 namespace velk_cli {
 namespace {
-
-// The executor of real processes: each command's run and helpers prepared
-// once.  It needs an Interrupts alive to wake its waits.
-class Process_executor final : public Executor {
- public:
-  // `output`: where each group of words' output goes.  The helpers'
-  // (--prepare, --setup, --cleanup) goes to velk's terminal with the
-  // commands', and to /dev/null otherwise.
-  Process_executor(const std::vector<Measured>& commands, const std::vector<Output_policy>& output)
-      : start_{velk_clock::counter()} {
-    for (const Measured& m : commands) {
-      const Output_policy& policy = output.at(m.command.group);
-      const Output_policy helpers =
-          policy.where == Output_policy::Where::inherit ? policy : Output_policy{};
-      const auto shell = [&](const std::string& script) {
-        return script.empty() ? nullptr
-                              : std::make_unique<Command>(std::vector<std::string>{shell_path, "-c", script}, helpers);
-      };
-      Runnable x;
-      x.command = std::make_unique<Command>(m.command.words, policy);
-      x.prepare = shell(m.command.prepare);
-      x.setup = shell(m.command.setup);
-      x.cleanup = shell(m.command.cleanup);
-      runnables_.push_back(std::move(x));
-    }
-  }
-
-  Outcome run(std::size_t command, Role role, std::optional<std::uint64_t> limit, bool limit_is_deadline) override {
-    Runnable& x = runnables_.at(command);
-    switch (role) {
-      case Role::measured:
-        return x.command->run(limit, limit_is_deadline);
-      case Role::prepare:
-        return x.prepare->run(limit, limit_is_deadline);
-      case Role::setup:
-        return x.setup->run(limit, limit_is_deadline);
-      case Role::cleanup:
-        return x.cleanup->run(limit, limit_is_deadline, true);
-      case Role::shell:
-        break;
-    }
-    if (!bare_shell_) {
-      bare_shell_ = std::make_unique<Command>(std::vector<std::string>{shell_path, "-c", ""}, Output_policy{});
-    }
-    return bare_shell_->run(limit, limit_is_deadline);
-  }
-
-  std::uint64_t elapsed() override { return velk::Span::to_uint64_ns(velk_clock::count(start_)); }
-  int interrupted() override { return Interrupts::caught(); }
-
- private:
-  struct Runnable {
-    std::unique_ptr<Command> command, prepare, setup, cleanup;
-  };
-  velk_clock::Counter start_;
-  std::vector<Runnable> runnables_;
-  std::unique_ptr<Command> bare_shell_;
-};
 
 // Progress on a terminal, messages on standard error after clearing it.
 class Terminal_listener final : public Listener {
@@ -281,6 +225,30 @@ int run_time(const Time_options& o) {
   }
 
   Report r;
+  r.metric = o.metric == "cpu" ? Metric::cpu : o.metric == "instructions" ? Metric::instructions : Metric::real;
+  std::string no_counter;
+  std::optional<Instruction_counter> counter =
+      r.metric == Metric::instructions ? Instruction_counter::open(no_counter) : std::nullopt;
+  if (r.metric == Metric::instructions) {
+    const std::string& why = no_counter;
+    if (!counter) {
+      error("cannot count instructions: " + why);
+      return exit_velk_failed;
+    }
+    r.method = counter->id();
+    error("note: instructions counted by " + counter->method());
+  } else if (r.metric == Metric::cpu) {
+    r.method = "wait4";
+  }
+  // A baseline of another metric, or counted another way, says nothing
+  // of this one.
+  if (baseline && !baseline->empty() &&
+      (baseline->front().metric != metric_name(r.metric) || baseline->front().method != r.method)) {
+    error("cannot compare with the baseline '" + shown(o.compare_baseline) + "': it holds " +
+          baseline->front().metric + " counted by " + baseline->front().method + ", this series " +
+          metric_name(r.metric) + " counted by " + r.method);
+    return exit_velk_failed;
+  }
   for (Planned& c : p.commands) {
     Measured m;
     m.command = std::move(c);
@@ -307,7 +275,7 @@ int run_time(const Time_options& o) {
   nlohmann::json provenance = provenance_now();
   bool velk_failed = false;
   {
-    Process_executor executor{r.commands, policies};
+    Process_executor executor{r.commands, policies, counter ? &*counter : nullptr};
     Terminal_listener listener;
     velk_failed = !run_series(executor, s, r, listener);
     listener.clear();
@@ -348,7 +316,9 @@ int run_time(const Time_options& o) {
       struct stat st {};
       const bool regular = ::stat(out.file.path().c_str(), &st) == 0 && S_ISREG(st.st_mode);
       const auto old = regular ? read_bounded(out.file.path(), ignored) : std::nullopt;
-      text = with_sessions(text, old, provenance, note);
+      Baseline_metric kept{metric_name(r.metric), r.method, {}};
+      for (const Measured& m : r.commands) kept.values.emplace_back(m.command.name, m.values(r.metric));
+      text = with_sessions(text, old, provenance, kept, note);
       if (!note.empty()) error("note: '" + shown(out.file.path()) + "': " + note);
     }
     // Never saved: what velk could not read back as a baseline.

@@ -100,6 +100,12 @@ CLI::App* add_time_command(CLI::App& app, Time_options& o) {
                     "and its estimated ratio is above 1 + P/100")
       ->type_name("P%")
       ->needs(compare);
+  time->add_option("--metric", o.metric,
+                   "What the verdict, the baseline and the gate compare: real (wall-clock time, the default), cpu "
+                   "(user + system time of the run's process tree) or instructions (retired user-space "
+                   "instructions: the kernel's counter, else each run under valgrind; the report says which)")
+      ->type_name("M")
+      ->check(CLI::IsMember({"real", "cpu", "instructions"}));
   time->add_option("--timeout", o.timeout,
                    "End a run that takes longer than SPAN (and its process group): it fails, with status 124")
       ->type_name("SPAN");

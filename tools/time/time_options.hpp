@@ -54,6 +54,7 @@ struct Time_options {
   [[nodiscard]] const std::string& export_file_of(Format f) const { return export_file[static_cast<std::size_t>(f)]; }
   std::string save_baseline, compare_baseline;
   std::string threshold = "5%";
+  std::string metric = "real";  // what the verdict and the baseline compare: real, cpu or instructions
   std::string timeout, max_time;  // spans; empty for none
 };
 

@@ -19,14 +19,14 @@ Comparison compared(std::size_t i, const std::vector<std::uint64_t>& times, cons
 
 }  // namespace
 
-std::optional<Verdict> verdict_of(const std::vector<Measured>& commands) {
+std::optional<Verdict> verdict_of(const std::vector<Measured>& commands, Metric metric) {
   std::vector<std::size_t> ran;
   for (std::size_t i = 0; i < commands.size(); ++i) {
     if (!commands[i].runs.empty()) ran.push_back(i);
   }
   if (ran.size() < 2) return std::nullopt;
   std::vector<std::vector<std::uint64_t>> real(commands.size());
-  for (const std::size_t i : ran) real[i] = commands[i].real();
+  for (const std::size_t i : ran) real[i] = commands[i].values(metric);
   // Start from the least median, and move to the command that the ratios
   // find fastest against it, until none is faster: the fastest is then so
   // by the very estimate that the ratios show.  Each move is to a command
@@ -156,7 +156,8 @@ void across_sessions(Baseline_comparison& c, const Baseline_entry& b, double flo
 }  // namespace
 
 Baseline_report compare_with_baseline(const std::vector<Measured>& commands,
-                                      const std::vector<Baseline_entry>& baseline, double threshold, double floor) {
+                                      const std::vector<Baseline_entry>& baseline, double threshold, double floor,
+                                      Metric metric) {
   Baseline_report report;
   report.threshold = threshold;
   std::vector<std::optional<std::size_t>> match(commands.size());
@@ -174,7 +175,7 @@ Baseline_report compare_with_baseline(const std::vector<Measured>& commands,
   // command, and a comparison with whatever stood in its place would
   // decide on a guess.
   for (std::size_t i = 0; i < commands.size(); ++i) {
-    const auto real = commands[i].real();
+    const auto real = commands[i].values(metric);
     if (real.empty()) continue;  // nothing to compare: reported as a command that did not run
     if (!match[i]) {
       report.unmatched.push_back(commands[i].command.name);
@@ -209,10 +210,20 @@ Baseline_report compare_with_baseline(const std::vector<Measured>& commands,
 
 void work_out(Report& r, const std::optional<std::vector<Baseline_entry>>& baseline, const std::string& baseline_file,
               double threshold) {
-  for (Measured& m : r.commands) m.statistics = statistics_of(m.runs);
-  r.verdict = verdict_of(r.commands);
+  for (Measured& m : r.commands) {
+    m.statistics = statistics_of(m.runs);
+    if (r.metric == Metric::instructions && !m.runs.empty()) {
+      auto v = m.values(Metric::instructions);
+      std::sort(v.begin(), v.end());
+      const std::size_t half = v.size() / 2;
+      // The median of an even count: the mean of the middle two, rounded down.
+      const std::uint64_t median = v.size() % 2 == 1 ? v[half] : v[half - 1] / 2 + v[half] / 2 + (v[half - 1] % 2 + v[half] % 2) / 2;
+      m.instructions = Measured::Counted{v.front(), median, v.back()};
+    }
+  }
+  r.verdict = verdict_of(r.commands, r.metric);
   if (baseline) {
-    r.baseline = compare_with_baseline(r.commands, *baseline, threshold);
+    r.baseline = compare_with_baseline(r.commands, *baseline, threshold, session_spread_floor_of(r.metric), r.metric);
     r.baseline->file = baseline_file;
     const auto& c = r.baseline->comparisons;
     const bool regression = std::any_of(c.begin(), c.end(), [](const Baseline_comparison& x) { return x.regression; });

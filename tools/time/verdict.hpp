@@ -19,7 +19,7 @@ namespace velk_cli {
 // against it; none with fewer than two such commands.  The fastest is the
 // one that no other's ratio to it (the Hodges–Lehmann estimate) puts
 // below 1, found from the least median.
-[[nodiscard]] std::optional<Verdict> verdict_of(const std::vector<Measured>& commands);
+[[nodiscard]] std::optional<Verdict> verdict_of(const std::vector<Measured>& commands, Metric metric = Metric::real);
 
 // The warnings a report carries, one sentence each:
 // - outliers, by the modified z-score rule of `outliers`;
@@ -47,7 +47,15 @@ namespace velk_cli {
 // interval to exclude anything (`decidable`) are undecided: no claim.
 [[nodiscard]] Baseline_report compare_with_baseline(const std::vector<Measured>& commands,
                                                     const std::vector<Baseline_entry>& baseline, double threshold,
-                                                    double floor = session_spread_floor);
+                                                    double floor = session_spread_floor,
+                                                    Metric metric = Metric::real);
+
+// The floor of the spread between sessions for each metric: 2% of real or
+// CPU time, 0.2% of an instruction count (which moves little with the
+// machine's load, and under valgrind by hundredths of a percent).
+[[nodiscard]] constexpr double session_spread_floor_of(Metric m) noexcept {
+  return m == Metric::instructions ? 0.002 : session_spread_floor;
+}
 
 // Everything a report says beyond its runs, in one place: each command's
 // statistics, the verdict, the comparison with `baseline` (when given; a
