@@ -398,3 +398,42 @@ TEST_F(TimeMetricTest, CpuIsTheProcessTreesUserAndSystemTime) {
 }
 
 }  // namespace
+
+namespace {
+
+using TimeGateTest = TimeKeepTest;
+
+TEST_F(TimeGateTest, TheReferenceRunsInTurnsAndGates) {
+  const std::string log = at("log");
+  struct Case {
+    std::vector<std::string> command;
+    int status;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"sleep", "0.1"}, 3, "'sleep 0.1': slower, "},
+      {{"sleep", "0.01"}, 0, "'sleep 0.01': "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    std::vector<std::string> args{"time", "-r", "6", "--threshold", "50%", "--reference", "sleep 0.0100",
+                                  "--prepare", "echo p >> " + log, "--"};
+    args.insert(args.end(), c.command.begin(), c.command.end());
+    const auto o = velk(args);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_NE(o.err.find("against the reference 'sleep 0.0100', run in turns with them (threshold 50%: exit 3 when"),
+              std::string::npos)
+        << o.err;
+    EXPECT_NE(o.err.find("\n  " + c.says), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(" times the time of the reference 'sleep 0.0100' (6 runs against 6;"), std::string::npos)
+        << o.err;
+  }
+  EXPECT_EQ(read_file(log).size(), 2 * 12 * 2U);  // a --prepare before each run of both
+  // Not both gates at once, and a threshold asks for one.
+  EXPECT_EQ(velk({"time", "--reference", "true", "--compare-baseline", at("b.json"), "true"}).status, 2);
+  const auto stray = velk({"time", "-r", "2", "--threshold", "9%", "true"});
+  EXPECT_EQ(stray.status, 2);
+  EXPECT_NE(stray.err.find("--threshold needs --compare-baseline or --reference"), std::string::npos) << stray.err;
+}
+
+}  // namespace

@@ -125,7 +125,8 @@ std::string baseline_table(const Report& r) {
     const Comparison& k = c.comparison;
     out += "<tr data-command=\"" + std::to_string(k.command) + "\"><td class=\"command-line\">" +
            quoted_esc(r.commands[k.command]) + "</td><td>" + esc(change_text(c.change)) + "</td><td class=\"n\">" +
-           fixed_ratio(k.ratio.estimate) + " of '" + shown_esc(c.baseline_name) + "'</td><td class=\"n\">" +
+           fixed_ratio(k.ratio.estimate) + " times the time of " + esc(compared_with(b, c.baseline_name)) +
+           "</td><td class=\"n\">" +
            runs_text(r.commands[k.command].runs.size()) + " against " + std::to_string(c.baseline_runs) +
            "</td><td class=\"n\">" + esc(k.decidable ? interval_text(k.ratio) : interval_part(k)) + "</td><td class=\"n\">" +
            esc(p_text(k.test.p)) + "</td><td>" +

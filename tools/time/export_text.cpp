@@ -57,7 +57,7 @@ std::string baseline_text(const Report& r) {
   for (const Baseline_comparison& c : b.comparisons) {
     const Comparison& k = c.comparison;
     out += "  " + quoted(r.commands[k.command]) + ": " + change_text(c.change) + ", " + fixed_ratio(k.ratio.estimate) +
-           " times the time of the baseline's '" + shown(c.baseline_name) + "' (" +
+           " times the time of " + compared_with(b, c.baseline_name) + " (" +
            runs_text(r.commands[k.command].runs.size()) + " against " + std::to_string(c.baseline_runs) +
            "; " + figures_text(k, r.ascii) + ")";
     if (c.regression) out += ": " + std::string{regression_text()};

@@ -106,7 +106,8 @@ struct Baseline_comparison {
 };
 
 struct Baseline_report {
-  std::string file;
+  std::string file;  // the baseline's, or with `reference` the reference's name
+  bool reference = false;  // --reference: each command against the reference, run in the same sitting
   double threshold = 0.05;
   std::vector<Baseline_comparison> comparisons;
   std::vector<std::string> unmatched;  // commands that the baseline has no times for
@@ -125,6 +126,7 @@ struct Stop {
 struct Report {
   std::vector<Measured> commands;
   Metric metric = Metric::real;  // of the verdict and the baseline's comparison
+  bool reference = false;  // --reference: the first command is the reference, the gate against it
   std::string method = "clock";  // how the metric was counted: "clock", "wait4", or the instruction counter's
   std::optional<std::uint64_t> runs;  // each command's runs, as asked or as chosen by time; none before known
   bool chosen_by_time = false;

@@ -152,6 +152,38 @@ int run_time(const Time_options& o) {
     error(p.error);
     return exit_usage;
   }
+  if (o.threshold_given && o.compare_baseline.empty() && o.reference.empty()) {
+    error("--threshold needs --compare-baseline or --reference");
+    return exit_usage;
+  }
+  if (!o.reference.empty()) {
+    // The reference first, run in turns with the rest, its output where
+    // the first group's goes.
+    Planned ref;
+    for (std::size_t at = 0; at < o.reference.size();) {
+      const std::size_t start = o.reference.find_first_not_of(" \t", at);
+      if (start == std::string::npos) break;
+      const std::size_t end = std::min(o.reference.find_first_of(" \t", start), o.reference.size());
+      ref.given.push_back(o.reference.substr(start, end - start));
+      at = end;
+    }
+    if (ref.given.empty()) {
+      error("--reference needs a command");
+      return exit_usage;
+    }
+    ref.words = o.shell ? std::vector<std::string>{shell_path, "-c", o.reference} : ref.given;
+    ref.name = o.shell ? o.reference : joined(ref.given);
+    ref.prepare = o.prepare;
+    ref.setup = o.setup;
+    ref.cleanup = o.cleanup;
+    for (const Planned& c : p.commands) {
+      if (c.name == ref.name) {
+        error("the reference '" + shown(ref.name) + "' is also one of the commands");
+        return exit_usage;
+      }
+    }
+    p.commands.insert(p.commands.begin(), std::move(ref));
+  }
 
   // Caught from here to the last file written: a signal that comes after
   // the one that ended the series (timeout sends two) must not kill velk
@@ -225,6 +257,7 @@ int run_time(const Time_options& o) {
   }
 
   Report r;
+  r.reference = !o.reference.empty();
   r.metric = o.metric == "cpu" ? Metric::cpu : o.metric == "instructions" ? Metric::instructions : Metric::real;
   std::string no_counter;
   std::optional<Instruction_counter> counter =

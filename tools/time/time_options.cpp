@@ -99,7 +99,12 @@ CLI::App* add_time_command(CLI::App& app, Time_options& o) {
                     "(the 95% interval of its ratio, with the spread between the baseline's sessions, wholly above 1) "
                     "and its estimated ratio is above 1 + P/100")
       ->type_name("P%")
-      ->needs(compare);
+      ->each([&o](const std::string&) { o.threshold_given = true; });
+  time->add_option("--reference", o.reference,
+                   "Run CMD in turns with the commands and compare each with it: exit 3 when one is slower beyond "
+                   "--threshold (the words of CMD split at spaces; with --shell, a script)")
+      ->type_name("CMD")
+      ->excludes(compare);
   time->add_option("--metric", o.metric,
                    "What the verdict, the baseline and the gate compare: real (wall-clock time, the default), cpu "
                    "(user + system time of the run's process tree) or instructions (retired user-space "

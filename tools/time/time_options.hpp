@@ -54,7 +54,9 @@ struct Time_options {
   [[nodiscard]] const std::string& export_file_of(Format f) const { return export_file[static_cast<std::size_t>(f)]; }
   std::string save_baseline, compare_baseline;
   std::string threshold = "5%";
-  std::string metric = "real";  // what the verdict and the baseline compare: real, cpu or instructions
+  bool threshold_given = false;  // --threshold was given: it needs a gate
+  std::string metric = "real";
+  std::string reference;  // --reference: its words (split at spaces; with --shell, a script)  // what the verdict and the baseline compare: real, cpu or instructions
   std::string timeout, max_time;  // spans; empty for none
 };
 

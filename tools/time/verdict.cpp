@@ -208,6 +208,37 @@ Baseline_report compare_with_baseline(const std::vector<Measured>& commands,
   return report;
 }
 
+Baseline_report compare_with_reference(const std::vector<Measured>& commands, double threshold, Metric metric) {
+  Baseline_report report;
+  report.threshold = threshold;
+  report.reference = true;
+  if (commands.empty()) return report;
+  report.file = commands.front().command.name;
+  const auto base = commands.front().values(metric);
+  for (std::size_t i = 1; i < commands.size(); ++i) {
+    const auto values = commands[i].values(metric);
+    if (values.empty() || base.empty()) continue;
+    Baseline_comparison c;
+    c.comparison = compared(i, values, base);
+    c.baseline_name = commands.front().command.name;
+    c.baseline_runs = base.size();
+    c.baseline_real = commands.front().real();
+    c.baseline_figures = figures_of(c.baseline_real);
+    c.baseline_outliers = velk::outliers(spans_of(c.baseline_real));
+    c.session_spread = 0;
+    if (!c.comparison.decidable) {
+      c.change = Baseline_comparison::Change::undecided;
+    } else {
+      const Ratio& q = c.comparison.ratio;
+      if (q.low > 1) c.change = Baseline_comparison::Change::slower;
+      if (q.high < 1) c.change = Baseline_comparison::Change::faster;
+      c.regression = c.change == Baseline_comparison::Change::slower && q.estimate > 1 + threshold;
+    }
+    report.comparisons.push_back(std::move(c));
+  }
+  return report;
+}
+
 void work_out(Report& r, const std::optional<std::vector<Baseline_entry>>& baseline, const std::string& baseline_file,
               double threshold) {
   for (Measured& m : r.commands) {
@@ -222,9 +253,13 @@ void work_out(Report& r, const std::optional<std::vector<Baseline_entry>>& basel
     }
   }
   r.verdict = verdict_of(r.commands, r.metric);
-  if (baseline) {
-    r.baseline = compare_with_baseline(r.commands, *baseline, threshold, session_spread_floor_of(r.metric), r.metric);
-    r.baseline->file = baseline_file;
+  if (baseline || r.reference) {
+    if (r.reference) {
+      r.baseline = compare_with_reference(r.commands, threshold, r.metric);
+    } else {
+      r.baseline = compare_with_baseline(r.commands, *baseline, threshold, session_spread_floor_of(r.metric), r.metric);
+      r.baseline->file = baseline_file;
+    }
     const auto& c = r.baseline->comparisons;
     const bool regression = std::any_of(c.begin(), c.end(), [](const Baseline_comparison& x) { return x.regression; });
     const bool undecided = std::any_of(c.begin(), c.end(), [](const Baseline_comparison& x) {

@@ -57,6 +57,13 @@ namespace velk_cli {
   return m == Metric::instructions ? 0.002 : session_spread_floor;
 }
 
+// With --reference: each command but the first (the reference) against
+// it, within the one sitting where they ran in turns; slower, faster, no
+// difference and a regression as against a baseline, with the runs' own
+// interval and rank test.
+[[nodiscard]] Baseline_report compare_with_reference(const std::vector<Measured>& commands, double threshold,
+                                                     Metric metric = Metric::real);
+
 // Everything a report says beyond its runs, in one place: each command's
 // statistics, the verdict, the comparison with `baseline` (when given; a
 // regression or an undecided comparison sets the exit status, if nothing

@@ -128,10 +128,19 @@ std::string change_text(Baseline_comparison::Change c) {
 }
 
 std::string baseline_heading(const Baseline_report& b) {
+  if (b.reference) {
+    return "against the reference '" + shown(b.file) + "', run in turns with them (threshold " +
+           percent_text(b.threshold) + ": exit 3 when slower, the 95% interval of its ratio to the reference wholly "
+           "above 1, and more than " + percent_text(b.threshold) + " slower by the estimate)";
+  }
   std::string out = "against the baseline '" + shown(b.file) + "' (threshold " + percent_text(b.threshold) + ": " +
                     threshold_rule_text(b.threshold) + ")";
   for (const std::string& d : b.differences) out += "; taken with " + shown(d);
   return out;
+}
+
+std::string compared_with(const Baseline_report& b, const std::string& name) {
+  return (b.reference ? "the reference '" : "the baseline's '") + shown(name) + "'";
 }
 
 std::string threshold_rule_text(double threshold) {

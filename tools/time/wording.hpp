@@ -72,7 +72,10 @@ namespace velk_cli {
 // difference", "too few runs to decide (...)".
 [[nodiscard]] std::string change_text(Baseline_comparison::Change c);
 // "against the baseline 'base.json' (threshold 5%)".
+// The rule of exit 3 against a baseline, as --help and the report state it.
 [[nodiscard]] std::string threshold_rule_text(double threshold);
+// "the baseline's 'x'" or, with --reference, "the reference 'x'".
+[[nodiscard]] std::string compared_with(const Baseline_report& b, const std::string& name);
 [[nodiscard]] std::string baseline_heading(const Baseline_report& b);
 // A baseline comparison that is a regression: "slower beyond the threshold".
 [[nodiscard]] std::string_view regression_text();
