@@ -35,6 +35,8 @@ std::string to_string(const Histogram& h) {
   return out;
 }
 
+std::ostream& operator<<(std::ostream& os, const Histogram& h) { return os << to_string(h); }
+
 std::vector<Histogram::Percentile_step> Histogram::percentiles(int ticks_per_half_distance) const {
   std::vector<Percentile_step> out;
   if (total_ == 0) return out;

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -329,6 +330,8 @@ class VELK_EXPORT Histogram {
 // and " overflow=N" when N values were refused so:
 //   "n=3 min=100ns p50=200ns p90=1μs p99=1μs p99.9=1μs max=1μs mean=434ns sd=403ns"
 [[nodiscard]] VELK_EXPORT std::string to_string(const Histogram& h);
+// The same line:  std::cout << histogram << '\n';
+VELK_EXPORT std::ostream& operator<<(std::ostream& os, const Histogram& h);
 
 class Histogram::Recorded {
  public:

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -178,6 +180,41 @@ TEST(HistogramCounts, ATotalThatWouldOverflowIsRefused) {
   EXPECT_FALSE(a.record(Span{1}, all));
   EXPECT_FALSE(a.record(Span{1}, all));
   EXPECT_EQ(a.overflow_count(), all);
+}
+
+// The deviation's stated bound: within max(rms / 2^m, lowest step / 2) of
+// the exact one, plus the rounding up.
+TEST(HistogramDeviation, WithinTheStatedBound) {
+  std::mt19937_64 g{99};
+  for (int round = 0; round < 200; ++round) {
+    const int digits = 1 + round % 5;
+    const std::uint64_t lowest = round % 3 == 0 ? 1000 : 1;
+    Histogram h{Span{lowest}, Span::hour, digits};
+    std::vector<Span> values;
+    std::lognormal_distribution<double> d{std::uniform_real_distribution<double>{3, 20}(g),
+                                          std::uniform_real_distribution<double>{0.0001, 2}(g)};
+    for (int i = 0; i < 300; ++i) {
+      const Span v{static_cast<std::uint64_t>(std::min(d(g), 3.0e12))};
+      h.record(v);
+      values.push_back(v);
+    }
+    SCOPED_TRACE(testing::Message() << "round " << round << ", " << digits << " digits");
+    const velk::Summary exact = velk::summarize(values);
+    long double squares = 0;
+    for (Span v : values) squares += static_cast<long double>(Span::to_uint64_ns(v)) * static_cast<long double>(Span::to_uint64_ns(v));
+    const double rms = static_cast<double>(std::sqrt(squares / static_cast<long double>(values.size())));
+    const int m = static_cast<int>(std::bit_width(2 * static_cast<std::uint64_t>(std::pow(10, digits)) - 1));
+    const double lowest_step = static_cast<double>(Span::to_uint64_ns(h.step_highest(0)) + 1);
+    const double bound = std::max(rms / std::exp2(m), lowest_step / 2) + 1;
+    const double got = static_cast<double>(Span::to_uint64_ns(h.stddev()));
+    const double want = static_cast<double>(Span::to_uint64_ns(exact.stddev));
+    ASSERT_LE(std::abs(got - want), bound + 1) << got << " vs " << want;
+  }
+  // The header's example: two values in one step have no deviation there.
+  Histogram two{Span{1}, Span::hour, 3};
+  two.record(Span{999936});
+  two.record(Span{1000447});
+  EXPECT_EQ(two.stddev(), Span{0});
 }
 
 }  // namespace histogram_sum_test

@@ -80,4 +80,14 @@ TEST(PercentileTable, LevelsHalveTheDistanceToTheTop) {
   EXPECT_EQ(rows[rows.size() - 3].count_at_or_below, 999u);
 }
 
+TEST(HistogramText, StreamsItsSummaryLine) {
+  Histogram h{Span{1}, Span::second, 3};
+  for (const std::uint64_t v : {100u, 200u, 1000u}) h.record(Span{v});
+  h.record(Span::minute);
+  std::ostringstream out;
+  out << h;
+  EXPECT_EQ(out.str(), "n=3 min=100ns p50=200ns p90=1μs p99=1μs p99.9=1μs max=1μs mean=434ns sd=403ns out_of_range=1");
+  EXPECT_EQ(out.str(), velk::to_string(h));
+}
+
 }  // namespace histogram_table_test
