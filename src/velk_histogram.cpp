@@ -331,6 +331,28 @@ Span Histogram::value_at_percentile(double p) const noexcept {
   return Span{max_};  // not reached: the counts add up to the total
 }
 
+void Histogram::values_at_percentiles(std::span<const double> ps, std::span<Span> out) const noexcept {
+  const std::size_t n = std::min(ps.size(), out.size());
+  std::size_t i = 0;
+  std::uint64_t seen = 0;
+  std::uint64_t last_rank = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (total_ == 0) {
+      out[k] = Span{};
+      continue;
+    }
+    const std::uint64_t rank = quantile_rank(ps[k] / 100.0, total_);
+    if (rank < last_rank) {  // back to the start
+      i = 0;
+      seen = 0;
+    }
+    last_rank = rank;
+    // seen counts the steps before i: step i is where the last rank fell.
+    while (i < counts_.size() && seen + counts_[i] < rank) seen += counts_[i++];
+    out[k] = Span{std::min(Span::to_uint64_ns(step_highest(std::min(i, counts_.size() - 1))), max_)};
+  }
+}
+
 std::uint64_t Histogram::count_at(Span v) const noexcept {
   const std::uint64_t n = Span::to_uint64_ns(v);
   return n > highest_recordable_ ? 0 : counts_[index_of(n)];

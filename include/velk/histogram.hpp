@@ -213,6 +213,10 @@ class VELK_EXPORT Histogram {
   // value, so it answers the top of the first step recorded (or max()).
   // Zero when empty.  One pass, no allocation.
   [[nodiscard]] Span value_at_percentile(double p) const noexcept;
+  // value_at_percentile of each of ps, into out (as many as both hold): one
+  // pass over the steps when ps ascend, a pass more for each that goes
+  // back.  No allocation.
+  void values_at_percentiles(std::span<const double> ps, std::span<Span> out) const noexcept;
   // The percentage (0 to 100) of recorded values whose step lies at or below
   // v's step; 100 when empty.
   [[nodiscard]] double percentile_below(Span v) const noexcept;
