@@ -107,24 +107,10 @@ Histogram::Histogram(Span lowest_discernible, Span highest_trackable, int signif
   sub_bucket_half_count_ = std::size_t{1} << half_magnitude_;
   sub_bucket_mask_ = ((std::uint64_t{1} << (half_magnitude_ + 1)) - 1) << unit_magnitude_;
   leading_zero_base_ = 64 - unit_magnitude_ - half_magnitude_ - 1;
+  shift_base_ = leading_zero_base_ + unit_magnitude_;
+  index_offset_ = (static_cast<std::size_t>(1 - unit_magnitude_) << half_magnitude_) - sub_bucket_half_count_;
   counts_.assign(l->steps, 0);
   highest_recordable_ = l->highest_recordable;
-}
-
-std::uint64_t Histogram::value_from_index(std::size_t i) const noexcept {
-  std::ptrdiff_t bucket = static_cast<std::ptrdiff_t>(i >> half_magnitude_) - 1;
-  std::uint64_t sub = (i & (sub_bucket_half_count_ - 1)) + sub_bucket_half_count_;
-  if (bucket < 0) {
-    sub -= sub_bucket_half_count_;
-    bucket = 0;
-  }
-  return sub << (bucket + unit_magnitude_);
-}
-
-Span Histogram::step_highest(std::size_t i) const noexcept {
-  const std::ptrdiff_t bucket = std::max<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(i >> half_magnitude_) - 1, 0);
-  const std::uint64_t width = std::uint64_t{1} << (bucket + unit_magnitude_);
-  return Span{value_from_index(i) + width - 1};
 }
 
 Span Histogram::lowest_equivalent(Span v) const noexcept {
@@ -200,18 +186,6 @@ bool Histogram::record_corrected(Span v, Span expected_interval) noexcept {
       last_k % 2 == 0 ? wide::mul(last_k / 2, last_k + 1) : wide::mul(last_k, (last_k + 1) / 2);
   sum_.add(to_sum(wide::sub(wide::mul(last_k, n), wide::mul(triangle, interval))));
   min_ = std::min(min_, smallest);
-  return true;
-}
-
-bool Histogram::add_to_step(std::size_t i, std::uint64_t count) noexcept {
-  if (i >= counts_.size()) return false;
-  if (count > max_total - total_) return refuse_overflow(count);
-  if (count == 0) return true;
-  counts_[i] += count;
-  total_ += count;
-  sum_exact_ = false;
-  min_ = std::min(min_, value_from_index(i));
-  max_ = std::max(max_, Span::to_uint64_ns(step_highest(i)));
   return true;
 }
 
@@ -318,23 +292,66 @@ Span Histogram::stddev() const noexcept {
   return ceil_span(std::sqrt(squares / static_cast<long double>(total_)));
 }
 
+namespace {
+
+// The first step at or after `from` at which the running count, `seen`
+// before it, reaches rank; seen becomes the count before that step.
+// Eight counts at a time while they stay below the rank: their sum needs no
+// branch per count, so the compiler keeps it in vector registers.
+std::size_t step_of_rank(std::span<const std::uint64_t> counts, std::size_t from, std::uint64_t& seen,
+                         std::uint64_t rank) noexcept {
+  std::size_t i = from;
+  for (; i + 8 <= counts.size(); i += 8) {
+    std::uint64_t block = 0;
+    for (std::size_t j = 0; j < 8; ++j) block += counts[i + j];
+    if (seen + block >= rank) break;
+    seen += block;
+  }
+  for (; i < counts.size(); ++i) {
+    if (seen + counts[i] >= rank) return i;
+    seen += counts[i];
+  }
+  return counts.size() - 1;  // not reached: the counts add up to the total
+}
+
+// The same step found from the top down, from step `last` (the largest
+// value's) with `through` values at or below it: for ranks in the upper
+// half, where latencies are read, the shorter way.
+std::size_t step_of_rank_from_top(std::span<const std::uint64_t> counts, std::size_t last, std::uint64_t through,
+                                  std::uint64_t rank) noexcept {
+  std::size_t i = last;
+  // Step i is the answer while the values below it do not reach the rank.
+  for (; i >= 8; i -= 8) {
+    std::uint64_t block = 0;
+    for (std::size_t j = 0; j < 8; ++j) block += counts[i - j];
+    if (through - block < rank) break;
+    through -= block;
+  }
+  for (; i > 0 && through - counts[i] >= rank; --i) through -= counts[i];
+  return i;
+}
+
+}  // namespace
+
 Span Histogram::value_at_percentile(double p) const noexcept {
   if (total_ == 0) return Span{};
   const std::uint64_t rank = quantile_rank(p / 100.0, total_);
-  std::uint64_t seen = 0;
-  for (std::size_t i = 0; i < counts_.size(); ++i) {
-    seen += counts_[i];
-    // The step's top, but never past the largest value recorded: both are
-    // at least the exact quantile.
-    if (seen >= rank) return Span{std::min(Span::to_uint64_ns(step_highest(i)), max_)};
+  std::size_t i = 0;
+  if (rank > total_ / 2) {
+    i = step_of_rank_from_top(counts_, index_of(max_), total_, rank);
+  } else {
+    std::uint64_t seen = 0;
+    i = step_of_rank(counts_, index_of(min_), seen, rank);
   }
-  return Span{max_};  // not reached: the counts add up to the total
+  // The step's top, but never past the largest value recorded: both are at
+  // least the exact quantile.
+  return Span{std::min(Span::to_uint64_ns(step_highest(i)), max_)};
 }
 
 void Histogram::values_at_percentiles(std::span<const double> ps, std::span<Span> out) const noexcept {
   const std::size_t n = std::min(ps.size(), out.size());
   std::size_t i = 0;
-  std::uint64_t seen = 0;
+  std::uint64_t seen = 0;  // the count before step i
   std::uint64_t last_rank = 0;
   for (std::size_t k = 0; k < n; ++k) {
     if (total_ == 0) {
@@ -347,9 +364,8 @@ void Histogram::values_at_percentiles(std::span<const double> ps, std::span<Span
       seen = 0;
     }
     last_rank = rank;
-    // seen counts the steps before i: step i is where the last rank fell.
-    while (i < counts_.size() && seen + counts_[i] < rank) seen += counts_[i++];
-    out[k] = Span{std::min(Span::to_uint64_ns(step_highest(std::min(i, counts_.size() - 1))), max_)};
+    i = step_of_rank(counts_, i, seen, rank);
+    out[k] = Span{std::min(Span::to_uint64_ns(step_highest(i)), max_)};
   }
 }
 

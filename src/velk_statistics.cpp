@@ -179,9 +179,22 @@ std::uint64_t quantile_rank(double q, std::uint64_t n) noexcept {
   int exponent = 0;
   std::from_chars(t.data() + t.find('e') + 1 + (t[t.find('e') + 1] == '+' ? 1 : 0), t.data() + t.size(), exponent);
   // q = digits * 10^(exponent - (fraction_digits - 1)); q < 1, so k >= 1.
-  const int k = fraction_digits - 1 - exponent;
+  int k = fraction_digits - 1 - exponent;
   if (digits == 0) return 1;
+  while (digits % 10 == 0 && k > 0) {  // 0.999 is 999 / 10^3: most products then fit 64 bits
+    digits /= 10;
+    --k;
+  }
   if (k <= 0) return n;
+  if (k <= 19) {
+    std::uint64_t power = 1;
+    for (int i = 0; i < k; ++i) power *= 10;
+    std::uint64_t product = 0;
+    if (!__builtin_mul_overflow(digits, n, &product)) {
+      const std::uint64_t r = product / power + (product % power != 0 ? 1 : 0);
+      return std::clamp<std::uint64_t>(r, 1, n);
+    }
+  }
   // D n < 10^15 * 2^64 < 10^35: past 10^35 the quotient is below one.
   if (k > 35) return 1;
   wide::U128 power{0, 1};

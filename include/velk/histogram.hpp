@@ -163,7 +163,8 @@ class VELK_EXPORT Histogram {
     if (n > highest_recordable_ || total_ == max_total) [[unlikely]] return refuse(n, 1);
     ++counts_[index_of(n)];
     ++total_;
-    sum_.add(n);
+    sum_.low += n;
+    if (sum_.low < n) [[unlikely]] ++sum_.high;
     if (n < min_) min_ = n;
     if (n > max_) max_ = n;
     return true;
@@ -243,13 +244,27 @@ class VELK_EXPORT Histogram {
   // need every step.  Step i covers [step_lowest(i), step_highest(i)].
   [[nodiscard]] std::span<const std::uint64_t> counts() const noexcept { return counts_; }
   [[nodiscard]] Span step_lowest(std::size_t i) const noexcept { return Span{value_from_index(i)}; }
-  [[nodiscard]] Span step_highest(std::size_t i) const noexcept;
+  [[nodiscard]] Span step_highest(std::size_t i) const noexcept {
+    return Span{value_from_index(i) + (std::uint64_t{1} << (bucket_of_index(i) + unit_magnitude_)) - 1};
+  }
   // Adds count at step i as though its values were recorded: min and max
   // become the step's bounds, and the sum is estimated from then on
   // (sum_is_exact() is false).  False (nothing added) when i is past the
   // last step, or when the total would pass 2^64 - 1 (counted in
   // overflow_count()).
-  bool add_to_step(std::size_t i, std::uint64_t count) noexcept;
+  bool add_to_step(std::size_t i, std::uint64_t count) noexcept {
+    if (i >= counts_.size()) return false;
+    if (count > max_total - total_) [[unlikely]] return refuse_overflow(count);
+    if (count == 0) return true;
+    counts_[i] += count;
+    total_ += count;
+    sum_exact_ = false;
+    const std::uint64_t lo = value_from_index(i);
+    if (lo < min_) min_ = lo;
+    const std::uint64_t hi = Span::to_uint64_ns(step_highest(i));
+    if (hi > max_) max_ = hi;
+    return true;
+  }
 
   // A step with values: its bounds and count.
   struct Bucket {
@@ -299,12 +314,24 @@ class VELK_EXPORT Histogram {
     // The bucket: how many doublings above the first bucket n lies (n with
     // the first bucket's bits set, so small values land in bucket 0); the
     // step: n's top bits within that bucket.
-    const int bucket = leading_zero_base_ - __builtin_clzll(n | sub_bucket_mask_);
-    const std::uint64_t sub = n >> (bucket + unit_magnitude_);
-    return (static_cast<std::size_t>(bucket + 1) << half_magnitude_) + static_cast<std::size_t>(sub) -
-           sub_bucket_half_count_;
+    // With s = bucket + unit_magnitude_, the shift that leaves the step:
+    // (bucket + 1) * 2^(m-1) + (n >> s) - 2^(m-1) = s * 2^(m-1) + (n >> s) +
+    // index_offset_, the constant terms folded once.
+    const int shift = shift_base_ - __builtin_clzll(n | sub_bucket_mask_);
+    return (static_cast<std::size_t>(shift) << half_magnitude_) + static_cast<std::size_t>(n >> shift) + index_offset_;
   }
-  [[nodiscard]] std::uint64_t value_from_index(std::size_t i) const noexcept;
+  // The bucket of step i: the first two halves share bucket 0.
+  [[nodiscard]] int bucket_of_index(std::size_t i) const noexcept {
+    const int b = static_cast<int>(i >> half_magnitude_) - 1;
+    return b < 0 ? 0 : b;
+  }
+  [[nodiscard]] std::uint64_t value_from_index(std::size_t i) const noexcept {
+    const int bucket = static_cast<int>(i >> half_magnitude_) - 1;
+    const std::uint64_t sub = i & (sub_bucket_half_count_ - 1);
+    // Bucket 0 holds its lower half too, as steps 0 to half - 1.
+    if (bucket < 0) return sub << unit_magnitude_;
+    return (sub + sub_bucket_half_count_) << (bucket + unit_magnitude_);
+  }
   static constexpr std::uint64_t max_total = ~std::uint64_t{0};
   // Counts a refused record of count values of n: out of range, or an
   // overflow of the total.  Always false.
@@ -318,6 +345,8 @@ class VELK_EXPORT Histogram {
   int unit_magnitude_ = 0;
   int half_magnitude_ = 0;
   int leading_zero_base_ = 0;
+  int shift_base_ = 0;          // leading_zero_base_ + unit_magnitude_
+  std::size_t index_offset_ = 0;  // (1 - unit_magnitude_) * 2^(m-1) - 2^(m-1), modulo 2^N
   std::size_t sub_bucket_half_count_ = 0;
   std::uint64_t sub_bucket_mask_ = 0;
   std::vector<std::uint64_t> counts_;
