@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 namespace velk::histogram_io {
@@ -38,17 +39,19 @@ std::uint64_t get(std::span<const std::uint8_t> in, std::size_t at, std::size_t 
 
 // A signed value, ZigZag-mapped, in at most nine bytes: eight of seven bits
 // with a continuation bit, then one of eight bits.
-void put_zigzag(std::vector<std::uint8_t>& out, std::int64_t signed_value) {
+// Written at `at`, which has room for nine bytes; returns the end.
+std::uint8_t* put_zigzag(std::uint8_t* at, std::int64_t signed_value) noexcept {
   std::uint64_t v = (static_cast<std::uint64_t>(signed_value) << 1) ^ static_cast<std::uint64_t>(signed_value >> 63);
   for (int i = 0; i < 8; ++i) {
     if ((v >> 7) == 0) {
-      out.push_back(static_cast<std::uint8_t>(v));
-      return;
+      *at++ = static_cast<std::uint8_t>(v);
+      return at;
     }
-    out.push_back(static_cast<std::uint8_t>((v & 0x7f) | 0x80));
+    *at++ = static_cast<std::uint8_t>((v & 0x7f) | 0x80);
     v >>= 7;
   }
-  out.push_back(static_cast<std::uint8_t>(v));
+  *at++ = static_cast<std::uint8_t>(v);
+  return at;
 }
 
 // False when the input ends inside the number.
@@ -71,20 +74,22 @@ bool get_zigzag(std::span<const std::uint8_t> in, std::size_t& at, std::int64_t&
 constexpr char base64_digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 std::string base64(std::span<const std::uint8_t> in) {
-  std::string out;
-  out.reserve((in.size() + 2) / 3 * 4);
+  std::string out((in.size() + 2) / 3 * 4, '=');
+  char* o = out.data();
   std::size_t i = 0;
   for (; i + 3 <= in.size(); i += 3) {
     const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
-    for (int s = 18; s >= 0; s -= 6) out.push_back(base64_digits[(v >> s) & 63]);
+    *o++ = base64_digits[(v >> 18) & 63];
+    *o++ = base64_digits[(v >> 12) & 63];
+    *o++ = base64_digits[(v >> 6) & 63];
+    *o++ = base64_digits[v & 63];
   }
   if (i < in.size()) {
     std::uint32_t v = std::uint32_t{in[i]} << 16;
     if (i + 1 < in.size()) v |= std::uint32_t{in[i + 1]} << 8;
-    out.push_back(base64_digits[(v >> 18) & 63]);
-    out.push_back(base64_digits[(v >> 12) & 63]);
-    out.push_back(i + 1 < in.size() ? base64_digits[(v >> 6) & 63] : '=');
-    out.push_back('=');
+    *o++ = base64_digits[(v >> 18) & 63];
+    *o++ = base64_digits[(v >> 12) & 63];
+    if (i + 1 < in.size()) *o = base64_digits[(v >> 6) & 63];
   }
   return out;
 }
@@ -211,27 +216,40 @@ Decoded decode_plain(std::span<const std::uint8_t> in, const Decode_limits& limi
 
 }  // namespace
 
-std::vector<std::uint8_t> encode(const Histogram& h) {
-  std::vector<std::uint8_t> out;
-  put32(out, v2_cookie);
-  put32(out, 0);  // the payload length, once known
-  put32(out, 0);
-  put32(out, static_cast<std::uint32_t>(h.significant_digits()));
-  // A lowest value just below a power of two is written as the power of two
-  // below it, which lays out the same steps here and, unlike it, in the
-  // Java implementation too.
-  const std::uint64_t lowest = Span::to_uint64_ns(h.lowest_discernible());
-  put64(out, as_java_means(lowest) == lowest ? lowest : Span::to_uint64_ns(h.step_highest(0)) + 1);
-  put64(out, Span::to_uint64_ns(h.highest_trackable()));
-  put64(out, std::bit_cast<std::uint64_t>(1.0));
+namespace {
+
+// The V2 encoding into a buffer of its own: at most nine bytes a step after
+// the header, written in place rather than byte by byte into a vector.
+struct Plain {
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t size = 0;
+};
+
+Plain encode_plain(const Histogram& h) {
   const std::span<const std::uint64_t> counts = h.counts();
   // Up to the last step recorded.
   std::size_t limit = counts.size();
   while (limit > 0 && counts[limit - 1] == 0) --limit;
+  Plain p{std::make_unique_for_overwrite<std::uint8_t[]>(header_size + limit * max_word_size), 0};
+  std::vector<std::uint8_t> head;
+  head.reserve(header_size);
+  put32(head, v2_cookie);
+  put32(head, 0);  // the payload length, once known
+  put32(head, 0);
+  put32(head, static_cast<std::uint32_t>(h.significant_digits()));
+  // A lowest value just below a power of two is written as the power of two
+  // below it, which lays out the same steps here and, unlike it, in the
+  // Java implementation too.
+  const std::uint64_t lowest = Span::to_uint64_ns(h.lowest_discernible());
+  put64(head, as_java_means(lowest) == lowest ? lowest : Span::to_uint64_ns(h.step_highest(0)) + 1);
+  put64(head, Span::to_uint64_ns(h.highest_trackable()));
+  put64(head, std::bit_cast<std::uint64_t>(1.0));
+  std::copy(head.begin(), head.end(), p.bytes.get());
+  std::uint8_t* at = p.bytes.get() + header_size;
   for (std::size_t i = 0; i < limit;) {
     const std::uint64_t c = counts[i++];
     if (c != 0) {
-      put_zigzag(out, static_cast<std::int64_t>(std::min(c, int64_max)));
+      at = put_zigzag(at, static_cast<std::int64_t>(std::min(c, int64_max)));
       continue;
     }
     std::int64_t zeros = 1;
@@ -239,19 +257,58 @@ std::vector<std::uint8_t> encode(const Histogram& h) {
       ++zeros;
       ++i;
     }
-    put_zigzag(out, zeros > 1 ? -zeros : 0);
+    at = put_zigzag(at, zeros > 1 ? -zeros : 0);
   }
-  set32(out, 4, static_cast<std::uint32_t>(out.size() - header_size));
-  return out;
+  p.size = static_cast<std::size_t>(at - p.bytes.get());
+  const auto payload = static_cast<std::uint32_t>(p.size - header_size);
+  for (int i = 0; i < 4; ++i) p.bytes[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(payload >> (24 - 8 * i));
+  return p;
 }
 
+}  // namespace
+
+std::vector<std::uint8_t> encode(const Histogram& h) {
+  const Plain p = encode_plain(h);
+  return {p.bytes.get(), p.bytes.get() + p.size};
+}
+
+namespace {
+
+// One compressor a thread, reset between histograms: setting one up takes
+// a quarter of a megabyte of tables, whose allocation and first touch cost
+// more than deflating a histogram's few kilobytes.  The output is what
+// compress2 at the default level writes.
+class Deflater {
+ public:
+  Deflater() {
+    if (deflateInit(&z_, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::bad_alloc{};
+  }
+  ~Deflater() { deflateEnd(&z_); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+  // Deflates in into out, which has compressBound(in) bytes; the size.
+  std::size_t deflate_all(const std::uint8_t* in, std::size_t n, std::uint8_t* out, std::size_t room) {
+    if (deflateReset(&z_) != Z_OK) throw std::bad_alloc{};
+    z_.next_in = const_cast<Bytef*>(in);
+    z_.avail_in = static_cast<uInt>(n);
+    z_.next_out = out;
+    z_.avail_out = static_cast<uInt>(room);
+    if (deflate(&z_, Z_FINISH) != Z_STREAM_END) throw std::bad_alloc{};  // only for want of room or memory
+    return room - z_.avail_out;
+  }
+
+ private:
+  z_stream z_{};
+};
+
+}  // namespace
+
 std::vector<std::uint8_t> encode_compressed(const Histogram& h) {
-  const std::vector<std::uint8_t> plain = encode(h);
-  uLongf size = compressBound(static_cast<uLong>(plain.size()));
-  std::vector<std::uint8_t> out(compressed_header_size + size);
-  if (compress2(out.data() + compressed_header_size, &size, plain.data(), static_cast<uLong>(plain.size()),
-                Z_DEFAULT_COMPRESSION) != Z_OK)
-    throw std::bad_alloc{};  // zlib fails here only for want of memory
+  const Plain plain = encode_plain(h);
+  const uLongf bound = compressBound(static_cast<uLong>(plain.size));
+  std::vector<std::uint8_t> out(compressed_header_size + bound);
+  thread_local Deflater deflater;
+  const std::size_t size = deflater.deflate_all(plain.bytes.get(), plain.size, out.data() + compressed_header_size, bound);
   out.resize(compressed_header_size + size);
   set32(out, 0, v2_compressed_cookie);
   set32(out, 4, static_cast<std::uint32_t>(size));
