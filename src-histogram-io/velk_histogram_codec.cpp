@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -94,33 +95,44 @@ std::string base64(std::span<const std::uint8_t> in) {
   return out;
 }
 
-int base64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
+
+// Standard base64, padding optional; none for any other character.
+// Each character's six bits, or 64 for one that is not base64.
+constexpr auto base64_values = [] {
+  std::array<std::uint8_t, 256> t{};
+  t.fill(64);
+  for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(base64_digits[i])] = static_cast<std::uint8_t>(i);
+  return t;
+}();
 
 // Standard base64, padding optional; none for any other character.
 std::optional<std::vector<std::uint8_t>> unbase64(std::string_view text) {
   while (!text.empty() && text.back() == '=') text.remove_suffix(1);
   if (text.size() % 4 == 1) return std::nullopt;
-  std::vector<std::uint8_t> out;
-  out.reserve(text.size() / 4 * 3 + 2);
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (char c : text) {
-    const int v = base64_value(c);
-    if (v < 0) return std::nullopt;
-    acc = (acc << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<std::uint8_t>(acc >> bits));
-    }
+  std::vector<std::uint8_t> out(text.size() / 4 * 3 + (text.size() % 4 == 0 ? 0 : text.size() % 4 - 1));
+  std::uint8_t* o = out.data();
+  const auto value = [](char c) { return base64_values[static_cast<unsigned char>(c)]; };
+  std::size_t i = 0;
+  std::uint32_t bad = 0;
+  for (; i + 4 <= text.size(); i += 4) {
+    const std::uint32_t a = value(text[i]), b = value(text[i + 1]), c = value(text[i + 2]), d = value(text[i + 3]);
+    bad |= a | b | c | d;
+    const std::uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
+    *o++ = static_cast<std::uint8_t>(v >> 16);
+    *o++ = static_cast<std::uint8_t>(v >> 8);
+    *o++ = static_cast<std::uint8_t>(v);
   }
+  // Two or three characters left: one or two bytes.
+  std::uint32_t v = 0;
+  const std::size_t left = text.size() - i;
+  for (std::size_t j = 0; j < left; ++j) {
+    const std::uint32_t x = value(text[i + j]);
+    bad |= x;
+    v |= x << (18 - 6 * j);
+  }
+  if (left >= 2) *o++ = static_cast<std::uint8_t>(v >> 16);
+  if (left == 3) *o++ = static_cast<std::uint8_t>(v >> 8);
+  if ((bad & 64) != 0) return std::nullopt;
   return out;
 }
 
@@ -194,23 +206,33 @@ Decoded decode_plain(std::span<const std::uint8_t> in, const Decode_limits& limi
   std::size_t at = header_size;
   std::size_t index = 0;
   std::uint64_t total = 0;
+  // Counts of consecutive steps, gathered and added a run at a time.
+  std::uint64_t run[256];
+  std::size_t run_size = 0;
+  const auto flush = [&] {
+    h->add_to_steps(index - run_size, std::span<const std::uint64_t>{run, run_size});
+    run_size = 0;
+  };
   while (at < in.size()) {
     std::int64_t word = 0;
     if (!get_zigzag(in, at, word)) return refused("truncated: a count is cut off");
     if (word < 0) {
       // A run of empty steps.
-      const std::uint64_t run = std::uint64_t{0} - static_cast<std::uint64_t>(word);
-      if (run > h->counts().size() - index) return refused("a run of empty steps passes the last step");
-      index += static_cast<std::size_t>(run);
+      const std::uint64_t empty = std::uint64_t{0} - static_cast<std::uint64_t>(word);
+      if (empty > h->counts().size() - index) return refused("a run of empty steps passes the last step");
+      flush();
+      index += static_cast<std::size_t>(empty);
       continue;
     }
     if (index >= h->counts().size()) return refused("more counts than the layout has steps");
     const auto count = static_cast<std::uint64_t>(word);
     if (count > std::numeric_limits<std::uint64_t>::max() - total) return refused("the counts add up past 2^64 - 1");
     total += count;
-    h->add_to_step(index, count);
+    run[run_size++] = count;
     ++index;
+    if (run_size == std::size(run)) flush();
   }
+  flush();
   return Decoded{std::move(h), {}};
 }
 

@@ -189,6 +189,28 @@ bool Histogram::record_corrected(Span v, Span expected_interval) noexcept {
   return true;
 }
 
+bool Histogram::add_to_steps(std::size_t first, std::span<const std::uint64_t> counts) noexcept {
+  if (first > counts_.size() || counts.size() > counts_.size() - first) return false;
+  // The run's sum, its carries apart: no branch per count.
+  std::uint64_t run = 0, carries = 0;
+  for (const std::uint64_t c : counts) {
+    run += c;
+    carries += run < c ? 1 : 0;
+  }
+  if (carries != 0 || run > max_total - total_) return refuse_overflow(carries != 0 ? max_total : run);
+  if (run == 0) return true;
+  std::uint64_t* to = counts_.data() + first;
+  for (std::size_t j = 0; j < counts.size(); ++j) to[j] += counts[j];
+  std::size_t lo = 0, hi = counts.size() - 1;
+  while (counts[lo] == 0) ++lo;
+  while (counts[hi] == 0) --hi;
+  total_ += run;
+  sum_exact_ = false;
+  min_ = std::min(min_, value_from_index(first + lo));
+  max_ = std::max(max_, Span::to_uint64_ns(step_highest(first + hi)));
+  return true;
+}
+
 bool Histogram::merge(const Histogram& other) noexcept {
   const bool same_layout = counts_.size() == other.counts_.size() && unit_magnitude_ == other.unit_magnitude_ &&
                            half_magnitude_ == other.half_magnitude_;

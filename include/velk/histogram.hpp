@@ -266,6 +266,12 @@ class VELK_EXPORT Histogram {
     return true;
   }
 
+  // add_to_step for a run of steps: counts[j] at step first + j, the
+  // extremes and the total checked once for the run.  False (nothing
+  // added) when the run passes the last step, or when the total would pass
+  // 2^64 - 1 (counted in overflow_count()).
+  bool add_to_steps(std::size_t first, std::span<const std::uint64_t> counts) noexcept;
+
   // A step with values: its bounds and count.
   struct Bucket {
     Span lowest;

@@ -140,6 +140,31 @@ TEST(HistogramSum, StepsMakeTheSumAnEstimate) {
   EXPECT_TRUE(narrow.sum_is_exact());
 }
 
+// A run of steps added at once is the steps added one by one.
+TEST(HistogramSteps, ARunIsItsStepsOneByOne) {
+  const std::vector<std::uint64_t> run{0, 3, 0, 0, 7, 1, 0};
+  for (const std::size_t first : {std::size_t{0}, std::size_t{5}, std::size_t{2040}}) {
+    SCOPED_TRACE(first);
+    Histogram at_once, one_by_one;
+    ASSERT_TRUE(at_once.add_to_steps(first, run));
+    for (std::size_t j = 0; j < run.size(); ++j) ASSERT_TRUE(one_by_one.add_to_step(first + j, run[j]));
+    EXPECT_EQ(at_once, one_by_one);
+    EXPECT_EQ(at_once.min(), at_once.step_lowest(first + 1));
+    EXPECT_EQ(at_once.max(), at_once.step_highest(first + 5));
+  }
+  Histogram h;
+  const std::size_t steps = h.counts().size();
+  EXPECT_FALSE(h.add_to_steps(steps - 6, run));  // passes the last step
+  EXPECT_TRUE(h.add_to_steps(steps - 7, run));
+  EXPECT_TRUE(h.add_to_steps(3, std::vector<std::uint64_t>(4, 0)));
+  EXPECT_EQ(h.total_count(), 11u);
+  // Counts whose own sum passes 2^64 - 1, or the total's: refused whole.
+  EXPECT_FALSE(h.add_to_steps(0, std::vector<std::uint64_t>{all, 1}));
+  EXPECT_FALSE(h.add_to_steps(0, std::vector<std::uint64_t>{all - 5, 0}));
+  EXPECT_EQ(h.total_count(), 11u);
+  EXPECT_EQ(h.overflow_count(), all);
+}
+
 // A total past 2^64 - 1 is refused and counted; what is held stays exact.
 TEST(HistogramCounts, ATotalThatWouldOverflowIsRefused) {
   Histogram h;
