@@ -67,8 +67,12 @@ CLI::App* add_hist_command(CLI::App& app, Hist_options& o) {
                                                    {"openmetrics", Hist_format::openmetrics},
                                                    {"prometheus-protobuf", Hist_format::prometheus_protobuf},
                                                    {"otlp-json", Hist_format::otlp_json}};
-  hist->add_option("--format", o.format, "text, json, prometheus, openmetrics, prometheus-protobuf or otlp-json")
-      ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case))
+  std::vector<std::string> names;
+  for (const auto& [name, format] : formats) names.push_back(name);
+  hist->add_option_function<std::string>(
+          "--format", [&o, formats](const std::string& name) { o.format = formats.at(name); },
+          "What to write: text (the default), json, or an exposition for monitoring systems")
+      ->check(CLI::IsMember(names))
       ->type_name("FORMAT");
   hist->add_option("--metric", o.metric, "The metric's name in the exposition formats (velk_hist_seconds)")
       ->type_name("NAME");
