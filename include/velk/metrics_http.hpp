@@ -25,8 +25,11 @@
 //
 // One background thread, started by start() and ended by stop(): it accepts
 // and answers one connection at a time, closing each after one request, and
-// waits at most five seconds for a request to arrive, so that a client that
-// sends nothing holds the endpoint up no longer than that.
+// waits at most five seconds for each read of a request, so that a client
+// that sends nothing holds the endpoint up no longer than that.  A client
+// that trickles its request a byte at a time can hold it longer: serve it
+// where only the scrapers reach it (127.0.0.1, the default, or a network
+// of their own).
 #pragma once
 
 #include <cstdint>
