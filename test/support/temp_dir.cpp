@@ -19,6 +19,14 @@ std::filesystem::path temp_root() {
   return "/tmp";
 }
 
+void unlock(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+  for (const auto& entry : std::filesystem::directory_iterator{dir, ec}) {
+    if (entry.is_directory(ec) && !entry.is_symlink(ec)) unlock(entry.path());
+  }
+}
+
 }  // namespace
 
 Temp_dir::Temp_dir() {
@@ -34,6 +42,12 @@ Temp_dir::Temp_dir() {
 
 Temp_dir::~Temp_dir() {
   std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+  if (!ec) return;
+  // A test may leave a directory it made unwritable or unreadable (as root
+  // that stops nothing, but a user's run it stops): its owner's rights
+  // back on every directory, then again.
+  unlock(path_);
   std::filesystem::remove_all(path_, ec);
 }
 
