@@ -98,13 +98,23 @@ Native native_buckets(const Histogram& h, int max_schema) {
   n.schema = std::min(native_schema(h), max_schema);
   const std::uint64_t lowest = Span::to_uint64_ns(h.lowest_discernible());
   n.zero_threshold = static_cast<double>(lowest) / 1e9;
+  // Many steps share a bucket: its bounds are kept, and the index is worked
+  // out again only for a step past them.
+  int i = 0;
+  double lower = 0, upper = -1;
   for (const auto b : h.recorded()) {
     const std::uint64_t hi = Span::to_uint64_ns(b.highest);
     if (hi < lowest) {
       n.zero_count = saturating_add(n.zero_count, b.count);
       continue;
     }
-    const int i = native_bucket_index(static_cast<double>(hi) / 1e9, n.schema);
+    const double x = static_cast<double>(hi) / 1e9;
+    if (!(x > lower && x <= upper)) {
+      i = native_bucket_index(x, n.schema);
+      upper = native_bucket_upper(i, n.schema);
+      lower = native_bucket_upper(i - 1, n.schema);
+      if (!(x > lower && x <= upper)) upper = -1;  // rounding at a bound: ask again next time
+    }
     if (n.counts.empty()) n.offset = i;
     // Steps come lowest first and a bucket's index never falls as the
     // highest value grows.
@@ -128,6 +138,10 @@ int native_schema(const Histogram& layout) noexcept {
   int m = 0;
   while ((std::uint64_t{1} << m) < need) ++m;
   return std::min(8, m - 2);
+}
+
+double detail::native_bucket_upper(int index, int schema) noexcept {
+  return schema >= 0 ? std::exp2(static_cast<double>(index) / (1 << schema)) : std::exp2(index * (1 << -schema));
 }
 
 int native_bucket_index(double seconds, int schema) noexcept {

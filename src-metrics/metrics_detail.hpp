@@ -51,6 +51,9 @@ struct Native {
 // At the coarser of native_schema(h) and max_schema.
 [[nodiscard]] Native native_buckets(const Histogram& h, int max_schema);
 
+// The upper bound of exponential bucket `index` at schema, in seconds.
+[[nodiscard]] double native_bucket_upper(int index, int schema) noexcept;
+
 // Throws std::invalid_argument with check_family's reason.
 void require_valid(const Family& f);
 
