@@ -189,6 +189,36 @@ Ratio ratio(std::span<const Span> a, std::span<const Span> b, double confidence)
   return r;
 }
 
+Session_comparison across_sessions(const Ratio& within, std::span<const Span> session_medians, double floor,
+                                   double confidence) {
+  std::vector<double> logs;
+  logs.reserve(session_medians.size());
+  for (const Span m : session_medians) logs.push_back(log_time(m));
+  if (logs.empty()) logs.push_back(0);
+  const auto s = static_cast<double>(logs.size());
+  double mean = 0;
+  for (const double x : logs) mean += x / s;
+  double spread = 0;
+  if (logs.size() >= 2) {
+    for (const double x : logs) spread += (x - mean) * (x - mean);
+    spread = std::sqrt(spread / (s - 1));
+  }
+  Session_comparison c;
+  c.sessions = logs.size();
+  c.spread_is_floor = spread <= floor;
+  c.spread = std::max(spread, floor);
+  const double z = normal_quantile(1 - (1 - confidence) / 2);
+  const double w = (std::log(within.high) - std::log(within.low)) / (2 * z);
+  // The runs were compared with the latest session's; the centre of the
+  // sessions is where the baseline stands.
+  const double estimate = std::log(within.estimate) - (mean - logs.back());
+  const double sd = std::sqrt(w * w + c.spread * c.spread * (1 + 1 / s));
+  c.ratio = Ratio{std::exp(estimate), std::exp(estimate - z * sd), std::exp(estimate + z * sd)};
+  c.z = sd > 0 ? estimate / sd : 0;
+  c.p = sd > 0 ? std::erfc(std::abs(c.z) / std::sqrt(2.0)) : 1;
+  return c;
+}
+
 Series_comparison compare_series(std::span<const Span> a, std::span<const Span> b, double confidence) {
   Series_comparison c;
   c.ratio = ratio(a, b, confidence);

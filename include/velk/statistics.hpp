@@ -261,6 +261,28 @@ struct Series_comparison {
 [[nodiscard]] VELK_EXPORT Series_comparison compare_series(std::span<const Span> a, std::span<const Span> b,
                                                            double confidence = 0.95);
 
+// A comparison with a baseline kept over several sessions: `within` is the
+// ratio of a new series to the latest session's (as ratio gives it), and
+// session_medians the median of each session, oldest first, the latest last.
+// The sessions' spread is the sample deviation of their log medians (at
+// least `floor`, a share such as 0.02 standing in for what one session
+// cannot show); the estimate moves from the latest session to the sessions'
+// centre (their mean log median), and its uncertainty adds the spread, for
+// the new session's own offset and the centre's, to the runs' own (read
+// back from within's interval): sd = sqrt(w^2 + spread^2 (1 + 1/s)).  z and
+// p are those of the normal approximation of that log ratio, two-sided.  So
+// a difference inside session-to-session noise is no difference.
+struct Session_comparison {
+  Ratio ratio;
+  double z = 0;
+  double p = 1;
+  double spread = 0;             // the spread used: the sessions', or the floor
+  bool spread_is_floor = true;   // the floor stood in for a smaller spread, or for one session
+  std::size_t sessions = 0;      // how many the spread came from (1 for none given)
+};
+[[nodiscard]] VELK_EXPORT Session_comparison across_sessions(const Ratio& within, std::span<const Span> session_medians,
+                                                             double floor, double confidence = 0.95);
+
 // The z of the standard normal distribution below which a share p of it
 // lies, 0 < p < 1: normal_quantile(0.975) == 1.95996...
 [[nodiscard]] VELK_EXPORT double normal_quantile(double p) noexcept;

@@ -186,4 +186,49 @@ TEST(Outliers, Table) {
   }
 }
 
+// A baseline over sessions (values from an independent computation, in
+// Python): one session leaves the estimate where it was and widens the
+// interval by the floor; two sessions a factor 2 apart move it to their
+// centre, sqrt 2 from the latest, with their spread.
+TEST(AcrossSessions, WorkedCases) {
+  struct Case {
+    velk::Ratio within;
+    std::vector<Span> sessions;
+    double floor;
+    velk::Ratio ratio;
+    double z, p, spread;
+    bool spread_is_floor;
+    std::size_t count;
+  };
+  const Case cases[] = {
+      {{2, 1.9, 2.1}, spans({1000}), 0.02, {2, 1.856077849458248, 2.1550820194139595}, 18.191140355854966,
+       6.066475050723512e-74, 0.02, true, 1},
+      {{2, 1.9, 2.1}, spans({}), 0.02, {2, 1.856077849458248, 2.1550820194139595}, 18.191140355854966,
+       6.066475050723512e-74, 0.02, true, 1},
+      {{1, 0.95, 1.05}, spans({1000, 2000}), 0.02, {1.4142135623730951, 0.43560328869269005, 4.591333564083725},
+       0.5768287421111198, 0.5640551512943779, 0.49012907173427367, false, 2},
+      // The same sessions under a floor above their spread.
+      {{1, 1, 1}, spans({1000, 1000, 1000}), 0.05, {1, 1, 1}, 0, 1, 0.05, true, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sessions.size() << " sessions, within " << c.within.estimate);
+    const velk::Session_comparison k = velk::across_sessions(c.within, c.sessions, c.floor);
+    EXPECT_NEAR(k.ratio.estimate, c.ratio.estimate, 1e-12 * c.ratio.estimate);
+    if (c.z != 0) {
+      EXPECT_NEAR(k.ratio.low, c.ratio.low, 1e-9 * c.ratio.low);
+      EXPECT_NEAR(k.ratio.high, c.ratio.high, 1e-9 * c.ratio.high);
+      EXPECT_NEAR(k.z, c.z, 1e-9 * c.z);
+      EXPECT_NEAR(k.p, c.p, 1e-9 * c.p);
+    } else {
+      EXPECT_LT(k.ratio.low, 1.0);  // the floor alone widens it
+      EXPECT_GT(k.ratio.high, 1.0);
+      EXPECT_EQ(k.z, 0.0);
+      EXPECT_EQ(k.p, 1.0);
+    }
+    EXPECT_NEAR(k.spread, c.spread, 1e-12);
+    EXPECT_EQ(k.spread_is_floor, c.spread_is_floor);
+    EXPECT_EQ(k.sessions, c.count);
+  }
+}
+
 }  // namespace comparison_test

@@ -116,36 +116,15 @@ std::vector<std::string> warnings_of(const Report& r) {
 
 namespace {
 
-// The two-sided 95% point of the normal distribution.
-constexpr double z95 = 1.959963984540054;
-
-// c's ratio and p with the spread between sessions: the runs' own spread
-// read back from their interval, the sessions' beside it.
+// c's ratio and p with the spread between sessions (velk::across_sessions).
 void across_sessions(Baseline_comparison& c, const Baseline_entry& b, double floor) {
-  std::vector<double> logs;
-  for (const std::uint64_t m : b.sessions) logs.push_back(std::log(static_cast<double>(std::max<std::uint64_t>(m, 1))));
-  if (logs.empty()) logs.push_back(0);
-  const auto s = static_cast<double>(logs.size());
-  double mean = 0;
-  for (const double x : logs) mean += x / s;
-  double spread = 0;
-  if (logs.size() >= 2) {
-    for (const double x : logs) spread += (x - mean) * (x - mean);
-    spread = std::sqrt(spread / (s - 1));
-  }
-  c.sessions = logs.size();
-  c.spread_is_floor = spread <= floor;
-  c.session_spread = std::max(spread, floor);
-  Ratio& q = c.comparison.ratio;
-  const double within = (std::log(q.high) - std::log(q.low)) / (2 * z95);
-  // The runs were compared with the latest session's; the centre of the
-  // sessions is where the baseline stands.
-  const double estimate = std::log(q.estimate) - (mean - logs.back());
-  // The new session's own offset, and the uncertainty of the centre.
-  const double sd = std::sqrt(within * within + c.session_spread * c.session_spread * (1 + 1 / s));
-  q = Ratio{std::exp(estimate), std::exp(estimate - z95 * sd), std::exp(estimate + z95 * sd)};
-  c.comparison.test.z = sd > 0 ? estimate / sd : 0;
-  c.comparison.test.p = sd > 0 ? std::erfc(std::abs(c.comparison.test.z) / std::sqrt(2.0)) : 1;
+  const velk::Session_comparison k = velk::across_sessions(c.comparison.ratio, spans_of(b.sessions), floor);
+  c.sessions = k.sessions;
+  c.spread_is_floor = k.spread_is_floor;
+  c.session_spread = k.spread;
+  c.comparison.ratio = k.ratio;
+  c.comparison.test.z = k.z;
+  c.comparison.test.p = k.p;
   c.comparison.across_sessions =
       "spread between sessions " + percent_text(c.session_spread) +
       (c.sessions == 1 ? " (the floor: one session)"
