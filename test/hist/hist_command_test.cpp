@@ -229,6 +229,9 @@ TEST(HistCommand, FormatsForTools) {
 }
 
 TEST(HistCommand, AFifoPrintsEachIntervalAsItComes) {
+#ifdef VELK_HIST_TEST_CROSS
+  GTEST_SKIP() << "velk is started through the shell here, which a cross build's emulator is not in";
+#endif
   velk_test::Temp_dir dir;
   const std::string log = three_intervals(dir);
   std::ifstream in{log};
