@@ -437,3 +437,46 @@ TEST_F(TimeGateTest, TheReferenceRunsInTurnsAndGates) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TimeGateTest, InputConcludeAndAffinity) {
+  std::ofstream{at("in.txt")} << "one\ntwo\nthree\n";
+  const auto o = velk({"time", "-r", "3", "--input", at("in.txt"), "--output", at("out.txt"), "--conclude",
+                       "echo c >> " + at("log"), "--affinity", "0", "--", "sh", "-c",
+                       "wc -l; grep Cpus_allowed_list /proc/self/status"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  // The last run's output: every run reads the whole input, pinned to CPU 0.
+  EXPECT_TRUE(std::regex_search(read_file(at("out.txt")), std::regex{"^3\nCpus_allowed_list:\t0\n$"}))
+      << read_file(at("out.txt"));
+  EXPECT_EQ(read_file(at("log")), "c\nc\nc\n");
+  // A --conclude that fails stops the series with its status; the run it
+  // followed counts.
+  const auto failed = velk({"time", "-r", "3", "--conclude", "exit 7", "true"});
+  EXPECT_EQ(failed.status, 7);
+  EXPECT_NE(failed.err.find("velk: --conclude of 'true' failed: exit status 7\n"), std::string::npos) << failed.err;
+  EXPECT_NE(failed.err.find("1 of 3 runs"), std::string::npos) << failed.err;
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case refused[] = {
+      {{"--affinity", "3-1"}, 2, "velk: --affinity 3-1: not a list of CPUs such as 0-3,6 (a range from the lower)\n"},
+      {{"--affinity", "0,"}, 2, "velk: --affinity 0,: not a list of CPUs such as 0-3,6 (each below "},
+      {{"--input", at("none")}, 125, "velk: cannot read the input '" + at("none") + "': No such file or directory\n"},
+      {{"--input", at("in.txt"), "--export-csv", at("in.txt")}, 2,
+       "velk: '" + at("in.txt") + "' is given to both --export-csv and --input: it would be overwritten\n"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> args{"time", "-r", "2"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("true");
+    const auto r = velk(args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace

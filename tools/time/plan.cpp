@@ -319,6 +319,7 @@ std::vector<Planned> expanded(const Time_options& o, const std::vector<std::vect
       }
       if (group < o.command_names.size()) one.name = substituted(o.command_names[group], values);
       one.prepare = substituted(o.prepare, values);
+      one.conclude = substituted(o.conclude, values);
       one.setup = substituted(o.setup, values);
       one.cleanup = substituted(o.cleanup, values);
       one.parameters = std::move(values);

@@ -33,6 +33,7 @@ struct Planned {
   std::vector<std::string> given;      // the user's words, parameters put in
   std::vector<Parameter> parameters;   // in the order given
   std::string prepare, setup, cleanup;  // with the parameters put in; empty for none
+  std::string conclude{};               // after each run, the parameters put in; empty for none
   std::size_t group = 0;               // which group of words, from 0
 };
 

@@ -7,7 +7,7 @@
 namespace velk_cli {
 
 Process_executor::Process_executor(const std::vector<Measured>& commands, const std::vector<Output_policy>& output,
-                                   Instruction_counter* instructions)
+                                   Instruction_counter* instructions, const std::string& input)
     : start_{velk_clock::counter()}, instructions_{instructions} {
   for (const Measured& m : commands) {
     const Output_policy& policy = output.at(m.command.group);
@@ -17,8 +17,10 @@ Process_executor::Process_executor(const std::vector<Measured>& commands, const 
                             : std::make_unique<Command>(std::vector<std::string>{shell_path, "-c", script}, helpers);
     };
     Runnable x;
-    x.command = std::make_unique<Command>(instructions ? instructions->words(m.command.words) : m.command.words, policy);
+    x.command = std::make_unique<Command>(instructions ? instructions->words(m.command.words) : m.command.words, policy,
+                                          input);
     x.prepare = shell(m.command.prepare);
+    x.conclude = shell(m.command.conclude);
     x.setup = shell(m.command.setup);
     x.cleanup = shell(m.command.cleanup);
     runnables_.push_back(std::move(x));
@@ -39,6 +41,8 @@ Outcome Process_executor::run(std::size_t command, Role role, std::optional<std:
     }
     case Role::prepare:
       return x.prepare->run(limit, limit_is_deadline);
+    case Role::conclude:
+      return x.conclude->run(limit, limit_is_deadline);
     case Role::setup:
       return x.setup->run(limit, limit_is_deadline);
     case Role::cleanup:

@@ -21,8 +21,9 @@ class Process_executor final : public Executor {
   // to velk's terminal with the commands', and to /dev/null otherwise.
   // With `instructions`, each measured run is counted by it (and, with
   // valgrind, run under it).
+  // `input`: each measured run's standard input (--input), "" for velk's.
   Process_executor(const std::vector<Measured>& commands, const std::vector<Output_policy>& output,
-                   Instruction_counter* instructions = nullptr);
+                   Instruction_counter* instructions = nullptr, const std::string& input = "");
 
   Outcome run(std::size_t command, Role role, std::optional<std::uint64_t> limit, bool limit_is_deadline) override;
   std::uint64_t elapsed() override;
@@ -30,7 +31,7 @@ class Process_executor final : public Executor {
 
  private:
   struct Runnable {
-    std::unique_ptr<Command> command, prepare, setup, cleanup;
+    std::unique_ptr<Command> command, prepare, conclude, setup, cleanup;
   };
   velk_clock::Counter start_;
   std::vector<Runnable> runnables_;

@@ -131,11 +131,14 @@ std::optional<Output_policy> output_policy_of(const std::string& text) {
   return Output_policy{Output_policy::Where::file, text};
 }
 
-Command::Command(std::vector<std::string> argv, const Output_policy& output) : words_{std::move(argv)} {
+Command::Command(std::vector<std::string> argv, const Output_policy& output, const std::string& input)
+    : words_{std::move(argv)} {
   argv_.reserve(words_.size() + 1);
   for (auto& arg : words_) argv_.push_back(arg.data());
   argv_.push_back(nullptr);
   posix_spawn_file_actions_init(&actions_);
+  // Opened anew at each spawn: each run reads it from its start.
+  if (!input.empty()) posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
   using Where = Output_policy::Where;
   switch (output.where) {
     case Where::inherit:

@@ -84,7 +84,8 @@ inline constexpr std::uint64_t grace_ns = 2'000'000'000;
 // The group is the Watchdog's to end should velk die during the run.
 class Command {
  public:
-  Command(std::vector<std::string> argv, const Output_policy& output);
+  // `input`: a file each run reads as its standard input; "" for velk's own.
+  Command(std::vector<std::string> argv, const Output_policy& output, const std::string& input = "");
   ~Command();
   Command(const Command&) = delete;
   Command& operator=(const Command&) = delete;

@@ -154,8 +154,9 @@ class Series {
     const auto [lim, deadline] = limit();
     if (role == Role::prepare) prepared_[i] = true;
     const Outcome o = x_.run(i, role, lim, deadline);
-    // Before the command's next run: that run is the one cut short.
-    if (ended_by(o, i, r_.commands[i].started + 1)) return false;
+    // Before the command's next run (after its last, for --conclude): that
+    // run is the one cut short.
+    if (ended_by(o, i, r_.commands[i].started + (role == Role::conclude ? 0 : 1))) return false;
     if (o.kind == Outcome::Kind::cannot_start || o.run.status != 0) {
       l_.message(std::string{what} + " of " + quoted(r_.commands[i]) + " failed: " +
                  (o.kind == Outcome::Kind::cannot_start ? std::string{std::strerror(o.error)} : failure_text(o.run)));
@@ -199,6 +200,12 @@ class Series {
       off(run.real, r_.shell_startup->real);
       off(run.user, r_.shell_startup->user);
       off(run.sys, r_.shell_startup->sys);
+    }
+    if (!m.command.conclude.empty() && !helper(i, Role::conclude, "--conclude")) {
+      // Its run is whole: it counts, and the series stops with the
+      // --conclude's status.
+      if (!warming) m.runs.push_back(run);
+      return;
     }
     if (run.left_behind) ++m.left_behind;
     if (!warming) m.runs.push_back(run);

@@ -17,6 +17,7 @@ namespace velk_cli {
 enum class Role {
   measured,  // the command itself
   prepare,   // its --prepare, before each of its runs
+  conclude,  // its --conclude, after each of its runs
   setup,     // its --setup, once before its first run
   cleanup,   // its --cleanup, once after its last
   shell,     // the bare shell, whose start-up --shell takes off (command 0)

@@ -1,5 +1,6 @@
 #include "time_command.hpp"
 
+#include "affinity.hpp"
 #include "exit_status.hpp"
 #include "exporters.hpp"
 #include "formats.hpp"
@@ -114,6 +115,7 @@ std::string clashing(const Time_options& o, const std::vector<std::string>& comm
   }
   for (const std::string& where : command_outputs) files.push_back({"--output", where, false});
   if (!o.compare_baseline.empty()) files.push_back({"--compare-baseline", o.compare_baseline, true});
+  if (!o.input.empty()) files.push_back({"--input", o.input, true});
   std::vector<File_key> keys;
   for (const Named& f : files) keys.push_back(file_key(f.path));
   for (std::size_t j = 1; j < files.size(); ++j) {
@@ -122,6 +124,7 @@ std::string clashing(const Time_options& o, const std::vector<std::string>& comm
       const Named &a = files[i], &b = files[j];
       if (a.option == "--save-baseline" && b.option == "--compare-baseline") continue;
       if (a.option == "--output" && b.option == "--output") continue;  // the commands', one after another
+      if (a.read && b.read) continue;
       std::string why = "one would overwrite the other";
       if (b.option == "--output") why = "the commands' output would overwrite it";
       if (b.read) why = a.option == "--output" ? "the commands' output would overwrite it" : "it would be overwritten";
@@ -174,6 +177,7 @@ int run_time(const Time_options& o) {
     ref.words = o.shell ? std::vector<std::string>{shell_path, "-c", o.reference} : ref.given;
     ref.name = o.shell ? o.reference : joined(ref.given);
     ref.prepare = o.prepare;
+    ref.conclude = o.conclude;
     ref.setup = o.setup;
     ref.cleanup = o.cleanup;
     for (const Planned& c : p.commands) {
@@ -203,6 +207,22 @@ int run_time(const Time_options& o) {
   if (const std::string clash = clashing(o, command_files); !clash.empty()) {
     error(clash);
     return exit_usage;
+  }
+  if (!o.input.empty()) {
+    // Read now, so that a bad name costs no runs.
+    if (const int fd = ::open(o.input.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+      ::close(fd);
+    } else {
+      error("cannot read the input '" + shown(o.input) + "': " + std::strerror(errno));
+      return exit_velk_failed;
+    }
+  }
+  if (!o.affinity.empty()) {
+    std::string why;
+    if (!pin_to(o.affinity, why)) {
+      error("--affinity " + shown(o.affinity) + ": " + why);
+      return exit_usage;
+    }
   }
   // Every file is made ready, and the baseline read, before the first run,
   // so that a bad name costs no runs.
@@ -308,7 +328,7 @@ int run_time(const Time_options& o) {
   nlohmann::json provenance = provenance_now();
   bool velk_failed = false;
   {
-    Process_executor executor{r.commands, policies, counter ? &*counter : nullptr};
+    Process_executor executor{r.commands, policies, counter ? &*counter : nullptr, o.input};
     Terminal_listener listener;
     velk_failed = !run_series(executor, s, r, listener);
     listener.clear();

@@ -47,6 +47,10 @@ CLI::App* add_time_command(CLI::App& app, Time_options& o) {
       ->check(CLI::Range(std::uint64_t{0}, std::uint64_t{1000000}).description(""))
       ->type_name("K");
   time->add_option("--prepare", o.prepare, "Run CMD (with /bin/sh) before every run, unmeasured")->type_name("CMD");
+  time->add_option("--conclude", o.conclude, "Run CMD (with /bin/sh) after every run, unmeasured")->type_name("CMD");
+  time->add_option("--input", o.input, "Give each run FILE as its standard input (default: velk's own)")
+      ->type_name("FILE");
+  time->add_option("--affinity", o.affinity, "Pin velk and the runs to CPUS, such as 0-3,6")->type_name("CPUS");
   time->add_option("--setup", o.setup, "Run CMD (with /bin/sh) once for each command, before its first run")
       ->type_name("CMD");
   time->add_option("--cleanup", o.cleanup, "Run CMD (with /bin/sh) once for each command, after its last run")

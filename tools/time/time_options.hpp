@@ -49,6 +49,9 @@ struct Time_options {
   std::optional<std::string> step;
   std::vector<std::pair<std::string, std::string>> lists;  // NAME a,b,c
   std::string prepare, setup, cleanup;
+  std::string conclude;  // --conclude: after every run, unmeasured
+  std::string input;     // --input: each measured run's standard input, from this file
+  std::string affinity;  // --affinity: the CPUs velk and its runs are pinned to ("0-3,6")
   // --export-…: a file for each format (by its place in Format), "" for none.
   std::array<std::string, format_count> export_file;
   [[nodiscard]] const std::string& export_file_of(Format f) const { return export_file[static_cast<std::size_t>(f)]; }
