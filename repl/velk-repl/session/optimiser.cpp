@@ -42,15 +42,27 @@ llvm::TargetMachine* host_target() {
 }  // namespace
 
 Code_generation_level::Code_generation_level(clang::CompilerInstance& compiler, int level) noexcept
-    : options_{compiler.getCodeGenOpts()}, level_{options_.OptimizationLevel}, inlining_{options_.getInlining()} {
+    : options_{compiler.getCodeGenOpts()},
+      level_{options_.OptimizationLevel},
+      inlining_{options_.getInlining()},
+      unroll_{options_.UnrollLoops != 0},
+      vectorize_loops_{options_.VectorizeLoop != 0},
+      vectorize_slp_{options_.VectorizeSLP != 0} {
   if (level < 1) return;
   options_.OptimizationLevel = level == 1 ? 1U : 2U;
   options_.setInlining(clang::CodeGenOptions::NormalInlining);
+  // As clang's driver sets them for the level.
+  options_.UnrollLoops = level > 1;
+  options_.VectorizeLoop = level > 1;
+  options_.VectorizeSLP = level > 1;
 }
 
 Code_generation_level::~Code_generation_level() {
   options_.OptimizationLevel = level_ & 3U;  // a field of two bits
   options_.setInlining(inlining_);
+  options_.UnrollLoops = unroll_;
+  options_.VectorizeLoop = vectorize_loops_;
+  options_.VectorizeSLP = vectorize_slp_;
 }
 
 void optimise(llvm::Module& module, int level) {
@@ -64,7 +76,14 @@ void optimise(llvm::Module& module, int level) {
   llvm::FunctionAnalysisManager functions;
   llvm::CGSCCAnalysisManager calls;
   llvm::ModuleAnalysisManager modules;
-  llvm::PassBuilder builder{host_target()};
+  // The pipeline clang's driver asks for at the level: loops unrolled and
+  // vectorised at -O2 only.
+  llvm::PipelineTuningOptions tuning;
+  tuning.LoopUnrolling = level > 1;
+  tuning.LoopInterleaving = level > 1;
+  tuning.LoopVectorization = level > 1;
+  tuning.SLPVectorization = level > 1;
+  llvm::PassBuilder builder{host_target(), tuning};
   builder.registerModuleAnalyses(modules);
   builder.registerCGSCCAnalyses(calls);
   builder.registerFunctionAnalyses(functions);

@@ -23,6 +23,7 @@ class Code_generation_level {
   clang::CodeGenOptions& options_;
   unsigned level_;
   clang::CodeGenOptions::InliningMethod inlining_;
+  bool unroll_, vectorize_loops_, vectorize_slp_;
 };
 
 // Runs the optimisation pipeline of -O`level` (1 or 2; 0 leaves the module
