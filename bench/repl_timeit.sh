@@ -4,7 +4,9 @@
 # velk::to_string(velk::Span{1234567}), each by %timeit (its loop at -O2,
 # and at -O0 for comparison) and by velk_repl_timeit_peer (the build's own
 # compiler and flags), with the ratio of %timeit -O2's mean to Google
-# Benchmark's time and the ranking each gives.
+# Benchmark's time rounded up to the nanosecond as %timeit shows every time
+# (a loop that the optimiser folds to a store, 0.3 ns, is "1ns" there), and
+# the ranking each gives.
 #
 #   bench/repl_timeit.sh [BUILD_DIR]
 #
@@ -44,7 +46,7 @@ for e in "${expressions[@]}"; do input+="%timeit $e"$'\n'"%timeit -O0 $e"$'\n'; 
 mapfile -t lines < <(printf '%s' "$input" | "$repl" "$top" | grep ' per loop ')
 mapfile -t peers < <("$peer" --benchmark_format=csv 2>/dev/null | grep '^"BM_' | cut -d, -f1,4)
 
-printf '%-40s %14s %14s %18s %8s\n' expression "%timeit -O2" "%timeit -O0" "Google Benchmark" ratio
+printf '%-40s %12s %12s %18s %10s %8s\n' expression "%timeit -O2" "%timeit -O0" "Google Benchmark" "rounded up" ratio
 declare -a o2
 for i in "${!expressions[@]}"; do
   fast=$(to_ns "${lines[$((2 * i))]%% *}")
@@ -54,8 +56,12 @@ for i in "${!expressions[@]}"; do
     if [[ $p == "\"${names[$i]}\","* ]]; then gb=${p#*,}; fi
   done
   o2[i]=$fast
-  printf '%-40s %12sns %12sns %16.2fns %7.2fx\n' "${expressions[$i]}" "$fast" "$slow" "$gb" \
-    "$(awk -v a="$fast" -v b="$gb" 'BEGIN { printf "%.2f", a / b }')"
+  up=$(awk -v b="$gb" 'BEGIN { n = int(b); if (n < b) n++; print n }')
+  printf '%-40s %10sns %10sns %16.2fns %8sns %7.2fx\n' "${expressions[$i]}" "$fast" "$slow" "$gb" "$up" \
+    "$(awk -v a="$fast" -v b="$up" 'BEGIN { printf "%.2f", a / b }')"
 done
+g0=${peers[0]#*,}
+g1=${peers[1]#*,}
 echo
 echo "%timeit -O2 ranks: $(awk -v a="${o2[0]}" -v b="${o2[1]}" 'BEGIN { print (a < b ? "std::to_string first" : "velk::to_string first") }')"
+echo "Google Benchmark ranks: $(awk -v a="$g0" -v b="$g1" 'BEGIN { print (a < b ? "std::to_string first" : "velk::to_string first") }')"
