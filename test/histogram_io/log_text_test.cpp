@@ -181,6 +181,37 @@ TEST(LogReader, FollowsALogAsItGrows) {
   EXPECT_EQ(r.bytes_read(), log.str().size());
 }
 
+// A stream that hands over one line each time its buffer is refilled, as
+// a pipe does when a writer writes a line at a time.
+class Trickle : public std::streambuf {
+ public:
+  explicit Trickle(std::vector<std::string> lines) : lines_{std::move(lines)} {}
+  std::size_t refills = 0;
+
+ private:
+  int_type underflow() override {
+    if (refills == lines_.size()) return traits_type::eof();
+    std::string& l = lines_[refills++];
+    setg(l.data(), l.data(), l.data() + l.size());
+    return traits_type::to_int_type(l[0]);
+  }
+  std::vector<std::string> lines_;
+};
+
+// Each line of a pipe is read as it comes, without waiting for more.
+TEST(LogReader, TakesALineOfAPipeAsItComes) {
+  const std::string line = "0.000,1.000,0.001," + io::to_base64(holding(1000)) + "\n";
+  Trickle pipe{{"#[Histogram log format version 1.3]\n", line, line, line}};
+  std::istream in{&pipe};
+  io::Log_reader r{in};
+  ASSERT_EQ(r.next(), Status::interval);
+  EXPECT_EQ(pipe.refills, 2u);
+  ASSERT_EQ(r.next(), Status::interval);
+  EXPECT_EQ(pipe.refills, 3u);
+  ASSERT_EQ(r.next(), Status::interval);
+  EXPECT_EQ(r.next(), Status::end);
+}
+
 // A stream that never ends, of one byte over and over.
 class Endless : public std::streambuf {
  public:
