@@ -44,7 +44,7 @@ TEST(PercentileTable, EndsForEveryCountAndTick) {
     const auto steps = h.percentiles(c.ticks);
     const auto ticks = static_cast<std::uint64_t>(std::clamp(c.ticks, 1, Histogram::max_percentile_ticks));
     ASSERT_FALSE(steps.empty());
-    EXPECT_LE(steps.size(), ticks * (std::bit_width(h.total_count()) + 1) + 2);
+    EXPECT_LE(steps.size(), ticks * (static_cast<std::uint64_t>(std::bit_width(h.total_count())) + 1) + 2);
     EXPECT_EQ(steps.back().percentile, 100.0);
     EXPECT_EQ(steps.back().count_at_or_below, h.total_count());
     EXPECT_EQ(steps.back().value, h.max());
