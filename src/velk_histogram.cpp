@@ -300,18 +300,29 @@ Span Histogram::mean() const noexcept {
 
 Span Histogram::stddev() const noexcept {
   if (total_ == 0) return Span{};
-  long double sum = 0;
-  for (std::size_t i = 0; i < counts_.size(); ++i) {
-    if (counts_[i] != 0) sum += static_cast<long double>(step_middle(*this, i)) * static_cast<long double>(counts_[i]);
+  // Only the steps from the smallest value's to the largest's hold values.
+  const std::size_t first = index_of(min_), last = index_of(max_);
+  const auto n = static_cast<double>(total_);
+  // The middles' deviation around the exact mean when it is known (one
+  // pass, and within the same bound: the middles are as near the values
+  // either way), around the middles' own mean otherwise.  Doubles suffice:
+  // their rounding is far inside the steps' width.
+  double mean = 0;
+  if (sum_exact_) {
+    mean = sum_.to_double() / n;
+  } else {
+    for (std::size_t i = first; i <= last; ++i) {
+      if (counts_[i] != 0) mean += static_cast<double>(step_middle(*this, i)) * static_cast<double>(counts_[i]);
+    }
+    mean /= n;
   }
-  const long double mean = sum / static_cast<long double>(total_);
-  long double squares = 0;
-  for (std::size_t i = 0; i < counts_.size(); ++i) {
+  double squares = 0;
+  for (std::size_t i = first; i <= last; ++i) {
     if (counts_[i] == 0) continue;
-    const long double d = static_cast<long double>(step_middle(*this, i)) - mean;
-    squares += d * d * static_cast<long double>(counts_[i]);
+    const double d = static_cast<double>(step_middle(*this, i)) - mean;
+    squares += d * d * static_cast<double>(counts_[i]);
   }
-  return ceil_span(std::sqrt(squares / static_cast<long double>(total_)));
+  return ceil_span(static_cast<long double>(std::sqrt(squares / n)));
 }
 
 namespace {

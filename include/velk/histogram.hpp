@@ -118,13 +118,15 @@ struct Histogram_layout {
 // sum_is_exact() is false, and sum() and mean() are estimated from the
 // steps' middles (the mean within 1 / 2^m of itself, or half the lowest
 // step, and always within [min(), max()]).  stddev() is always computed
-// from the steps' middles: with s the exact standard deviation and
+// from the steps' middles (around the exact mean when sum_is_exact()): with
+// s the exact standard deviation and
 // rms = sqrt(mean^2 + s^2) the values' root mean square,
 //
 //     |stddev() - s| <= max(rms / 2^m, lowest step / 2) + 1 ns
 //
 // (a deviation much smaller than the mean can be far off in relative
-// terms: {999936, 1000447} at 3 digits share a step and give 0).
+// terms: {999936, 1000447} at 3 digits share a step and give 1 ns, where
+// s is 255.5 ns).
 //
 // Range: values from 0 up to highest_recordable(), which is at least the
 // highest_trackable given (it is the top of the last bucket).  A value above

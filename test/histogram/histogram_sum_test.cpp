@@ -231,15 +231,23 @@ TEST(HistogramDeviation, WithinTheStatedBound) {
     const int m = static_cast<int>(std::bit_width(2 * static_cast<std::uint64_t>(std::pow(10, digits)) - 1));
     const double lowest_step = static_cast<double>(Span::to_uint64_ns(h.step_highest(0)) + 1);
     const double bound = std::max(rms / std::exp2(m), lowest_step / 2) + 1;
-    const double got = static_cast<double>(Span::to_uint64_ns(h.stddev()));
     const double want = static_cast<double>(Span::to_uint64_ns(exact.stddev));
-    ASSERT_LE(std::abs(got - want), bound + 1) << got << " vs " << want;
+    // Around the exact mean, and (the same counts as steps) around the
+    // middles' mean.
+    Histogram steps{Span{lowest}, Span::hour, digits};
+    ASSERT_TRUE(steps.add_to_steps(0, h.counts()));
+    ASSERT_TRUE(steps.mean_is_estimated());
+    for (const Histogram* which : {&h, &steps}) {
+      const double got = static_cast<double>(Span::to_uint64_ns(which->stddev()));
+      ASSERT_LE(std::abs(got - want), bound + 1) << got << " vs " << want;
+    }
   }
-  // The header's example: two values in one step have no deviation there.
+  // The header's example: two values in one step keep only the distance of
+  // its middle from their mean (255.5 ns exactly).
   Histogram two{Span{1}, Span::hour, 3};
   two.record(Span{999936});
   two.record(Span{1000447});
-  EXPECT_EQ(two.stddev(), Span{0});
+  EXPECT_EQ(two.stddev(), Span{1});
 }
 
 }  // namespace histogram_sum_test
