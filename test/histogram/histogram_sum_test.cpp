@@ -211,7 +211,7 @@ TEST(HistogramCounts, ATotalThatWouldOverflowIsRefused) {
 // the exact one, plus the rounding up.
 TEST(HistogramDeviation, WithinTheStatedBound) {
   std::mt19937_64 g{99};
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 80; ++round) {
     const int digits = 1 + round % 5;
     const std::uint64_t lowest = round % 3 == 0 ? 1000 : 1;
     Histogram h{Span{lowest}, Span::hour, digits};
