@@ -18,8 +18,9 @@
 # to run only some; VELK, the velk command (default: build/release's, else
 # build/dev's).  The gate's threshold is 5% (1% for instructions, whose
 # counts move by hundredths of a percent).
-# Prints one line a kind of trial: how many exited 3, and how many claimed
-# "slower" or "faster".
+# Prints one line a kind of trial: how many exited 3, how many claimed
+# "slower" or "faster", and how many went wrong otherwise (a baseline not
+# saved, an exit status other than 0 and 3), which count in neither.
 set -euo pipefail
 
 trials=${1:-100}
@@ -77,7 +78,10 @@ echo "loop of $n steps: about 20 ms; load on $cores of $(nproc) cores; velk: $ve
 trial() {
   local mode=$1 metric=$2 other=$3 r=$4 threshold=$5 out status
   if [[ $mode == baseline ]]; then
-    "$velk" time -r "$r" --metric "$metric" -n job --save-baseline "$work/b.json" -- sh -c "$a" >/dev/null 2>&1 || true
+    if ! "$velk" time -r "$r" --metric "$metric" -n job --save-baseline "$work/b.json" -- sh -c "$a" >/dev/null 2>&1; then
+      echo "save -"
+      return
+    fi
     set +e
     out=$("$velk" time -r "$r" --metric "$metric" -n job --compare-baseline "$work/b.json" --threshold "$threshold" \
       -- sh -c "$other" 2>&1)
@@ -97,7 +101,7 @@ trial() {
   echo "$status $claim"
 }
 
-printf '%-10s %-13s %-6s %7s %8s %8s\n' mode metric trial trials "exit 3" claimed
+printf '%-10s %-13s %-8s %7s %8s %8s %6s\n' mode metric trial trials "exit 3" claimed failed
 for mode in ${MODES:-baseline reference}; do
   for metric in ${METRICS:-real cpu instructions}; do
     count=$trials r=$runs ab=$b10 ab_name="A/B+10%" threshold=5%
@@ -107,13 +111,14 @@ for mode in ${MODES:-baseline reference}; do
     for kind in A/A "$ab_name"; do
       other=$a
       [[ $kind == A/A ]] || other=$ab
-      exit3=0 claimed=0
+      exit3=0 claimed=0 failed=0
       for ((t = 0; t < count; ++t)); do
         read -r status claim < <(trial "$mode" "$metric" "$other" "$r" "$threshold")
+        if [[ $status != 0 && $status != 3 ]]; then failed=$((failed + 1)); continue; fi
         ((status == 3)) && exit3=$((exit3 + 1))
         [[ $claim == - ]] || claimed=$((claimed + 1))
       done
-      printf '%-10s %-13s %-6s %7d %8d %8d\n' "$mode" "$metric" "$kind" "$count" "$exit3" "$claimed"
+      printf '%-10s %-13s %-8s %7d %8d %8d %6d\n' "$mode" "$metric" "$kind" "$count" "$exit3" "$claimed" "$failed"
     done
   done
 done

@@ -50,11 +50,13 @@ namespace velk_cli {
                                                     double floor = session_spread_floor,
                                                     Metric metric = Metric::real);
 
-// The floor of the spread between sessions for each metric: 2% of real or
-// CPU time, 0.2% of an instruction count (which moves little with the
-// machine's load, and under valgrind by hundredths of a percent).
+// The floor of the spread between sessions for each metric: 4% of real
+// time (which moves with the machine's load: the calibration in bench/
+// finds 2% too little), 2% of CPU time, 0.2% of an instruction count (which
+// moves little with the load, and under valgrind by hundredths of a
+// percent).
 [[nodiscard]] constexpr double session_spread_floor_of(Metric m) noexcept {
-  return m == Metric::instructions ? 0.002 : session_spread_floor;
+  return m == Metric::instructions ? 0.002 : m == Metric::real ? 0.04 : session_spread_floor;
 }
 
 // With --reference: each command but the first (the reference) against
