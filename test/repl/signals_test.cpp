@@ -152,4 +152,35 @@ TEST(Repl, ALibraryThatCrashesAsItLoadsEndsOnlyItsLoading) {
   EXPECT_EQ(r.status, 1);
 }
 
+// Threads an input started run its code on while another input is
+// stopped: they wait while its code is withdrawn and then go on, and a
+// Ctrl-C that reaches one of them is the session's.
+TEST(Repl, CtrlCStopsTheInputWhileItsThreadsRunOn) {
+  const Temp_dir dir;
+  int status = 0;
+  const std::optional<std::string> shown = run_on_terminal(
+      {"#include <atomic>", "#include <thread>", "std::atomic<long> spins{0};",
+       "std::thread([] { while (true) spins.fetch_add(1, std::memory_order_relaxed); }).detach();",
+       "std::thread([] { while (true) std::this_thread::sleep_for(std::chrono::milliseconds(1)); }).detach();",
+       "while (true) std::this_thread::sleep_for(std::chrono::milliseconds(100));", std::string{ctrl_c},
+       "while (true) {}", std::string{ctrl_c}, "long before = spins.load();",
+       "std::this_thread::sleep_for(std::chrono::milliseconds(50)); spins.load() > before", "%quit"},
+      dir.path(), &status);
+  if (!shown) GTEST_SKIP() << "no pseudo-terminal on this system";
+  EXPECT_EQ(count_of(*shown, "velk-repl: interrupted: the input stopped; the session goes on"), 2U) << tail(*shown);
+  EXPECT_TRUE(contains(*shown, "(bool) true")) << tail(*shown);  // the spinning thread went on
+  EXPECT_FALSE(contains(*shown, "crashed")) << tail(*shown);
+  EXPECT_EQ(status, 1);
+}
+
+// A thread of the input's that crashes cannot be taken back to the prompt:
+// the session ends, saying so.
+TEST(Repl, AThreadOfTheInputsThatCrashesEndsTheSession) {
+  const Result r = run(Invocation{{}, "#include <thread>\nint kept = 1;\n"
+                                      "std::thread([] { *static_cast<volatile int*>(nullptr) = 1; }).join();\nkept\n"});
+  EXPECT_TRUE(r.err.starts_with("velk-repl: a thread of the input's crashed (SIGSEGV); the session ends\n")) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 128 + SIGSEGV);
+}
+
 }  // namespace

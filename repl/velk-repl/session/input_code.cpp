@@ -96,13 +96,18 @@ bool withdraw() noexcept {
   std::size_t count = taken_count.load();
   for_each_code_mapping([&](const Mapping& m) {
     if (count == most_withdrawn) return false;
+    // Listed before it is withdrawn: another thread of the input's that
+    // faults there at once must find it listed.
+    taken[count] = m;
+    taken_count.store(count + 1);
     // Readable still: code may hold constants that it reads.
     if (mprotect(reinterpret_cast<void*>(m.start), m.end - m.start, m.protection & ~PROT_EXEC) == 0) {
-      taken[count++] = m;
+      ++count;
+    } else {
+      taken_count.store(count);
     }
     return true;
   });
-  taken_count.store(count);
   return count > 0;
 }
 

@@ -6,7 +6,8 @@
 // (in the C library's write(2), in a sleep), and the fault is the stop.
 //
 // Every function here is async-signal-safe (open, read, mprotect), for the
-// signal handlers that call them; one thread (the session's) calls them.
+// signal handlers that call them.  The session's thread withdraws and
+// restores; any thread may ask.
 #pragma once
 
 #include <cstdint>

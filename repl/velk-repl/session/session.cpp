@@ -326,6 +326,7 @@ std::unique_ptr<Session> Session::start(const Settings& settings, velk::Formatte
 Session::Session(std::unique_ptr<Impl> impl) noexcept : impl_{std::move(impl)} {}
 
 Session::~Session() {
+  end_of_inputs();
   if (active_session == this) active_session = nullptr;
 }
 

@@ -62,6 +62,18 @@ struct Crash {
 Crash last_crash;
 // The session's stack, lowest address first, for telling an overflow.
 std::uintptr_t stack_low = 0;
+// The thread that runs the inputs (report_crashes' caller): only there is a
+// stop point to go back to.  Threads an input starts run its code too.
+pthread_t session_thread{};
+std::atomic<bool> session_thread_known{false};
+
+// Set as the session ends and its compiled code goes away, while threads
+// of the inputs' may still run it.
+std::atomic<bool> inputs_ending{false};
+
+bool on_session_thread() noexcept {
+  return !session_thread_known.load() || pthread_equal(pthread_self(), session_thread) != 0;
+}
 
 enum Jump : int { jumped_interrupted = 1, jumped_crashed = 2 };
 
@@ -146,6 +158,11 @@ void stop_input(Jump why) noexcept {
 }
 
 void on_interrupt(int, siginfo_t*, void* context) {
+  // A thread that an input started took it: it is the session's to answer.
+  if (!on_session_thread()) {
+    pthread_kill(session_thread, SIGINT);
+    return;
+  }
   if (running_inputs.load() == 0) {
     interrupted.store(true);
     return;
@@ -174,9 +191,29 @@ void on_crash(int signal, siginfo_t* info, void* context) {
   const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
   // The fault that a withdrawn input's code gives is the stop Ctrl-C asked.
   if (signal == SIGSEGV && input_code::withdrawn(address)) {
+    if (!on_session_thread()) {
+      // Another thread of the input's: it waits until the code is given
+      // back, then goes on where it was.
+      while (input_code::withdrawn(address)) {
+        const timespec moment{0, 1'000'000};
+        nanosleep(&moment, nullptr);
+      }
+      return;
+    }
     if (stop_point.load() != nullptr) stop_input(jumped_interrupted);
     input_code::restore();  // no input runs: try again
     return;
+  }
+  if (!on_session_thread()) {
+    // The code it ran is gone with the session: it waits for the process
+    // to end, with the status the session gives.
+    if (inputs_ending.load()) {
+      for (;;) pause();
+    }
+    say("velk-repl: a thread of the input's crashed (");
+    say(signal_name(signal));
+    say("); the session ends\n");
+    _exit(128 + signal);
   }
   if (stop_point.load() != nullptr) {
     last_crash = {signal, info->si_code, address, interrupted_at(context)};
@@ -337,6 +374,8 @@ void report_crashes() {
   stack.ss_sp = alternate;
   stack.ss_size = sizeof alternate;
   sigaltstack(&stack, nullptr);
+  session_thread = pthread_self();
+  session_thread_known.store(true);
   pthread_attr_t attributes;
   if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
     void* low = nullptr;
@@ -401,6 +440,8 @@ std::optional<Stop> run_stoppable(const std::function<void()>& execute) {
 }
 
 bool interrupt_pending() noexcept { return pending.load(); }
+
+void end_of_inputs() noexcept { inputs_ending.store(true); }
 
 void reset_loop_stop() noexcept { std::atomic_ref<bool>{velk_repl_stop_loops}.store(false); }
 

@@ -19,9 +19,11 @@ int run_with_large_stack(const std::function<int()>& session);
 
 // From here on, in the calling thread: a crash (SIGSEGV, SIGBUS, SIGFPE,
 // SIGILL, SIGABRT) while an input's code runs ends that input
-// (run_stoppable); anywhere else it ends the session with "velk-repl:
-// crashed (SIGSEGV at 0x0, null pointer)" on standard error and the exit
-// status 128 + the signal's number.  Crashes are met on a stack of their
+// (run_stoppable); in a thread the input started, it ends the session
+// with "velk-repl: a thread of the input's crashed (SIGSEGV)"; anywhere
+// else it ends the session with "velk-repl: crashed (SIGSEGV) outside the
+// input's code" on standard error; both with the exit status 128 + the
+// signal's number.  Crashes are met on a stack of their
 // own, so that a stack overflow is one too.  An input that calls exit()
 // ends the session as it asks, and standard error says so.
 void report_crashes();
@@ -66,6 +68,11 @@ struct Stop {
 // True when Ctrl-C came while the present input was still being compiled:
 // it is not run at all.
 [[nodiscard]] bool interrupt_pending() noexcept;
+
+// The session ends: its compiled code is about to go, and a thread that an
+// input started and that crashes for it then waits for the process to end
+// rather than reporting a crash.
+void end_of_inputs() noexcept;
 
 // The flag that %timeit's compiled loops end on (velk_repl_stop_loops):
 // cleared before a repeat, set by Ctrl-C while an input runs.
