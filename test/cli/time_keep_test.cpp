@@ -417,7 +417,7 @@ TEST_F(TimeGateTest, TheReferenceRunsInTurnsAndGates) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.says);
     std::vector<std::string> args{"time", "-r", "6", "--threshold", "50%", "--reference", "sleep 0.0100",
-                                  "--prepare", "echo p >> " + log, "--"};
+                                  "--prepare", "echo p >> " + log, "--export-html", at("r.html"), "--"};
     args.insert(args.end(), c.command.begin(), c.command.end());
     const auto o = velk(args);
     EXPECT_EQ(o.status, c.status) << o.err;
@@ -427,6 +427,13 @@ TEST_F(TimeGateTest, TheReferenceRunsInTurnsAndGates) {
     EXPECT_NE(o.err.find("\n  " + c.says), std::string::npos) << o.err;
     EXPECT_NE(o.err.find(" times the time of the reference 'sleep 0.0100' (6 runs against 6;"), std::string::npos)
         << o.err;
+    // The page opens with the gate's outcome.
+    const std::string page = read_file(at("r.html"));
+    const std::string gate = c.status == 3 ? "<p class=\"gate regression\"><strong>Regression: &#39;sleep 0.1&#39; slower than "
+                                             "the reference allows (exit 3)</strong></p>"
+                                           : "<p class=\"gate pass\"><strong>Pass: no command is slower than the "
+                                             "reference allows</strong></p>";
+    EXPECT_NE(page.find("<h1>velk time</h1>\n" + gate), std::string::npos) << page.substr(0, 3000);
   }
   EXPECT_EQ(read_file(log).size(), 2 * 12 * 2U);  // a --prepare before each run of both
   // Not both gates at once, and a threshold asks for one.

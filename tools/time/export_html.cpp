@@ -43,6 +43,7 @@ code, .command-line { font-family: ui-monospace, monospace; overflow-wrap: anywh
 .parameters, .note, caption { color: var(--muted); }
 caption { text-align: left; padding-bottom: .3rem; }
 .interrupted { font-weight: bold; color: var(--outlier); }
+.gate.regression, .gate.undecided { color: var(--outlier); }
 table { border-collapse: collapse; margin: .4rem 0; }
 th, td { padding: .2rem .7rem .2rem 0; border-bottom: 1px solid var(--grid); text-align: left; vertical-align: top; }
 td.n { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
@@ -154,7 +155,13 @@ std::string html_report(const Report& r) {
                     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
                     "<meta name=\"color-scheme\" content=\"light dark\">\n<meta name=\"generator\" content=\"velk time\">\n<title>" +
                     title + "</title>\n<style>" + std::string{style} + "</style>\n</head>\n<body>\n";
-  out += "<header>\n<h1>velk time</h1>\n<p>";
+  out += "<header>\n<h1>velk time</h1>\n";
+  // The gate's outcome first: what a CI job's reader looks for.
+  if (r.baseline) {
+    const auto [cls, text] = gate_outcome(*r.baseline);
+    out += "<p class=\"gate " + std::string{cls} + "\"><strong>" + esc(text) + "</strong></p>\n";
+  }
+  out += "<p>";
   out += std::to_string(r.commands.size()) + (r.commands.size() == 1 ? " command" : " commands");
   if (r.runs) out += ", " + runs_text(*r.runs) + " each" + (r.chosen_by_time ? " (as many as fill the time)" : "");
   if (r.warmup > 0) out += ", after " + std::to_string(r.warmup) + (r.warmup == 1 ? " warm-up run" : " warm-up runs");

@@ -91,6 +91,7 @@ struct Verdict {
 // over the baseline's.
 struct Baseline_comparison {
   Comparison comparison;
+  std::string comparison_name;  // the command's own name
   std::string baseline_name;
   std::size_t baseline_runs = 0;
   std::vector<std::uint64_t> baseline_real;  // the baseline's real times, as saved, to draw beside the new ones

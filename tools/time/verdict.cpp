@@ -163,6 +163,7 @@ Baseline_report compare_with_baseline(const std::vector<Measured>& commands,
     const Baseline_entry& b = baseline[*match[i]];
     Baseline_comparison c;
     c.comparison = compared(i, real, b.real);
+    c.comparison_name = commands[i].command.name;
     c.baseline_name = b.name;
     c.baseline_runs = b.real.size();
     c.baseline_real = b.real;
@@ -199,6 +200,7 @@ Baseline_report compare_with_reference(const std::vector<Measured>& commands, do
     if (values.empty() || base.empty()) continue;
     Baseline_comparison c;
     c.comparison = compared(i, values, base);
+    c.comparison_name = commands[i].command.name;
     c.baseline_name = commands.front().command.name;
     c.baseline_runs = base.size();
     c.baseline_real = commands.front().real();

@@ -139,6 +139,19 @@ std::string baseline_heading(const Baseline_report& b) {
   return out;
 }
 
+Gate_outcome gate_outcome(const Baseline_report& b) {
+  const std::string against = b.reference ? "the reference" : "the baseline";
+  std::string slower;
+  bool undecided = !b.unmatched.empty();
+  for (const Baseline_comparison& c : b.comparisons) {
+    if (c.regression) slower += (slower.empty() ? "'" : ", '") + shown(c.comparison_name) + "'";
+    undecided |= c.change == Baseline_comparison::Change::undecided;
+  }
+  if (!slower.empty()) return {"regression", "Regression: " + slower + " slower than " + against + " allows (exit 3)"};
+  if (undecided) return {"undecided", "Undecided: too few runs, or a command without a baseline, decide nothing (exit 4)"};
+  return {"pass", "Pass: no command is slower than " + against + " allows"};
+}
+
 std::string compared_with(const Baseline_report& b, const std::string& name) {
   return (b.reference ? "the reference '" : "the baseline's '") + shown(name) + "'";
 }

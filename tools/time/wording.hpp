@@ -72,6 +72,15 @@ namespace velk_cli {
 // difference", "too few runs to decide (...)".
 [[nodiscard]] std::string change_text(Baseline_comparison::Change c);
 // "against the baseline 'base.json' (threshold 5%)".
+// The gate's outcome in a word for a class ("pass", "regression",
+// "undecided") and a sentence: a regression (exit 3) first, then too few
+// runs or a command with no baseline (exit 4), else a pass.
+struct Gate_outcome {
+  std::string_view cls;
+  std::string text;
+};
+[[nodiscard]] Gate_outcome gate_outcome(const Baseline_report& b);
+
 // The rule of exit 3 against a baseline, as --help and the report state it.
 [[nodiscard]] std::string threshold_rule_text(double threshold);
 // "the baseline's 'x'" or, with --reference, "the reference 'x'".
