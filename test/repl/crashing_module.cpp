@@ -1,8 +1,13 @@
 // A library whose initialiser crashes, for velk-repl's tests to load.
 namespace {
 
+// The null pointer is read through a volatile object: a store through a
+// pointer the compiler knows is null is undefined, and GCC at -O2 deletes
+// the whole constructor, so that the library loads without crashing.
+int* volatile target = nullptr;
+
 struct Crashes {
-  Crashes() { *static_cast<volatile int*>(nullptr) = 1; }
+  Crashes() { *target = 1; }
 };
 const Crashes crashes;
 
