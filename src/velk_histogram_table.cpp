@@ -44,9 +44,14 @@ std::vector<Histogram::Percentile_step> Histogram::percentiles(int ticks_per_hal
   // Level k, from its index rather than by adding steps up (which stalls
   // once a step is below the level's last bit): in halving h = k / ticks,
   // 100 (1 - 2^-h) plus (k mod ticks) steps of 100 / (ticks 2^(h + 1)).
+  // Written as 100 less the distance left, 100 (2 ticks - k mod ticks) /
+  // (ticks 2^(h + 1)):
+  // an exact numerator over an exact denominator, one rounding, so that the
+  // levels never go back, not even by their last bit.
   const auto level = [ticks](std::uint64_t k) {
     const auto h = static_cast<double>(k / ticks);
-    return 100.0 - 100.0 / std::exp2(h) + static_cast<double>(k % ticks) * 100.0 / (static_cast<double>(ticks) * std::exp2(h + 1));
+    const auto left = static_cast<double>(100 * (2 * ticks - k % ticks));
+    return 100.0 - left / (static_cast<double>(ticks) * std::exp2(h + 1));
   };
   // Past halving bit_width(total), a level is beyond what all values but the
   // last reach: the last value closes the table there.

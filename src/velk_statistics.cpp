@@ -158,28 +158,25 @@ Label quantile_label(double q, Quantile_rule rule) noexcept {
 // ---------------------------------------------------------------------------
 // Quantiles
 
-std::uint64_t quantile_rank(double q, std::uint64_t n) noexcept {
-  if (n == 0) return 0;
-  if (std::isnan(q) || q >= 1) return n;
-  if (q <= 0) return 1;
-  // q as a decimal of 15 significant digits, D / 10^k: every such decimal
-  // survives a double unchanged, and a q that is a hair off one (0.999,
-  // 99.9 / 100) reads as it.  Then ceil(D n / 10^k) exactly, in 128 bits:
-  // a double holds q n to 53 bits only, and 2^63 values need 63.
-  char text[32];
-  const auto written = std::to_chars(text, text + sizeof text, q, std::chars_format::scientific, 14);
-  const std::string_view t{text, static_cast<std::size_t>(written.ptr - text)};  // "9.99000000000000e-01"
+namespace {
+
+// ceil(q n) for 0 < q < 1 written in scientific notation ("9.99e-01"),
+// computed exactly from its digits: q = D / 10^k, the rank ceil(D n / 10^k)
+// in 64 bits where the product fits, in 128 otherwise (a double holds q n to
+// 53 bits only, and 2^63 values need 63).  Within 1 to n.
+std::uint64_t rank_of_decimal(std::string_view t, std::uint64_t n) noexcept {
+  const std::size_t e = t.find('e');
   std::uint64_t digits = 0;
-  int fraction_digits = 0;
-  for (const char c : t.substr(0, t.find('e'))) {
+  int digit_count = 0;
+  for (const char c : t.substr(0, e)) {
     if (c == '.') continue;
     digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
-    ++fraction_digits;
+    ++digit_count;
   }
   int exponent = 0;
-  std::from_chars(t.data() + t.find('e') + 1 + (t[t.find('e') + 1] == '+' ? 1 : 0), t.data() + t.size(), exponent);
-  // q = digits * 10^(exponent - (fraction_digits - 1)); q < 1, so k >= 1.
-  int k = fraction_digits - 1 - exponent;
+  std::from_chars(t.data() + e + 1 + (t[e + 1] == '+' ? 1 : 0), t.data() + t.size(), exponent);
+  // q = digits * 10^(exponent - (digit_count - 1)); q < 1, so k >= 1.
+  int k = digit_count - 1 - exponent;
   if (digits == 0) return 1;
   while (digits % 10 == 0 && k > 0) {  // 0.999 is 999 / 10^3: most products then fit 64 bits
     digits /= 10;
@@ -195,13 +192,33 @@ std::uint64_t quantile_rank(double q, std::uint64_t n) noexcept {
       return std::clamp<std::uint64_t>(r, 1, n);
     }
   }
-  // D n < 10^15 * 2^64 < 10^35: past 10^35 the quotient is below one.
-  if (k > 35) return 1;
+  // D n < 10^17 * 2^64 < 10^37: past 10^37 the quotient is below one.
+  if (k > 37) return 1;
   wide::U128 power{0, 1};
   for (int i = 0; i < k; ++i) power = wide::mul(power, 10);
   const wide::U128 r = wide::divide_up(wide::mul(digits, n), power);
   if (r.high != 0 || r.low >= n) return n;
   return std::max<std::uint64_t>(r.low, 1);
+}
+
+}  // namespace
+
+std::uint64_t quantile_rank(double q, std::uint64_t n) noexcept {
+  if (n == 0) return 0;
+  if (std::isnan(q) || q >= 1) return n;
+  if (q <= 0) return 1;
+  // Two readings of q, the lower rank of the two: its shortest decimal (what
+  // was written: 2.0 / 3 is 0.6666666666666666, and 2/3 of 3 values is rank
+  // 2), and its decimal of 15 significant digits, which every such decimal
+  // survives as a double (99.9 / 100 is 0.9990000000000001, a hair above
+  // 0.999, and 99.9 % of 1000 values is rank 999).  A q that is a short
+  // decimal reads the same both ways, and its rank is exact.
+  char shortest[32];
+  char fifteen[32];
+  const auto s = std::to_chars(shortest, shortest + sizeof shortest, q, std::chars_format::scientific);
+  const auto f = std::to_chars(fifteen, fifteen + sizeof fifteen, q, std::chars_format::scientific, 14);
+  return std::min(rank_of_decimal({shortest, static_cast<std::size_t>(s.ptr - shortest)}, n),
+                  rank_of_decimal({fifteen, static_cast<std::size_t>(f.ptr - fifteen)}, n));
 }
 
 Span quantile(std::span<const Span> sorted, double q, Quantile_rule rule) noexcept {

@@ -16,10 +16,12 @@
 //   p = 100 q) is the value of rank r = max(1, ceil(q n)) in ascending
 //   order: the smallest value that at least q n of the values do not exceed.
 //   It is always one of the values: the p50 of {1, 2, 3, 4} is 2.  q is
-//   read as its decimal of 15 significant digits (which every such decimal
-//   survives as a double), so that 99.9 % of 1000 values is rank 999
-//   although neither 0.999 nor 99.9 / 100 is exact in binary; the rank is
-//   then computed exactly, in integers, for every n up to 2^64 - 1.
+//   read as a decimal, two ways, and the lower rank taken: its shortest
+//   decimal (2.0 / 3 reads 0.6666666666666666: rank 2 of 3), and its decimal
+//   of 15 significant digits, which every such decimal survives as a double
+//   (99.9 / 100 reads 0.999: rank 999 of 1000); a short decimal reads the
+//   same both ways.  The rank is then computed exactly, in integers, for
+//   every n up to 2^64 - 1.
 //   Printed as "p50", "p99.9".
 // - interpolated (Quantile_rule::interpolated, what statistics packages
 //   default to): the value at position h = q (n - 1) counted from 0, between

@@ -37,7 +37,13 @@ TEST(QuantileRank, ExactAtCountsPastADouble) {
       {1e-19, all, 2},
       {1e-20, all, 1},
       {1e-300, all, 1},
-      {0.9999999999999999, all, all},  // past 15 digits: reads as 1
+      {0.9999999999999999, all, 18446744073709549771u},  // as written, below 15 digits' 1
+      {2.0 / 3, 3, 2},
+      {1.0 / 3, 3, 1},
+      {2.0 / 3, 3000000000, 2000000000},
+      {0.7, 10, 7},
+      {0.1, 10, 1},
+      {0.1, all, 1844674407370955162u},
       {std::numeric_limits<double>::denorm_min(), all, 1},
       {0.5, 1, 1},
   };
