@@ -259,7 +259,8 @@ Outcome Command::run(std::optional<std::uint64_t> limit, bool limit_is_deadline,
       r.sys += ns_of(more.ru_stime);
     }
   };
-  reap_group();
+  // One syscall when the group went with its leader, as it mostly does.
+  if (::kill(-pid, 0) == 0) reap_group();
   if (::kill(-pid, 0) == 0) {
     r.left_behind = true;
     ::kill(-pid, SIGTERM);
