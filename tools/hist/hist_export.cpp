@@ -21,6 +21,9 @@ nlohmann::ordered_json summary_json(const velk::Histogram& h) {
   j["max_ns"] = velk::Span::to_uint64_ns(s.max);
   j["mean_ns"] = velk::Span::to_uint64_ns(s.mean);
   j["stddev_ns"] = velk::Span::to_uint64_ns(s.stddev);
+  // The rules the figures follow, named as the library names them.
+  j["quantile_rule"] = s.conventions.quantile == velk::Quantile_rule::nearest_rank ? "nearest_rank" : "interpolated";
+  j["deviation"] = s.conventions.deviation == velk::Deviation::population ? "population" : "sample";
   j["quantiles"] = nlohmann::ordered_json::array();
   for (const velk::Quantile& q : s.quantiles)
     j["quantiles"].push_back({{"q", q.q}, {"ns", velk::Span::to_uint64_ns(q.value)}});

@@ -21,7 +21,8 @@ struct Hist_result {
 };
 
 // {"inputs": [{"name", "intervals", "summary": {count, min_ns, max_ns,
-// mean_ns, stddev_ns, quantiles: [{"q", "p", "ns"}]}, "out_of_range"}]};
+// mean_ns, stddev_ns, quantile_rule ("nearest_rank"), deviation
+// ("population"), quantiles: [{"q", "ns"}], out_of_range}}]};
 // with --intervals, each input's "interval_list" of start, length, tag and
 // summary.
 [[nodiscard]] std::string to_json(const std::vector<Hist_result>& results, bool with_intervals);
