@@ -25,7 +25,7 @@ using namespace velk_repl_test;
 // and deletes (Backspace) each character whole.
 TEST(Repl, NonAsciiTextTypedAtATerminalReachesTheInput) {
   const Temp_dir dir;
-  for (const std::string locale : {"C.UTF-8", "C", "POSIX", ""}) {
+  for (const std::string locale : {"C", "C.UTF-8", "POSIX", ""}) {
     SCOPED_TRACE(locale);
     int status = 0;
     const std::optional<std::string> shown = run_on_terminal(

@@ -165,7 +165,11 @@ inline std::optional<std::string> run_on_terminal(const std::vector<std::string>
         last_typed = now;
         prompts_when_typed = prompts;
       }
-    } else if (typed < lines.size() && prompts > prompts_when_typed) {
+    } else if (typed < lines.size() && prompts > prompts_when_typed &&
+               (shown.ends_with("velk> ") || shown.ends_with("...> "))) {
+      // Typed only at a prompt that is the last thing shown, so that the
+      // line editor reads it (typed earlier, the terminal would: its
+      // editing keys are not the editor's).
       const std::string line = lines[typed++] + "\n";
       if (write(master, line.data(), line.size()) < 0) break;
       last_typed = now;

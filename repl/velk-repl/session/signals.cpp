@@ -18,6 +18,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include "session/crash_report.hpp"
 #include "session/input_code.hpp"
 
 // What the loops that %timeit compiles look at after each pass: set by a
@@ -53,12 +54,6 @@ int probe_signal() { return SIGRTMIN; }
 
 // What the last crash was, from the handler to run_stoppable: written
 // before the jump back, read after it, on the one thread.
-struct Crash {
-  int signal = 0;
-  int code = 0;
-  std::uintptr_t address = 0;  // si_addr
-  std::uintptr_t pc = 0;       // where the code was
-};
 Crash last_crash;
 // The session's stack, lowest address first, for telling an overflow.
 std::uintptr_t stack_low = 0;
@@ -102,17 +97,6 @@ void say_number(std::uint64_t n) noexcept {
     n /= 10;
   } while (n != 0);
   say(p);
-}
-
-const char* signal_name(int signal) noexcept {
-  switch (signal) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGFPE: return "SIGFPE";
-    case SIGILL: return "SIGILL";
-    case SIGABRT: return "SIGABRT";
-    default: return "a signal";
-  }
 }
 
 // Where the interrupted code was, from the context the kernel saved.
@@ -233,56 +217,6 @@ void on_exit_called(int status, void*) {
   say("): the session ends\n");
 }
 #endif
-
-std::string hex_address(std::uintptr_t address) {
-  char text[2 + 2 * sizeof address + 1];
-  char* p = text + sizeof text;
-  *--p = '\0';
-  do {
-    *--p = "0123456789abcdef"[address % 16];
-    address /= 16;
-  } while (address != 0);
-  *--p = 'x';
-  *--p = '0';
-  return p;
-}
-
-// "SIGSEGV at 0x0, null pointer, in the input's code", from what the
-// handler kept.
-std::string describe(const Crash& crash) {
-  std::string text = signal_name(crash.signal);
-  const bool sent = crash.code <= 0;  // by raise(), kill(), abort()
-  if (crash.signal == SIGABRT) {
-    text += ", abort()";
-  } else if (sent) {
-    text += ", raised";
-  } else {
-    text += " at " + hex_address(crash.address);
-    if (crash.signal == SIGSEGV) {
-      const bool overflow = stack_low != 0 && crash.address < stack_low + 65536 && crash.address + 16 * 65536 >= stack_low;
-      text += crash.address < 4096 ? ", null pointer"
-              : overflow           ? ", stack overflow"
-              : crash.code == SEGV_ACCERR ? ", memory it may not touch"
-                                          : ", no memory there";
-    } else if (crash.signal == SIGFPE) {
-      text += crash.code == FPE_INTDIV ? ", integer division by zero" : crash.code == FPE_INTOVF ? ", integer overflow" : "";
-    } else if (crash.signal == SIGBUS) {
-      text += crash.code == BUS_ADRALN ? ", misaligned address" : ", memory that is gone (a truncated file?)";
-    } else if (crash.signal == SIGILL) {
-      text += ", illegal instruction (a trap?)";
-    }
-  }
-  if (crash.signal == SIGABRT || sent) return text;
-  if (input_code::contains(crash.pc)) return text + ", in the input's code";
-  Dl_info where{};
-  if (dladdr(reinterpret_cast<void*>(crash.pc), &where) != 0 && where.dli_fname != nullptr) {
-    std::string_view file{where.dli_fname};
-    file.remove_prefix(std::min(file.size(), file.rfind('/') + 1));
-    text += ", in " + std::string{file};
-    if (where.dli_sname != nullptr) text += " (" + std::string{where.dli_sname} + ")";
-  }
-  return text;
-}
 
 // After a stack overflow, the pages that the recursion touched are given
 // back: the stack is large, and the session goes on well above them.
@@ -414,7 +348,7 @@ std::optional<Stop> run_stoppable(const std::function<void()>& execute) {
     if (why == jumped_interrupted) return Stop{Stop::Kind::interrupted, {}};
     const Crash crash = last_crash;
     if (crash.signal == SIGSEGV) release_stack_below(&back);
-    return Stop{Stop::Kind::crashed, describe(crash)};
+    return Stop{Stop::Kind::crashed, describe(crash, stack_low)};
   }
   stop_point.store(&back);
   // Whatever way it ends, the inputs' code is executable again after it
