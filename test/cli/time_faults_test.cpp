@@ -110,6 +110,25 @@ TEST(TimeFaultsTest, TooFewRunsBelowTenOnly) {
   }
 }
 
+TEST(TimeFaultsTest, OutliersAreWarnedOfOnlyWhereTheyMoveTheMean) {
+  struct Case {
+    std::uint64_t odd;  // one run's time among 99 of about 1 ms
+    bool warned;
+  };
+  const Case cases[] = {{1'000'000, false}, {1'100'000, false}, {5'000'000, false}, {7'000'000, true},
+                        {100'000'000, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.odd);
+    std::vector<std::uint64_t> real;
+    for (std::uint64_t i = 0; i < 99; ++i) real.push_back(1'000'000 + (i % 10) * 1000);
+    real.push_back(c.odd);
+    const Report r = report_of({measured("a", real)});
+    const bool warned = std::any_of(r.warnings.begin(), r.warnings.end(),
+                                    [](const std::string& w) { return w.find("outlier") != std::string::npos; });
+    EXPECT_EQ(warned, c.warned) << testing::PrintToString(r.warnings);
+  }
+}
+
 TEST(TimeFaultsTest, IdenticalSeriesNameAFastest) {
   const std::vector<std::uint64_t> same{10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
   for (const std::size_t k : {std::size_t{2}, std::size_t{3}}) {

@@ -82,12 +82,27 @@ std::vector<std::string> warnings_of(const Report& r) {
     const auto real = m.real();
     const std::size_t n = real.size();
     if (n == 0) continue;
-    if (const auto& odd = m.statistics.outliers; !odd.empty()) {
-      const bool one = odd.size() == 1;
-      out.push_back(who + std::to_string(odd.size()) + " of " + std::to_string(n) +
-                    (one ? " runs is an outlier" : " runs are outliers") +
-                    " (modified z-score above 3.5): other work on the machine may have disturbed " +
-                    (one ? "it" : "them") + "; the median is less swayed by outliers than the mean");
+    if (const auto& odd = m.statistics.outliers; !odd.empty() && odd.size() < n) {
+      // Only outliers that change the summary: those that move the mean
+      // by more than outlier_mean_share of the mean of the other runs.
+      double all = 0, kept = 0;
+      std::vector<bool> is_odd(n, false);
+      for (const std::size_t k : odd) is_odd[k] = true;
+      for (std::size_t k = 0; k < n; ++k) {
+        all += static_cast<double>(real[k]);
+        if (!is_odd[k]) kept += static_cast<double>(real[k]);
+      }
+      const double mean = all / static_cast<double>(n), rest = kept / static_cast<double>(n - odd.size());
+      const double moved = rest > 0 ? std::abs(mean - rest) / rest : 0;
+      if (moved > outlier_mean_share) {
+        const bool one = odd.size() == 1;
+        out.push_back(who + std::to_string(odd.size()) + " of " + std::to_string(n) +
+                      (one ? " runs is an outlier" : " runs are outliers") +
+                      " (modified z-score above 3.5) that move" + (one ? "s" : "") + " the mean by " +
+                      percent_text(moved) + " (more than " + percent_text(outlier_mean_share) +
+                      "): other work on the machine may have disturbed " + (one ? "it" : "them") +
+                      "; the median is less swayed by outliers than the mean");
+      }
     }
     if (n >= 3) {
       const double rest = figures_of(std::span<const std::uint64_t>{real}.subspan(1)).median_ns;

@@ -22,12 +22,15 @@ namespace velk_cli {
 [[nodiscard]] std::optional<Verdict> verdict_of(const std::vector<Measured>& commands, Metric metric = Metric::real);
 
 // The warnings a report carries, one sentence each:
-// - outliers, by the modified z-score rule of `outliers`;
+// - outliers, by the modified z-score rule of `outliers`, only where they
+//   change the summary: move the mean by more than outlier_mean_share of
+//   the other runs' mean;
 // - a first run more than twice as slow as the median of the others (at
 //   least 3 runs): caches that were cold;
 // - runs that failed;
 // - a series of fewer than 10 runs, too short for its statistics (not for
 //   a single run asked for as such).
+inline constexpr double outlier_mean_share = 0.05;
 [[nodiscard]] std::vector<std::string> warnings_of(const Report& r);
 
 // Each command against its baseline: the entry of the same name, never one
