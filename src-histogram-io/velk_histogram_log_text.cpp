@@ -137,6 +137,7 @@ struct Log_reader::State {
   bool source_ended = false;
   Status status = Status::end;
   Log_interval current;
+  bool moved_out = false;  // current was moved out by take()
   std::string error;
   std::optional<double> start_seconds;
   std::optional<double> base_seconds;
@@ -238,6 +239,7 @@ Log_reader::State::Reading Log_reader::State::read(std::string_view text_line, s
   }
   next.histogram = std::move(*d.histogram);
   current = std::move(next);
+  moved_out = false;
   return Reading::interval;
 }
 
@@ -275,8 +277,15 @@ Log_reader::Status Log_reader::next() {
 }
 
 Log_reader::Status Log_reader::status() const noexcept { return state_->status; }
-const Log_interval& Log_reader::interval() const noexcept { return state_->current; }
-Log_interval Log_reader::take() noexcept { return std::move(state_->current); }
+const Log_interval& Log_reader::interval() const noexcept {
+  // After take(), an empty interval rather than the moved-from one.
+  static const Log_interval none{};
+  return state_->moved_out ? none : state_->current;
+}
+Log_interval Log_reader::take() noexcept {
+  state_->moved_out = true;
+  return std::move(state_->current);
+}
 const std::string& Log_reader::error() const noexcept { return state_->error; }
 std::optional<double> Log_reader::start_seconds() const noexcept { return state_->start_seconds; }
 std::optional<double> Log_reader::base_seconds() const noexcept { return state_->base_seconds; }

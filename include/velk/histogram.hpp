@@ -144,7 +144,8 @@ struct Histogram_layout {
 // highest_trackable.  For 1 μs to 1 h at 3 digits: 24 * 1024 counts,
 // 196608 bytes; for 1 ns to 1 h, 33 * 1024 counts, 270336 bytes.
 //
-// A histogram is a value: copyable, movable, not safe to change from two
+// A histogram is a value: copyable, movable (a moved-from histogram may be
+// assigned to or destroyed, nothing else), not safe to change from two
 // threads at once (Recorder is).
 class VELK_EXPORT Histogram {
  public:

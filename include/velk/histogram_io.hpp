@@ -177,7 +177,8 @@ class VELK_HISTOGRAM_IO_EXPORT Log_reader {
   // line; after error, it answers error again.
   Status next();
   [[nodiscard]] Status status() const noexcept;
-  // The histogram next() last found; moved from by take().
+  // The histogram next() last found; take() moves it out, and interval()
+  // is then an empty one until next() finds another.
   [[nodiscard]] const Log_interval& interval() const noexcept;
   [[nodiscard]] Log_interval take() noexcept;
   // "line N: why", for incomplete and error; empty otherwise.

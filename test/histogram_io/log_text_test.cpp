@@ -67,6 +67,9 @@ TEST(LogReader, ReadsLogsAndBareLinesWithCommentsAnywhere) {
   EXPECT_EQ(s.intervals[1].histogram.total_count(), 2u);
   EXPECT_TRUE(s.intervals[2].bare);
   EXPECT_EQ(s.intervals[2].histogram.max(), Span{2000});
+  // What take() moved out is no longer there to read.
+  EXPECT_EQ(r.interval().histogram.total_count(), 0u);
+  EXPECT_EQ(r.interval().histogram.value_at_percentile(50), Span{});
   // StartTime and BaseTime apart, each its own.
   EXPECT_EQ(r.start_seconds(), 100.5);
   EXPECT_EQ(r.base_seconds(), 50.0);
