@@ -6,8 +6,10 @@ namespace {
 // the whole constructor, so that the library loads without crashing.
 int* volatile target = nullptr;
 
+// Not caught as undefined first by a sanitizer build's checks: the crash
+// itself is what the tests want.
 struct Crashes {
-  Crashes() { *target = 1; }
+  __attribute__((no_sanitize("null"))) Crashes() { *target = 1; }
 };
 const Crashes crashes;
 

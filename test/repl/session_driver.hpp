@@ -144,6 +144,7 @@ inline std::optional<std::string> run_on_terminal(const std::vector<std::string>
   // input, which then brings the prompt).
   std::size_t prompts_when_typed = 0;
   auto last_typed = std::chrono::steady_clock::now();
+  auto last_shown = last_typed;
   const auto deadline = std::chrono::steady_clock::now() + time_limit;
   while (std::chrono::steady_clock::now() < deadline) {
     // A prompt starts a line, or follows output that did not end one; the
@@ -166,21 +167,22 @@ inline std::optional<std::string> run_on_terminal(const std::vector<std::string>
         prompts_when_typed = prompts;
       }
     } else if (typed < lines.size() && prompts > prompts_when_typed &&
-               (shown.ends_with("velk> ") || shown.ends_with("...> "))) {
-      // Typed only at a prompt that is the last thing shown, so that the
-      // line editor reads it (typed earlier, the terminal would: its
-      // editing keys are not the editor's).
+               (shown.ends_with("velk> ") || shown.ends_with("...> ")) && now - last_shown > 50ms) {
+      // Typed only at a prompt that is the last thing shown, a moment
+      // after it, so that the line editor reads it (typed earlier, the
+      // terminal would: its editing keys are not the editor's).
       const std::string line = lines[typed++] + "\n";
       if (write(master, line.data(), line.size()) < 0) break;
       last_typed = now;
       prompts_when_typed = prompts;
     }
     pollfd fd{master, POLLIN, 0};
-    if (poll(&fd, 1, 200) <= 0) continue;
+    if (poll(&fd, 1, 20) <= 0) continue;
     char buf[4096];
     const ssize_t n = read(master, buf, sizeof buf);
     if (n <= 0) break;  // EIO: the program has ended and the terminal closed
     shown.append(buf, static_cast<std::size_t>(n));
+    last_shown = std::chrono::steady_clock::now();
   }
   // The terminal closes as the program ends, a moment before it can be
   // waited for.
