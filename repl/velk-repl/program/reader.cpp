@@ -6,6 +6,7 @@
 
 #include <langinfo.h>
 #include <locale.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <llvm/LineEditor/LineEditor.h>
@@ -48,6 +49,21 @@ class Editing {
   locale_t previous_;
 };
 
+// The line editor draws the prompt and only then sets the terminal for
+// editing: a key pressed in between met the terminal's own line discipline
+// (Ctrl-B echoed as ^B, Backspace taken by the kernel, a line shown twice).
+// Canonical input and echo go off before the prompt is drawn, so that
+// whatever is typed at it reaches the editor; the editor sets the rest, and
+// gives back the user's settings when it returns.
+void hand_keys_to_the_editor() {
+  termios t{};
+  if (tcgetattr(STDIN_FILENO, &t) != 0) return;
+  t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &t);
+}
+
 }  // namespace
 
 struct Reader::Impl {
@@ -61,6 +77,7 @@ struct Reader::Impl {
     if (editor) {
       editor->setPrompt(prompt);
       const Editing editing;
+      hand_keys_to_the_editor();
       line = editor->readLine();
     } else if (std::string text; std::getline(std::cin, text)) {
       line = std::move(text);
