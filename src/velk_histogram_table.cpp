@@ -127,6 +127,7 @@ void Histogram::print_percentiles(Formatter& f, int ticks_per_half_distance) con
   field("SubBuckets     = ", text, text.size());
   f.write("]\n");
   if (out_of_range_ != 0) f.printf("#[Out of range = %Lu, above %s]\n", out_of_range_, render(highest_recordable()).view());
+  if (overflow_ != 0) f.printf("#[Refused = %Lu, past a total of 2^64 - 1]\n", overflow_);
 }
 
 Summary Histogram::summary(std::span<const double> quantiles) const {

@@ -80,6 +80,18 @@ TEST(PercentileTable, LevelsHalveTheDistanceToTheTop) {
   EXPECT_EQ(rows[rows.size() - 3].count_at_or_below, 999u);
 }
 
+TEST(HistogramText, TheTableSaysWhatWasRefused) {
+  Histogram h{Span{1}, Span::second, 3};
+  h.record(Span{5}, ~std::uint64_t{0} - 1);
+  h.record(Span::minute);
+  h.record(Span{6}, 3);
+  std::ostringstream out;
+  velk::Formatter f{out};
+  h.print_percentiles(f);
+  EXPECT_NE(out.str().find("#[Out of range = 1, above "), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("#[Refused = 3, past a total of 2^64 - 1]\n"), std::string::npos) << out.str();
+}
+
 TEST(HistogramText, StreamsItsSummaryLine) {
   Histogram h{Span{1}, Span::second, 3};
   for (const std::uint64_t v : {100u, 200u, 1000u}) h.record(Span{v});
