@@ -136,6 +136,43 @@ TEST(HistCommand, CountsPastTwoToTheSixtyFourAreRefused) {
   EXPECT_NE(merged.err.find("with those of the inputs before it"), std::string::npos) << merged.err;
 }
 
+// Histograms of different layouts (a peer's auto-resizing ones grow their
+// range interval by interval) merge into one that holds every value: none
+// counted out of range because the first was narrower.
+TEST(HistCommand, HistogramsOfDifferentLayoutsMergeWithoutLosingValues) {
+  Histogram narrow{Span{1}, Span{2048}, 2};
+  narrow.record(Span{100});
+  Histogram wide{Span{1000}, Span{3'600'000'000'000}, 3};
+  wide.record(Span{4'000'000});
+  Histogram fine{Span{1}, Span{4096}, 4};
+  fine.record(Span{1001});
+  const std::string text = io::to_base64(narrow) + "\n" + io::to_base64(wide) + "\n" + io::to_base64(fine) + "\n";
+  velk_test::Temp_dir dir;
+  const std::string a = dir.write("a", io::to_base64(narrow) + "\n").string();
+  const std::string b = dir.write("b", io::to_base64(wide) + "\n" + io::to_base64(fine) + "\n").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+  };
+  const Case cases[] = {{{"--summary"}, text}, {{"--summary", "--merge", a, b}, {}}};
+  for (const Case& c : cases) {
+    const auto r = velk(c.args, c.input);
+    SCOPED_TRACE(r.out + r.err);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.starts_with("n=3 min=100ns ")) << r.out;
+    EXPECT_NE(r.out.find(" max=4.01ms "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("not counted"), std::string::npos) << r.out;
+  }
+  const auto json = velk({"--format", "json"}, text);
+  const auto j = nlohmann::json::parse(json.out);
+  // The encoding keeps a step's top, not the exact max.
+  EXPECT_EQ(j["inputs"][0]["summary"]["max_ns"], Span::to_uint64_ns(io::from_base64(io::to_base64(wide)).histogram->max()))
+      << json.out;
+  EXPECT_EQ(j["inputs"][0]["summary"]["out_of_range"], 0) << json.out;
+  // The finest layout is kept: the median, 1001 ns, is told from 1000 ns.
+  EXPECT_EQ(j["inputs"][0]["summary"]["quantiles"][0]["ns"], 1001) << json.out;
+}
+
 TEST(HistCommand, EveryFileIsReadABadOneReported) {
   velk_test::Temp_dir dir;
   const std::string good = dir.write("good", io::to_base64(of({1000})) + "\n").string();

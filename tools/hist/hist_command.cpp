@@ -10,6 +10,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -21,14 +22,30 @@ namespace {
 
 void write(std::string_view s) { std::fwrite(s.data(), 1, s.size(), stdout); }
 
+// Whether `into` holds every value of h as finely as h does.
+bool covers(const velk::Histogram& into, const velk::Histogram& h) {
+  return into.lowest_discernible() <= h.lowest_discernible() &&
+         into.highest_trackable() >= h.highest_trackable() && into.significant_digits() >= h.significant_digits();
+}
+
 // Adds h into `into`, unless the total would pass 2^64 - 1: a count that
-// stopped there would make every percentile after it wrong.
+// stopped there would make every percentile after it wrong.  Inputs need
+// not share a layout (a peer's auto-resizing histograms widen interval by
+// interval): when h reaches past `into`, both go into one that spans them,
+// so that none of h's values is counted out of range.
 bool add(std::optional<velk::Histogram>& into, const velk::Histogram& h) {
   if (!into) {
     into = h;
     return true;
   }
   if (into->total_count() > std::numeric_limits<std::uint64_t>::max() - h.total_count()) return false;
+  if (!covers(*into, h)) {
+    velk::Histogram wider{std::min(into->lowest_discernible(), h.lowest_discernible()),
+                          std::max(into->highest_trackable(), h.highest_trackable()),
+                          std::max(into->significant_digits(), h.significant_digits())};
+    wider.merge(*into);
+    into = std::move(wider);
+  }
   into->merge(h);
   return true;
 }
