@@ -143,6 +143,7 @@ struct Log_reader::State {
   std::optional<double> base_seconds;
   std::uint64_t lines = 0;
   std::uint64_t bytes = 0;
+  std::uint64_t lines_without_histogram = 0;  // since the last histogram
 
   Status fail(Status s, std::string_view why, std::uint64_t line_number) {
     status = s;
@@ -272,7 +273,15 @@ Log_reader::Status Log_reader::next() {
     }
     s.line.clear();
     if (r == State::Reading::refused) return s.fail(Status::error, why, s.lines);
-    if (r == State::Reading::interval) return s.status = Status::interval;
+    if (r == State::Reading::interval) {
+      s.lines_without_histogram = 0;
+      return s.status = Status::interval;
+    }
+    if (++s.lines_without_histogram > s.text.max_lines_without_histogram)
+      return s.fail(Status::error,
+                    "more than " + std::to_string(s.text.max_lines_without_histogram) +
+                        " lines in a row without a histogram",
+                    s.lines);
   }
 }
 

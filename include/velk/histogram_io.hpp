@@ -124,11 +124,14 @@ struct Log_interval {
 };
 
 // What reading histogram text may spend beside Decode_limits (which bound
-// each histogram): one line, and the input as a whole, so that an endless or
-// hostile source (/dev/zero, `yes`) ends with a reason.
+// each histogram): one line, the input as a whole, and the lines in a row
+// that hold no histogram (empty lines, comments, headers), so that an
+// endless or hostile source (/dev/zero, `yes`, `yes '#'`) ends with a reason,
+// and soon: a log's header is a few lines, not a million.
 struct Text_limits {
   std::size_t max_line_bytes = std::size_t{16} << 20;      // 16 MiB
   std::uint64_t max_input_bytes = std::uint64_t{1} << 32;  // 4 GiB
+  std::uint64_t max_lines_without_histogram = std::uint64_t{1} << 20;
 };
 
 // Reads histogram text one histogram at a time, holding one line and the

@@ -115,6 +115,37 @@ TEST(HistCommand, EndlessInputEndsWithAReason) {
   const auto zero = velk_test::run({.argv = {velk_test::build::velk_binary, "hist", "/dev/zero"}, .time_limit = std::chrono::seconds{20}});
   EXPECT_EQ(zero.status, 1);
   EXPECT_NE(zero.err.find("/dev/zero: line 1: longer than the limit of 33554432 bytes"), std::string::npos) << zero.err;
+
+  // yes '' and yes '#': lines that hold nothing end at a limit of their
+  // own, long before the input's.
+  const std::string histogram = io::to_base64(of({1000})) + "\n";
+  constexpr std::size_t most = std::size_t{1} << 20;
+  struct Case {
+    std::string input;
+    int status;
+    std::string_view says;
+  };
+  const Case cases[] = {
+      {std::string(most + 1, '\n'), 1, "line 1048577: more than 1048576 lines in a row without a histogram"},
+      {[] {
+         std::string s;
+         for (std::size_t i = 0; i <= most; ++i) s += "#\n";
+         return s;
+       }(),
+       1, "line 1048577: more than 1048576 lines in a row"},
+      {std::string(most, '\n') + histogram, 0, ""},
+      {std::string(most, '\n') + histogram + std::string(most, '\n') + histogram, 0, ""},
+  };
+  for (const Case& c : cases) {
+    const auto r = velk({"--summary"}, c.input);
+    SCOPED_TRACE(r.err);
+    EXPECT_EQ(r.status, c.status);
+    if (c.says.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find(c.says), std::string::npos);
+    }
+  }
 }
 
 TEST(HistCommand, CountsPastTwoToTheSixtyFourAreRefused) {

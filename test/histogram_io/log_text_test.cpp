@@ -258,6 +258,22 @@ TEST(LogReader, EndsAnEndlessOrHostileInputWithAReason) {
   EXPECT_EQ(exact.next(), Status::interval);
   EXPECT_EQ(exact.next(), Status::error);
   EXPECT_EQ(exact.error(), "line 2: longer than the limit of " + std::to_string(bare.size()) + " bytes");
+
+  // Lines without a histogram: as many as the limit in a row are read past,
+  // counted afresh after each histogram; one more is refused.
+  io::Text_limits few;
+  few.max_lines_without_histogram = 3;
+  const std::string h = bare + "\n";
+  const std::string three_each = "\n# a\n\n" + h + "#[StartTime: 1]\n\n\n" + h;
+  io::Log_reader within{three_each, {}, few};
+  EXPECT_EQ(within.next(), Status::interval);
+  EXPECT_EQ(within.next(), Status::interval);
+  EXPECT_EQ(within.next(), Status::end);
+  const std::string four = h + "\n\n#\n\n" + h;
+  io::Log_reader past{four, {}, few};
+  EXPECT_EQ(past.next(), Status::interval);
+  EXPECT_EQ(past.next(), Status::error);
+  EXPECT_EQ(past.error(), "line 5: more than 3 lines in a row without a histogram");
 }
 
 TEST(ReadLog, KeepsNoMoreCountsThanItsLimit) {

@@ -98,6 +98,7 @@ Input_outcome read_input(const std::string& name, const Selection& selection, co
   io::Text_limits text;
   text.max_line_bytes = limits.line_bytes;
   text.max_input_bytes = limits.total_bytes;
+  text.max_lines_without_histogram = limits.lines_without_histogram;
   io::Log_reader reader{in, decode_limits(), text};
   Clock clock;
   io::Log_reader::Status status;

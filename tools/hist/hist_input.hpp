@@ -12,12 +12,14 @@
 
 namespace velk_cli {
 
-// What one input may hold: a line longer, or an input larger, is refused
-// with the reason, so that an endless or hostile source (velk hist
-// /dev/zero, yes '' | velk hist) ends.
+// What one input may hold: a line longer, an input larger, or more lines
+// in a row without a histogram, is refused with the reason, so that an
+// endless or hostile source (velk hist /dev/zero, yes '' | velk hist) ends,
+// the last in a fraction of a second.
 struct Input_limits {
   std::size_t line_bytes = std::size_t{32} << 20;
   std::uint64_t total_bytes = std::uint64_t{1} << 30;
+  std::uint64_t lines_without_histogram = std::uint64_t{1} << 20;
 };
 
 struct Interval {
