@@ -9,6 +9,8 @@
 //   BM_Recorder_*     the recorder's writers from 1, 2 and 4 threads, beside
 //   BM_Baseline_PlainCount, each thread's own plain ++counts[i] at the
 //                     histogram's layout and footprint;
+//   BM_LogReader_*    a log of 100 of the widest intervals read one at a time,
+//                     with the process's peak memory;
 //   BM_Baseline_*     ++counts[(v >> k) & mask], the cheapest bucketed count,
 //                     and push_back of every value plus one sort, what exact
 //                     quantiles cost.
@@ -34,8 +36,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -140,6 +145,32 @@ void BM_Histogram_Decode(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(text.size());
 }
 BENCHMARK(BM_Histogram_Decode);
+
+// A log of 100 intervals of the widest 4-digit layout (1 ns to 2^63 ns,
+// 819200 counts, 6.5 MB each), read one interval at a time: the process's
+// peak memory stays that of one interval, not of the log.
+void BM_LogReader_HundredWideIntervals(benchmark::State& state) {
+  namespace io = velk::histogram_io;
+  std::string log;
+  io::write_log_header(log, 1700000000.0);
+  {
+    velk::Histogram h{Span{1}, Span{(std::uint64_t{1} << 63) - 1}, 4};
+    for (auto x : values()) h.record(Span{x});
+    for (int i = 0; i < 100; ++i) io::write_log_interval(log, i, 1, h);
+  }
+  std::uint64_t read = 0;
+  for (auto _ : state) {
+    std::istringstream in{log};
+    io::Log_reader r{in};
+    while (r.next() == io::Log_reader::Status::interval) read += r.interval().histogram.total_count();
+    benchmark::DoNotOptimize(read);
+  }
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  state.counters["log_bytes"] = static_cast<double>(log.size());
+  state.counters["max_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_LogReader_HundredWideIntervals)->Unit(benchmark::kMillisecond);
 #endif
 
 // ---------------------------------------------------------------------------
