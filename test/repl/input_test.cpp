@@ -169,6 +169,9 @@ TEST(Scanner, TellsWhetherTheTextIsFinished) {
            Case{"char c = '{';\n", false, true},                    // in a character literal
            Case{"char c = '\\'';\n", false, true},
            Case{"int x = 1'000'000; {\n", true, false},              // digit separators are no quotes
+           Case{"std::max(1'000, 2)\n", false, true},                // an odd number of them
+           Case{"std::max(1'000'000, 2)\n", false, true},
+           Case{"auto h = 0x1'F + 0b1'0; {\n", true, false},
            Case{"auto c = u8'{';\n", false, true},
            Case{"int x; // {\n", false, true},                       // in a line comment
            Case{"int x; /* {\n", true, false},                       // a block comment still open
@@ -177,6 +180,9 @@ TEST(Scanner, TellsWhetherTheTextIsFinished) {
            Case{"auto r = R\"x(\n", true, false},                    // a raw string still open
            Case{"auto r = R\"x( )\" { )x\";\n", false, true},
            Case{"auto r = u8R\"(\n{\n)\";\n", false, true},
+           Case{"auto s = R\"(f(x))\";\n", false, true},            // the delimiter holds no ')'
+           Case{"auto s = R\"d(a)b)d\"; {\n", true, false},
+           Case{"auto s = R\"d(a))d\";\n", false, true},
            Case{"auto s = \"unterminated {\nint y;\n", false, true}, // a string ends with its line
            Case{"#define OPEN {\n", false, true},                     // directives' brackets do not count
            Case{"#define OPEN { \\\n  (\nf(\n", true, false},
