@@ -481,7 +481,10 @@ class VELK_EXPORT Recorder {
   // into `into`, which is emptied first and given the recorder's layout
   // (reusing one of that layout allocates nothing).  Readers take turns;
   // writers carry on meanwhile.  Its min and max are the bounds of the
-  // steps recorded.  Answers the time the interval covers, from the last
+  // steps recorded, and its sum and mean are estimated from the steps
+  // (sum_is_exact() is false): shards keep counts only, as a sum read apart
+  // from the counts could not be told to cover the same records without
+  // the writers waiting for the reader.  Answers the time the interval covers, from the last
   // read (or construction) to this one, on CLOCK_MONOTONIC, the clock
   // velk_clock reads (which stops while a Linux system is suspended).
   struct Interval {
@@ -495,7 +498,8 @@ class VELK_EXPORT Recorder {
   // without taking an interval: interval reads go on as before.  Counts only
   // grow, so one total never holds less, step by step, than the total read
   // before it: what an exposition to a monitoring system needs, however
-  // often intervals are read meanwhile.
+  // often intervals are read meanwhile.  Its sum is estimated, as an
+  // interval's.
   void total(Histogram& into);
 
   // The layout every shard uses, empty.

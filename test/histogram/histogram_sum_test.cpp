@@ -165,6 +165,22 @@ TEST(HistogramSteps, ARunIsItsStepsOneByOne) {
   EXPECT_EQ(h.overflow_count(), all);
 }
 
+// A recorder's shards keep counts only: its intervals say their mean is
+// estimated, and keep it within the extremes.
+TEST(HistogramSum, ARecordersIntervalsSayTheirMeanIsEstimated) {
+  velk::Recorder r;
+  auto w = r.writer();
+  w.record(Span{1000});
+  w.record(Span{3000});
+  const Histogram i = r.interval();
+  EXPECT_TRUE(i.mean_is_estimated());
+  EXPECT_GE(i.mean(), i.min());
+  EXPECT_LE(i.mean(), i.max());
+  Histogram t;
+  r.total(t);
+  EXPECT_TRUE(t.mean_is_estimated());
+}
+
 // A total past 2^64 - 1 is refused and counted; what is held stays exact.
 TEST(HistogramCounts, ATotalThatWouldOverflowIsRefused) {
   Histogram h;
