@@ -47,7 +47,7 @@ namespace {
 using velk::Span;
 
 constexpr std::size_t value_count = std::size_t{1} << 16;  // a power of two: the index wraps by a mask
-constexpr std::uint64_t hour_ns = 3600000000000;
+[[maybe_unused]] constexpr std::uint64_t hour_ns = 3600000000000;  // HdrHistogram_c's layout, when it is built
 
 const std::vector<std::uint64_t>& values() {
   static const std::vector<std::uint64_t> v = [] {
