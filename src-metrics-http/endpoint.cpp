@@ -2,6 +2,7 @@
 // answering one connection at a time.
 #include "endpoint_impl.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -46,7 +47,12 @@ int Endpoint::start() {
   auto server = std::make_unique<httplib::Server>();
   server->new_task_queue = [] { return new On_the_listening_thread; };
   server->set_keep_alive_max_count(1);
-  server->set_read_timeout(5, 0);
+  // The wait for a request to begin is the keep-alive timeout's, five
+  // seconds unless set: one client that connects and sends nothing would
+  // hold every other scrape up that long.
+  const auto read_s = static_cast<time_t>(std::max<std::chrono::seconds::rep>(1, state_->options.read_timeout.count()));
+  server->set_keep_alive_timeout(read_s);
+  server->set_read_timeout(read_s, 0);
   server->set_write_timeout(5, 0);
   // A scrape has no body: one sent anyway is not read into memory.
   server->set_payload_max_length(std::size_t{64} << 10);

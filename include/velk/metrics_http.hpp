@@ -25,13 +25,16 @@
 //
 // One background thread, started by start() and ended by stop(): it accepts
 // and answers one connection at a time, closing each after one request, and
-// waits at most five seconds for each read of a request, so that a client
-// that sends nothing holds the endpoint up no longer than that.  A client
+// waits at most Options::read_timeout (a second unless told) for a request
+// to begin and for each read of it, so that a client that connects and sends nothing holds
+// the other scrapes up no longer than that: a scraper sends its request as
+// it connects.  A client
 // that trickles its request a byte at a time can hold it longer: serve it
 // where only the scrapers reach it (127.0.0.1, the default, or a network
 // of their own).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,6 +72,9 @@ class VELK_METRICS_HTTP_EXPORT Endpoint {
     std::string address = "127.0.0.1";  // another only when told: what it serves is anyone's who can reach it
     int port = 0;                        // 0: a free port, which start() answers
     std::string path = "/metrics";
+    // How long a connection may wait for its request to begin, and each
+    // read of it (whole seconds, at least one; writes wait five seconds).
+    std::chrono::seconds read_timeout{1};
   };
   Endpoint();
   explicit Endpoint(Options options);
@@ -90,7 +96,7 @@ class VELK_METRICS_HTTP_EXPORT Endpoint {
   int start();
   // Stops serving and waits for the thread to end; nothing when not
   // started.  A scrape being answered is finished first, and a connection
-  // that has sent nothing yet is given its five seconds.
+  // that has sent nothing yet is given its read timeout.
   void stop();
   [[nodiscard]] bool running() const noexcept;
 

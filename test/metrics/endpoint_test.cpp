@@ -6,8 +6,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <stdexcept>
 
 namespace endpoint_test {
@@ -177,6 +182,40 @@ TEST(MetricsEndpoint, ServesOnOneThreadOfItsOwnUntilStopped) {
   EXPECT_FALSE(after.Get("/metrics")) << "still answering after stop";
   e.stop();  // twice is nothing
   EXPECT_GT(e.start(), 0) << "started again after a stop";
+}
+
+// A client that connects and sends nothing holds the one thread only for
+// the endpoint's read timeout: the scrapes behind it are answered soon.
+TEST(MetricsEndpoint, AClientThatSendsNothingHoldsOthersUpBriefly) {
+  Recorder r;
+  r.writer().record(Span{1500});
+  Endpoint e;
+  e.add({.name = "q_seconds"}, r);
+  const int port = e.start();
+  const int idle = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(idle, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(idle, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+  const auto before = std::chrono::steady_clock::now();
+  httplib::Client c{"127.0.0.1", port};
+  c.set_read_timeout(30, 0);
+  const auto res = c.Get("/metrics");
+  const auto waited = std::chrono::steady_clock::now() - before;
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_NE(res->body.find("q_seconds_count 1\n"), std::string::npos) << res->body;
+  // The timeout is a second; the rest is room for a loaded machine.
+  EXPECT_LT(waited, std::chrono::milliseconds{3500});
+  ::close(idle);
+  // And a stop with an idle client connected ends as soon.
+  const int again = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(again, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+  const auto stopping = std::chrono::steady_clock::now();
+  e.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::milliseconds{3500});
+  ::close(again);
 }
 
 }  // namespace endpoint_test
