@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <velk/velk.hpp>
+
 #include "build_paths.hpp"
 #include "session_driver.hpp"
 
@@ -53,6 +55,13 @@ TEST(Repl, TimeitRunsTheExpressionInACompiledLoopAndTimeRunsCodeOnce) {
   EXPECT_TRUE(std::regex_match(out[7], std::regex{"Wall time: " + span + " \\(running its -O0 code, not compiling it\\)"})) << out[7];
   // A declaration that %time runs stays in the session.
   EXPECT_TRUE(std::regex_match(out[8], std::regex{"CPU times: .*"})) << out[8];
+  // The CPU time of that run alone (a few milliseconds), not of the session
+  // so far, whose compiles took far more.
+  std::smatch total;
+  ASSERT_TRUE(std::regex_search(out[8], total, std::regex{"total (.*)$"})) << out[8];
+  const std::optional<velk::Span> cpu = velk::Span::of_string(total[1].str());
+  ASSERT_TRUE(cpu) << out[8];
+  EXPECT_LT(*cpu, velk::Span{100'000'000}) << out[8];
   EXPECT_TRUE(std::regex_match(out[9], std::regex{"Wall time: .*"})) << out[9];
   EXPECT_EQ(out[10], "(int) 6060");
   // The compiler's error is placed in the user's text; the loop around it
