@@ -84,6 +84,36 @@ TEST(HistCommand, ALinePerIntervalAndWhichOnes) {
   EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.err.find("no histogram in it that was asked for"), std::string::npos) << none.err;
   EXPECT_EQ(velk({"--start", "9", "--end", "3", log}).status, 2);
+
+  // Starts count from StartTime, not from the first interval; a bare
+  // histogram has no time, so a choice by time leaves it out.
+  const std::string base64 = io::to_base64(of({1000}));
+  struct Timed {
+    std::string text;
+    std::vector<std::string> options;
+    int status;
+    std::string_view out;  // the output's beginning
+  };
+  const Timed timed[] = {
+      {"#[StartTime: 1700000000.000 (seconds since epoch)]\n1700000005.000,1.000,0.001," + base64 + "\n",
+       {"--intervals"}, 0, "5.000 1.000 n=1 "},
+      {"#[StartTime: 1700000000.000]\n#[BaseTime: 1700000002.000]\n3.000,1.000,0.001," + base64 + "\n",
+       {"--intervals"}, 0, "5.000 1.000 n=1 "},
+      {base64 + "\n", {"--summary", "--start", "0"}, 1, ""},
+      {base64 + "\n", {"--summary", "--end", "1000"}, 1, ""},
+      {base64 + "\n", {"--summary"}, 0, "n=1 "},
+  };
+  for (const Timed& t : timed) {
+    const auto r = velk(t.options, t.text);
+    SCOPED_TRACE(t.text + r.out + r.err);
+    EXPECT_EQ(r.status, t.status);
+    EXPECT_TRUE(r.out.starts_with(t.out)) << r.out;
+  }
+  // A path that opens but does not read (a directory) is an error with the reason.
+  velk_test::Temp_dir here;
+  const auto directory = velk({here.path().string()});
+  EXPECT_EQ(directory.status, 1);
+  EXPECT_NE(directory.err.find(": cannot read: Is a directory"), std::string::npos) << directory.err;
 }
 
 TEST(HistCommand, ALiveLogsHalfWrittenLastLineIsSkippedWithANote) {
@@ -231,6 +261,14 @@ TEST(HistCommand, TheTerminalHistogramShowsEveryDoublingAndEveryRowWithValues) {
             "≤ 2.05μs 0\n"
             "≤  4.1μs 0\n"
             "≤  8.2μs ██████████████████████████████████████████████████ 997\n");
+  // The lowest rows: 0 and 1 ns share the first; 2 and 3 ns the next.
+  Histogram low{Span{1}, Span{1000}, 3};
+  for (const std::uint64_t v : {0u, 1u, 2u, 3u, 3u}) low.record(Span{v});
+  const auto lowest = velk({"--histogram"}, io::to_base64(low) + "\n");
+  EXPECT_EQ(lowest.status, 0) << lowest.err;
+  EXPECT_EQ(lowest.out,
+            "≤ 1ns █████████████████████████████████▍ 2\n"
+            "≤ 3ns ██████████████████████████████████████████████████ 3\n");
 }
 
 TEST(HistCommand, FormatsForTools) {
