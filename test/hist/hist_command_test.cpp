@@ -190,6 +190,28 @@ TEST(HistCommand, CountsPastTwoToTheSixtyFourAreRefused) {
   EXPECT_EQ(three.out, "") << "no summary of counts that stopped at the top";
   EXPECT_NE(three.err.find("line 3: the counts pass 2^64 - 1"), std::string::npos) << three.err;
 
+  // At the edge: 2^63 - 1 and 2^63 (two steps) make 2^64 - 1, taken; 2^63
+  // twice make 2^64, refused; an empty histogram adds nothing to a full one.
+  Histogram half = h;
+  half.record(Span{2});
+  const std::string half_line = io::to_base64(half) + "\n";
+  struct Case {
+    std::string input;
+    int status;
+    std::string_view out;
+  };
+  const Case edges[] = {
+      {line + half_line, 0, "n=18446744073709551615 "},
+      {half_line + half_line, 1, ""},
+      {line + half_line + io::to_base64(Histogram{}) + "\n", 0, "n=18446744073709551615 "},
+  };
+  for (const Case& c : edges) {
+    const auto r = velk({"--summary"}, c.input);
+    SCOPED_TRACE(r.out + r.err);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(r.out.starts_with(c.out));
+  }
+
   velk_test::Temp_dir dir;
   const std::string a = dir.write("a", line + line).string();
   const auto merged = velk({"--merge", "--summary", a, a});
@@ -205,12 +227,16 @@ TEST(HistCommand, HistogramsOfDifferentLayoutsMergeWithoutLosingValues) {
   narrow.record(Span{100});
   Histogram wide{Span{1000}, Span{3'600'000'000'000}, 3};
   wide.record(Span{4'000'000});
-  Histogram fine{Span{1}, Span{4096}, 4};
-  fine.record(Span{1001});
-  const std::string text = io::to_base64(narrow) + "\n" + io::to_base64(wide) + "\n" + io::to_base64(fine) + "\n";
+  Histogram fine{Span{1}, Span{1'000'000}, 4};
+  fine.record(Span{100'001});  // 3 digits would hold it as 100031 ns, 4 as 100007 ns
+  const auto line = [](const Histogram& h) { return io::to_base64(h) + "\n"; };
+  const auto decoded = [&](const Histogram& h) {
+    return Span::to_uint64_ns(io::from_base64(io::to_base64(h)).histogram->max());
+  };
+  const std::string text = line(narrow) + line(wide) + line(fine);
   velk_test::Temp_dir dir;
-  const std::string a = dir.write("a", io::to_base64(narrow) + "\n").string();
-  const std::string b = dir.write("b", io::to_base64(wide) + "\n" + io::to_base64(fine) + "\n").string();
+  const std::string a = dir.write("a", line(narrow)).string();
+  const std::string b = dir.write("b", line(wide) + line(fine)).string();
   struct Case {
     std::vector<std::string> args;
     std::string input;
@@ -224,14 +250,27 @@ TEST(HistCommand, HistogramsOfDifferentLayoutsMergeWithoutLosingValues) {
     EXPECT_NE(r.out.find(" max=4.01ms "), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("not counted"), std::string::npos) << r.out;
   }
-  const auto json = velk({"--format", "json"}, text);
-  const auto j = nlohmann::json::parse(json.out);
-  // The encoding keeps a step's top, not the exact max.
-  EXPECT_EQ(j["inputs"][0]["summary"]["max_ns"], Span::to_uint64_ns(io::from_base64(io::to_base64(wide)).histogram->max()))
-      << json.out;
-  EXPECT_EQ(j["inputs"][0]["summary"]["out_of_range"], 0) << json.out;
-  // The finest layout is kept: the median, 1001 ns, is told from 1000 ns.
-  EXPECT_EQ(j["inputs"][0]["summary"]["quantiles"][0]["ns"], 1001) << json.out;
+  // In JSON, whichever comes first: the median is the middle value as its
+  // own, finest layout holds it, and nothing is out of range.
+  Histogram two_low{Span{1}, Span{2048}, 2};
+  two_low.record(Span{100});
+  two_low.record(Span{101});  // a layout from 1000 ns would hold it as 511 ns
+  struct Order {
+    std::string text;
+    std::uint64_t median_ns;
+  };
+  const Order orders[] = {{text, decoded(fine)},
+                          {line(wide) + line(fine) + line(narrow), decoded(fine)},
+                          {line(wide) + line(two_low), 101}};
+  for (const Order& o : orders) {
+    const auto json = velk({"--format", "json"}, o.text);
+    SCOPED_TRACE(json.out + json.err);
+    const auto j = nlohmann::json::parse(json.out);
+    // The encoding keeps a step's top, not the exact max.
+    EXPECT_EQ(j["inputs"][0]["summary"]["max_ns"], decoded(wide));
+    EXPECT_EQ(j["inputs"][0]["summary"]["out_of_range"], 0);
+    EXPECT_EQ(j["inputs"][0]["summary"]["quantiles"][0]["ns"], o.median_ns);
+  }
 }
 
 TEST(HistCommand, EveryFileIsReadABadOneReported) {
@@ -316,6 +355,17 @@ TEST(HistCommand, FormatsForTools) {
   EXPECT_EQ(j["inputs"][0]["summary"]["quantile_rule"], "nearest_rank");
   EXPECT_EQ(j["inputs"][0]["summary"]["quantiles"][2]["q"], 0.99);
   EXPECT_EQ(j["inputs"][0]["summary"]["quantiles"][2]["ns"], 8003) << "p99 of 1, 2, 3, 5, 7, 8 μs: the top of 8 μs's step";
+  const auto merged = velk({"--format", "json", "--merge", log, log});
+  ASSERT_EQ(merged.status, 0);
+  const auto m = nlohmann::json::parse(merged.out);
+  EXPECT_EQ(m["inputs"].size(), 1u);
+  EXPECT_EQ(m["inputs"][0]["name"], "merged");
+  EXPECT_EQ(m["inputs"][0]["intervals"], 6) << "the intervals of both";
+  EXPECT_EQ(m["inputs"][0]["summary"]["count"], 12);
+  // Output that cannot be written is a failure, not a success.
+  const auto full = velk_test::run({.argv = {"/bin/sh", "-c", "exec \"$0\" hist --format json \"$1\" >/dev/full",
+                                             velk_test::build::velk_binary, log}});
+  EXPECT_EQ(full.status, 1) << full.err;
 
   struct Refused {
     std::vector<std::string> args;
