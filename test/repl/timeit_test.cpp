@@ -1,7 +1,9 @@
 // %timeit's and %time's logic, without the compiler: the options, the loop
 // count chosen by time, and the lines printed.
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -172,6 +174,85 @@ TEST(TimeLoops, AGivenCountIsUsedAsItIsAndAStopEndsEverything) {
   }
 }
 
+// A time per loop is the whole time over the loops, exactly, with three
+// significant digits, rounded up.
+TEST(PerLoopText, ExactFractionOfTheWholeTimeRoundedUpToThreeDigits) {
+  struct Case {
+    std::uint64_t ns, loops;
+    std::string_view text;
+  };
+  constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  const Case cases[] = {
+      {0, 1, "0ns"},
+      {0, 1'000'000'000'000, "0ns"},
+      {0, 0, "0ns"},                     // no loops read as one
+      {7, 0, "7ns"},
+      // Below 1 ns: to the picosecond, the least above zero 0.001ns.
+      {342, 1000, "0.342ns"},
+      {3421, 10000, "0.343ns"},          // 0.3421 ns
+      {1, 1000, "0.001ns"},
+      {1, 1'000'000'000'000, "0.001ns"},  // 10^-12 ns
+      {50, 1000, "0.05ns"},
+      {999, 1000, "0.999ns"},
+      {9991, 10000, "1ns"},              // 0.9991 ns: 1.00 at three digits
+      {9995, 10000, "1ns"},
+      {1, 1, "1ns"},
+      // From 1 ns to 100 ns: three digits.
+      {1001, 1000, "1.01ns"},
+      {1999, 1000, "2ns"},               // 1.999 ns: 2.00, never 1ns
+      {1234, 1000, "1.24ns"},
+      {3841, 1000, "3.85ns"},
+      {25, 10, "2.5ns"},
+      {9999, 1000, "10ns"},              // 9.999 ns: 10.0, not 10.00
+      {10'001, 1000, "10.1ns"},
+      {12'345, 1000, "12.4ns"},
+      {99'900, 1000, "99.9ns"},
+      {99'901, 1000, "100ns"},           // 99.901 ns: 100 at three digits
+      {99'999, 1000, "100ns"},
+      // From 100 ns on: velk's printer, of the nanoseconds rounded up.
+      {100, 1, "100ns"},
+      {999'000, 1000, "999ns"},
+      {999'001, 1000, "1μs"},            // 999.001 ns
+      {999'500, 1000, "1μs"},            // 999.5 ns
+      {1'001'000, 1000, "1.01μs"},
+      {1'234'567, 1, "1.24ms"},
+      {most, 1, "584a198d"},
+      {most, 1000, "213d13h"},
+      // Loops past where picoseconds fit in 64 bits: whole nanoseconds, still up.
+      {3, most, "1ns"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.ns) + " ns over " + std::to_string(c.loops) + " loops");
+    EXPECT_EQ(velk_repl::per_loop_text(Span{c.ns}, c.loops), c.text);
+  }
+}
+
+// Below 100 ns: never less than the time a loop took, and less than one
+// step of the last digit written above it.
+TEST(PerLoopText, NeverReadsLessThanTheLoopsTookNorAStepMore) {
+  for (const std::uint64_t loops : {1ULL, 3ULL, 7ULL, 1000ULL, 9999ULL, 1'000'000ULL}) {
+    for (std::uint64_t ns = 0; ns < 100 * loops; ns += 1 + ns / 97 + loops / 1000) {
+      const std::string text = velk_repl::per_loop_text(Span{ns}, loops);
+      SCOPED_TRACE(std::to_string(ns) + " ns over " + std::to_string(loops) + " loops: " + text);
+      ASSERT_TRUE(text.ends_with("ns"));
+      const std::string number = text.substr(0, text.size() - 2);
+      const std::size_t point = number.find('.');
+      const std::size_t decimals = point == std::string::npos ? 0 : number.size() - point - 1;
+      std::string digits = number;
+      if (point != std::string::npos) digits.erase(point, 1);
+      ASSERT_LE(digits.find_first_not_of('0') == std::string::npos ? 0 : digits.size() - digits.find_first_not_of('0'), 3U);
+      std::uint64_t ps = std::stoull(digits);
+      for (std::size_t i = decimals; i < 3; ++i) ps *= 10;
+      // One step of the third significant digit.
+      const std::uint64_t step = ps < 1000 ? 1 : ps < 10'000 ? 10 : 100;
+      EXPECT_GE(ps * loops, ns * 1000) << "reads less than the loops took";
+      if (ns != 0) {
+        EXPECT_LT((ps - step) * loops, ns * 1000) << "more than a step above";
+      }
+    }
+  }
+}
+
 TEST(DescribeTimeit, MeanDeviationAndBestPerLoopRoundedUp) {
   struct Case {
     std::uint64_t loops;
@@ -182,9 +263,12 @@ TEST(DescribeTimeit, MeanDeviationAndBestPerLoopRoundedUp) {
       // Equal runs deviate by nothing at all.
       {100000, std::vector<std::uint64_t>(7, 125'000'000),
        "1.25μs \xc2\xb1 0ns per loop (-O2, mean \xc2\xb1 std. dev. of 7 runs, 100000 loops each; best 1.25μs)\n"},
-      // Mean 1001/1000 ns a loop: shown as 2ns, never as 1ns; the runs
-      // deviate by 1 ns, 0.001 ns a loop, shown as 1ns.
-      {1000, {1000, 1002}, "2ns \xc2\xb1 1ns per loop (-O2, mean \xc2\xb1 std. dev. of 2 runs, 1000 loops each; best 1ns)\n"},
+      // Mean 1001/1000 ns a loop: 1.01ns, never 1ns; the runs deviate by
+      // 1 ns, 0.001 ns a loop.
+      {1000, {1000, 1002}, "1.01ns \xc2\xb1 0.001ns per loop (-O2, mean \xc2\xb1 std. dev. of 2 runs, 1000 loops each; best 1ns)\n"},
+      // Below a nanosecond a loop: the whole runs summarised, then divided.
+      {100'000'000, {34'200'000, 34'300'000, 34'100'000},
+       "0.342ns \xc2\xb1 0.001ns per loop (-O2, mean \xc2\xb1 std. dev. of 3 runs, 100000000 loops each; best 0.341ns)\n"},
       // Runs of 10, 20, 30 μs: mean 20 μs, population deviation 8.165 μs.
       {1, {10'000, 20'000, 30'000}, "20μs \xc2\xb1 8.17μs per loop (-O2, mean \xc2\xb1 std. dev. of 3 runs, 1 loop each; best 10μs)\n"},
       {1, {5}, "5ns \xc2\xb1 0ns per loop (-O2, mean \xc2\xb1 std. dev. of 1 run, 1 loop each; best 5ns)\n"},
@@ -195,8 +279,9 @@ TEST(DescribeTimeit, MeanDeviationAndBestPerLoopRoundedUp) {
        "machine was busy.\n"},
       // Exactly 4 times: not said; over 4 times but only 1 μs a loop: not said.
       {10, {10'000, 40'000}, "2.5μs \xc2\xb1 1.5μs per loop (-O2, mean \xc2\xb1 std. dev. of 2 runs, 10 loops each; best 1μs)\n"},
-      // Best 1999 ns over 1000 loops: 2ns a loop, never 1ns.
-      {1000, {1999, 2001}, "2ns \xc2\xb1 1ns per loop (-O2, mean \xc2\xb1 std. dev. of 2 runs, 1000 loops each; best 2ns)\n"},
+      // Best 1999 ns over 1000 loops: 1.999 ns a loop, shown as 2ns, never 1ns.
+      {1000, {1999, 2001}, "2ns \xc2\xb1 0.001ns per loop (-O2, mean \xc2\xb1 std. dev. of 2 runs, 1000 loops each; best 2ns)\n"},
+      {1000, {1999, 1999}, "2ns \xc2\xb1 0ns per loop (-O2, mean \xc2\xb1 std. dev. of 2 runs, 1000 loops each; best 2ns)\n"},
       {10, {2'000, 10'000}, "600ns \xc2\xb1 400ns per loop (-O2, mean \xc2\xb1 std. dev. of 2 runs, 10 loops each; best 200ns)\n"},
   };
   for (const Case& c : cases) {

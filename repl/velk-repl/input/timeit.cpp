@@ -20,6 +20,9 @@ constexpr std::uint64_t most_loops = 1'000'000'000'000;
 constexpr std::uint64_t most_repeats = 1000;
 // Where the loop count chosen by time stops growing.
 constexpr std::uint64_t most_chosen_loops = 10'000'000'000;
+// Up to this many loops, a time below 100 ns a loop is worked out in
+// picoseconds without passing 64 bits (under 10^5 ps a loop, times this).
+constexpr std::uint64_t most_loops_in_picoseconds = 100'000'000'000'000;
 
 // a / b rounded up.
 constexpr std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) noexcept { return a / b + (a % b != 0 ? 1 : 0); }
@@ -184,21 +187,47 @@ std::optional<std::pair<Timeit_result, Timeit_result>> time_two(const Timeit_req
   return results;
 }
 
+std::string per_loop_text(velk::Span total, std::uint64_t loops) {
+  loops = std::max<std::uint64_t>(loops, 1);
+  const std::uint64_t ns = velk::to_uint64_ns(total);
+  // From 100 ns a loop, whole nanoseconds hold three digits: the printer's.
+  if (ns / loops >= 100 || loops > most_loops_in_picoseconds) return velk::to_string(velk::Span{ceil_div(ns, loops)});
+  // Below it, the picoseconds a loop, rounded up to three significant
+  // digits; then the library writes them, as though nanoseconds, in
+  // microseconds: its digits are ours in nanoseconds.
+  std::uint64_t step = 1;
+  int decimals = 3;
+  const std::uint64_t ps = ceil_div(ns * 1000, loops);
+  while (ceil_div(ps, step) >= 1000) {
+    step *= 10;
+    --decimals;
+  }
+  const std::uint64_t rounded = ceil_div(ps, step) * step;
+  if (rounded >= 100'000) return velk::to_string(velk::Span{ceil_div(ns, loops)});  // 99.95 ns and up: "100ns"
+  std::string text{velk::render_in(velk::Span{rounded}, velk::Unit::us, decimals, velk::Style::raw).view()};
+  // The printer's way with a fraction: no trailing zeros ("1ns", "2.5ns").
+  if (text.find('.') != std::string::npos) {
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.') text.pop_back();
+  }
+  return text + "ns";
+}
+
 std::string describe(const Timeit_result& result, int optimisation) {
   const std::uint64_t loops = std::max<std::uint64_t>(result.loops, 1);
   const std::uint64_t repeats = result.runs.size();
   if (repeats == 0) return "no runs\n";
-  // The runs' own figures, each then per loop: the mean and the deviation
-  // of whole runs, rounded up, and then divided by the loops and rounded up
-  // again, are those of the runs per loop rounded up once.
+  // The figures of the runs' whole times, each then divided by the loops
+  // exactly: a run's time is whole nanoseconds, a loop's only a fraction
+  // of one when it is fast.  The mean and the deviation are rounded up
+  // already, so divided they still never read less than the loops took.
   const velk::Summary runs = velk::summarize(
       result.runs, velk::Conventions{velk::Quantile_rule::nearest_rank, velk::Deviation::population}, {});
-  const auto per_loop = [&](velk::Span run) { return velk::Span{ceil_div(velk::to_uint64_ns(run), loops)}; };
 
-  std::string text = velk::to_string(per_loop(runs.mean)) + " \xc2\xb1 " + velk::to_string(per_loop(runs.stddev)) +
+  std::string text = per_loop_text(runs.mean, loops) + " \xc2\xb1 " + per_loop_text(runs.stddev, loops) +
                      " per loop (-O" + std::to_string(optimisation) + ", mean \xc2\xb1 std. dev. of " +
                      plural(repeats, "run") + ", " + plural(loops, "loop") + " each; best " +
-                     velk::to_string(per_loop(runs.min)) + ")\n";
+                     per_loop_text(runs.min, loops) + ")\n";
   const std::uint64_t fastest = velk::to_uint64_ns(runs.min);
   const std::uint64_t slowest = velk::to_uint64_ns(runs.max);
   const long double ratio =

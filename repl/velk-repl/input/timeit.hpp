@@ -66,12 +66,21 @@ struct Timeit_result {
     const Timeit_request& request, const Loop_runner& first, const Loop_runner& second,
     velk::Span least = velk::Span{200'000'000});
 
-// The line %timeit prints, each time per loop rounded up to the
-// nanosecond: "1.25μs ± 31ns per loop (-O2, mean ± std. dev. of 7 runs,
-// 100000 loops each; best 1.21μs)", then, when the slowest run per loop
-// took more than 4 times the fastest and over 1 μs, a line that says so (a
-// first run that fills a cache, say).  The figures are velk::summarize's,
-// the deviation the runs' population one.
+// A time per loop: `total` over `loops` (0 read as 1), exactly, written
+// with at most three significant digits and rounded up, so that it never
+// reads less than the loops took: "0ns", "0.342ns" and "0.001ns" (the
+// least above zero) below 1 ns, "1.01ns", "3.85ns", "12.4ns" and "99.9ns"
+// below 100 ns, and velk's printer from there on ("100ns", "1.25μs").
+//   per_loop_text(velk::Span{1999}, 1000) == "2ns"   (1.999 ns)
+[[nodiscard]] std::string per_loop_text(velk::Span total, std::uint64_t loops);
+
+// The line %timeit prints, each figure per loop as per_loop_text writes
+// it: "1.25μs ± 31ns per loop (-O2, mean ± std. dev. of 7 runs, 100000
+// loops each; best 1.21μs)", then, when the slowest run per loop took more
+// than 4 times the fastest and over 1 μs, a line that says so (a first run
+// that fills a cache, say).  The figures are velk::summarize's of the
+// runs' whole times, the deviation the runs' population one, each then
+// divided by the loops.
 [[nodiscard]] std::string describe(const Timeit_result& result, int optimisation);
 
 // The line that compares two expressions' runs (velk::compare_series):
