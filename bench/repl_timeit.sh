@@ -4,9 +4,7 @@
 # velk::to_string(velk::Span{1234567}), each by %timeit (its loop at -O2,
 # and at -O0 for comparison) and by velk_repl_timeit_peer (the build's own
 # compiler and flags), with the ratio of %timeit -O2's mean to Google
-# Benchmark's time rounded up to the nanosecond as %timeit shows every time
-# (a loop that the optimiser folds to a store, 0.3 ns, is "1ns" there), and
-# the ranking each gives.
+# Benchmark's time, and the ranking each gives.
 #
 #   bench/repl_timeit.sh [BUILD_DIR]
 #
@@ -33,12 +31,12 @@ done
 expressions=('std::to_string(1234567)' 'velk::to_string(velk::Span{1234567})')
 names=(BM_Timeit_StdToString BM_Timeit_VelkToString)
 
-# ns from a span as velk prints it: 8ns, 1.5μs, 2ms.
+# ns from a time per loop as %timeit prints it: 0.342ns, 8ns, 1.5μs, 2ms.
 to_ns() {
   awk -v t="$1" 'BEGIN {
     n = t + 0; u = t; sub(/^[0-9.]+/, "", u)
     f = u == "ns" ? 1 : u == "μs" ? 1e3 : u == "ms" ? 1e6 : u == "s" ? 1e9 : -1
-    printf "%.2f", n * f }'
+    printf "%.3f", n * f }'
 }
 
 input=""
@@ -46,7 +44,7 @@ for e in "${expressions[@]}"; do input+="%timeit $e"$'\n'"%timeit -O0 $e"$'\n'; 
 mapfile -t lines < <(printf '%s' "$input" | "$repl" "$top" | grep ' per loop ')
 mapfile -t peers < <("$peer" --benchmark_format=csv 2>/dev/null | grep '^"BM_' | cut -d, -f1,4)
 
-printf '%-40s %12s %12s %18s %10s %8s\n' expression "%timeit -O2" "%timeit -O0" "Google Benchmark" "rounded up" ratio
+printf '%-40s %12s %12s %18s %8s\n' expression "%timeit -O2" "%timeit -O0" "Google Benchmark" ratio
 declare -a o2
 for i in "${!expressions[@]}"; do
   fast=$(to_ns "${lines[$((2 * i))]%% *}")
@@ -56,9 +54,8 @@ for i in "${!expressions[@]}"; do
     if [[ $p == "\"${names[$i]}\","* ]]; then gb=${p#*,}; fi
   done
   o2[i]=$fast
-  up=$(awk -v b="$gb" 'BEGIN { n = int(b); if (n < b) n++; print n }')
-  printf '%-40s %10sns %10sns %16.2fns %8sns %7.2fx\n' "${expressions[$i]}" "$fast" "$slow" "$gb" "$up" \
-    "$(awk -v a="$fast" -v b="$up" 'BEGIN { printf "%.2f", a / b }')"
+  printf '%-40s %10sns %10sns %16.3fns %7.2fx\n' "${expressions[$i]}" "$fast" "$slow" "$gb" \
+    "$(awk -v a="$fast" -v b="$gb" 'BEGIN { printf "%.2f", a / b }')"
 done
 g0=${peers[0]#*,}
 g1=${peers[1]#*,}
