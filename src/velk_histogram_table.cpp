@@ -6,6 +6,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -51,7 +52,12 @@ std::vector<Histogram::Percentile_step> Histogram::percentiles(int ticks_per_hal
   const auto level = [ticks](std::uint64_t k) {
     const auto h = static_cast<double>(k / ticks);
     const auto left = static_cast<double>(100 * (2 * ticks - k % ticks));
-    return 100.0 - left / (static_cast<double>(ticks) * std::exp2(h + 1));
+    // Rounded to a double here: on x87 a level left in a register keeps more
+    // bits than the one stored in the table, and the two can fall on
+    // different ranks.
+    // (A volatile store: the compiler may fold any other round trip away.)
+    const volatile double rounded = 100.0 - left / (static_cast<double>(ticks) * std::exp2(h + 1));
+    return static_cast<double>(rounded);
   };
   // Past halving bit_width(total), a level is beyond what all values but the
   // last reach: the last value closes the table there.
