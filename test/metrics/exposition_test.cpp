@@ -149,6 +149,16 @@ TEST(MetricsText, DefaultBoundsFromTheRecordedRange) {
   const std::string out = text(f);
   EXPECT_EQ(value_of(out, "t_seconds_bucket{i=\"b\",le=\"0.00005\"}"), "1") << out;
   EXPECT_EQ(value_of(out, "t_seconds_bucket{i=\"b\",le=\"0.00002\"}"), "0") << out;
+
+  // At one digit, 50000 ns lies in the step 49152-51199 and 2000 ns in
+  // 1984-2047: the default reaches the steps' ends, not the values'.
+  Histogram coarse{Span{1}, Span{1'000'000}, 1};
+  coarse.record(Span{2000});
+  coarse.record(Span{50'000});
+  const Family g{"c_seconds", "", {}, {{{}, &coarse, {}}}};
+  EXPECT_EQ(family_bounds(g).front(), Span{1000});
+  EXPECT_EQ(family_bounds(g).back(), Span{100'000});
+  EXPECT_EQ(value_of(text(g), "c_seconds_bucket{le=\"0.0001\"}"), "2") << text(g);
 }
 
 TEST(MetricsText, NamesAndLabelsRefusedWithAReason) {
@@ -393,6 +403,26 @@ TEST(MetricsProtobuf, AMetricFamilyWithNativeAndClassicBuckets) {
   std::uint64_t sum = 0;
   for (const auto v : values) sum += v;
   EXPECT_EQ(hist.doubles.find(2)->second, static_cast<double>(sum) / 1e9) << "the exact sum";
+}
+
+// The zero bucket holds the steps wholly below the lowest discernible value:
+// at 1 ns, 0 ns alone, and 1 ns is in an exponential bucket.
+TEST(MetricsProtobuf, TheZeroBucketHoldsWhatLiesBelowTheLowestDiscernible) {
+  Histogram h{Span{1}, Span{1'000'000}, 2};
+  h.record(Span{0});
+  h.record(Span{1});
+  h.record(Span{1});
+  const Family f{"z_seconds", "", {}, {{{}, &h, {}}}};
+  std::string out;
+  write_prometheus_protobuf(out, f);
+  std::string_view s = out;
+  read_varint(s);
+  const Message hist = parse(parse(parse(s).bytes.find(4)->second).bytes.find(7)->second);
+  EXPECT_EQ(hist.doubles.find(6)->second, 1e-9);
+  EXPECT_EQ(hist.varints.find(7)->second, 1u) << "0 ns alone";
+  std::uint64_t in_buckets = 0;
+  for (auto [i, c] : native_of(hist)) in_buckets += c;
+  EXPECT_EQ(in_buckets, 2u);
 }
 
 TEST(MetricsProtobuf, AnEmptyHistogramIsStillNative) {
