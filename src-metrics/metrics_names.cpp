@@ -48,7 +48,32 @@ std::size_t invalid_utf8(std::string_view s) noexcept {
   return std::string_view::npos;
 }
 
-std::string quoted(std::string_view s) { return "\"" + std::string{s} + "\""; }
+// A refused name as a reason shows it: printable ASCII as itself, any
+// other byte as \xNN, so that the reason is text a terminal or a log
+// shows whole (a name may be anything a caller passed).
+std::string quoted(std::string_view s) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (const char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7f) {
+      out += c;
+    } else {
+      out += "\\x";
+      out += hex[b >> 4];
+      out += hex[b & 0xf];
+    }
+  }
+  return out + "\"";
+}
+
+// The character refused at a place, as the reason names it.
+std::string refused(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  if (b > 0x20 && b < 0x7f) return "'" + std::string(1, c) + "'";
+  static constexpr char hex[] = "0123456789abcdef";
+  return std::string{"byte 0x"} + hex[b >> 4] + hex[b & 0xf];
+}
 
 }  // namespace
 
@@ -57,7 +82,7 @@ std::string check_metric_name(std::string_view name) {
   for (std::size_t i = 0; i < name.size(); ++i) {
     const char c = name[i];
     if (!(letter(c) || c == ':' || (i > 0 && digit(c))))
-      return "metric name " + quoted(name) + ": '" + std::string(1, c) + "' at " + std::to_string(i) +
+      return "metric name " + quoted(name) + ": " + refused(c) + " at " + std::to_string(i) +
              " is not allowed (letters, digits not first, '_' and ':')";
   }
   for (const std::string_view own : {"_bucket", "_count", "_sum", "_created"})
@@ -72,7 +97,7 @@ std::string check_labels(std::span<const Label> labels) {
     if (n.empty()) return "a label name must not be empty";
     for (std::size_t k = 0; k < n.size(); ++k)
       if (!(letter(n[k]) || (k > 0 && digit(n[k]))))
-        return "label name " + quoted(n) + ": '" + std::string(1, n[k]) + "' at " + std::to_string(k) +
+        return "label name " + quoted(n) + ": " + refused(n[k]) + " at " + std::to_string(k) +
                " is not allowed (letters, digits not first, '_')";
     if (n.starts_with("__")) return "label name " + quoted(n) + " begins with \"__\", which is reserved";
     if (n == "le") return "label name \"le\" is the buckets' own";

@@ -187,6 +187,11 @@ TEST(MetricsText, NamesAndLabelsRefusedWithAReason) {
       {"x", {{"a", "\xed\xa0\x80"}}, "not valid UTF-8"},  // a surrogate
       {"x", {{"a", "caf\xc3"}}, "not valid UTF-8"},       // cut short
       {"x", {{"a", "caf\xc3\xa9 \xe2\x89\xa4"}}, ""},
+      // A reason is text a terminal or a log shows whole: what is not
+      // printable ASCII in a refused name is written as its bytes.
+      {"caf\xc3\xa9", {}, "metric name \"caf\\xc3\\xa9\": byte 0xc3 at 3 is not allowed"},
+      {"a\nb", {}, "metric name \"a\\x0ab\": byte 0x0a at 1"},
+      {"x", {{"\xc3\xbc", "1"}}, "label name \"\\xc3\\xbc\": byte 0xc3 at 0"},
   };
   const Histogram h;
   for (const Case& c : cases) {
