@@ -20,7 +20,8 @@
 # counts move by hundredths of a percent).
 # Prints one line a kind of trial: how many exited 3, how many claimed
 # "slower" or "faster", and how many went wrong otherwise (a baseline not
-# saved, an exit status other than 0 and 3), which count in neither.
+# saved, an exit status other than 0 and 3), which count in neither; with
+# FAILED_LOG set, velk's words of each of those are appended to that file.
 set -euo pipefail
 
 trials=${1:-100}
@@ -78,7 +79,8 @@ echo "loop of $n steps: about 20 ms; load on $cores of $(nproc) cores; velk: $ve
 trial() {
   local mode=$1 metric=$2 other=$3 r=$4 threshold=$5 out status
   if [[ $mode == baseline ]]; then
-    if ! "$velk" time -r "$r" --metric "$metric" -n job --save-baseline "$work/b.json" -- sh -c "$a" >/dev/null 2>&1; then
+    if ! out=$("$velk" time -r "$r" --metric "$metric" -n job --save-baseline "$work/b.json" -- sh -c "$a" 2>&1); then
+      [[ -z ${FAILED_LOG:-} ]] || printf 'save (%s):\n%s\n' "$metric" "$out" >>"$FAILED_LOG"
       echo "save -"
       return
     fi
@@ -94,6 +96,9 @@ trial() {
       -- "$other" 2>&1)
     status=$?
     set -e
+  fi
+  if [[ $status != 0 && $status != 3 && -n ${FAILED_LOG:-} ]]; then
+    printf 'exit %s (%s %s):\n%s\n' "$status" "$mode" "$metric" "$out" >>"$FAILED_LOG"
   fi
   local claim=-
   if grep -q "^  'job': slower" <<<"$out"; then claim=slower; fi
