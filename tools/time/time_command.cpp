@@ -325,7 +325,10 @@ int run_time(const Time_options& o) {
   }
   s.timeout_ns = p.timeout_ns;
   s.max_time_ns = p.max_time_ns;
-  nlohmann::json provenance = provenance_now();
+  // Where the series is taken, for a baseline saved or compared with only:
+  // hashing the executables costs time for large ones.
+  const bool with_baseline = !o.save_baseline.empty() || !o.compare_baseline.empty();
+  nlohmann::json provenance = with_baseline ? provenance_now() : nlohmann::json{};
   bool velk_failed = false;
   {
     Process_executor executor{r.commands, policies, counter ? &*counter : nullptr, o.input};
@@ -335,9 +338,11 @@ int run_time(const Time_options& o) {
   }
   if (velk_failed) return exit_velk_failed;
 
-  std::vector<Planned> planned;
-  for (const Measured& m : r.commands) planned.push_back(m.command);
-  finish(provenance, planned);
+  if (with_baseline) {
+    std::vector<Planned> planned;
+    for (const Measured& m : r.commands) planned.push_back(m.command);
+    finish(provenance, planned);
+  }
   work_out(r, baseline, o.compare_baseline, p.threshold);
   if (r.baseline) r.baseline->differences = differences(baseline_provenance, provenance);
 
