@@ -7,11 +7,15 @@
 #include <velk/velk.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <new>
 #include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/types.h>
@@ -132,52 +136,17 @@ std::optional<Output_policy> output_policy_of(const std::string& text) {
 }
 
 Command::Command(std::vector<std::string> argv, const Output_policy& output, const std::string& input)
-    : words_{std::move(argv)} {
+    : words_{std::move(argv)}, input_{input}, output_{output} {
   argv_.reserve(words_.size() + 1);
   for (auto& arg : words_) argv_.push_back(arg.data());
   argv_.push_back(nullptr);
-  posix_spawn_file_actions_init(&actions_);
-  // Opened anew at each spawn: each run reads it from its start.
-  if (!input.empty()) posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
-  using Where = Output_policy::Where;
-  switch (output.where) {
-    case Where::inherit:
-      break;
-    case Where::null:
-      posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-      posix_spawn_file_actions_adddup2(&actions_, STDOUT_FILENO, STDERR_FILENO);
-      break;
-    case Where::file:
-      // The file actions run at each spawn: each run writes the file anew.
-      posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, output.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                       0666);
-      posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-      break;
-    case Where::pipe:
-      // Both ends close on exec (dup2 gives the command its own); the read
-      // end never blocks, as velk empties it between waits.
-      if (::pipe2(drop_, O_CLOEXEC) == 0) {
-        ::fcntl(drop_[0], F_SETFL, O_NONBLOCK);
-        posix_spawn_file_actions_adddup2(&actions_, drop_[1], STDOUT_FILENO);
-      } else {
-        drop_[0] = drop_[1] = -1;
-        posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-      }
-      posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-      break;
+  // Both ends close on exec (dup2 gives the command its own); the read end
+  // never blocks, as velk empties it between waits.
+  if (output_.where == Output_policy::Where::pipe && ::pipe2(drop_, O_CLOEXEC) == 0) {
+    ::fcntl(drop_[0], F_SETFL, O_NONBLOCK);
   }
-  posix_spawnattr_init(&attributes_);
-  short flags = POSIX_SPAWN_SETPGROUP;
-  if (Interrupts::pipe_was_default()) {
-    // velk ignores SIGPIPE for itself, not for the commands.
-    sigset_t to_default;
-    sigemptyset(&to_default);
-    sigaddset(&to_default, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes_, &to_default);
-    flags |= POSIX_SPAWN_SETSIGDEF;
-  }
-  posix_spawnattr_setflags(&attributes_, flags);
-  posix_spawnattr_setpgroup(&attributes_, 0);
+  // velk ignores SIGPIPE for itself, not for the commands.
+  pipe_to_default_ = Interrupts::pipe_was_default();
   peak_reset_ = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
 }
 
@@ -186,8 +155,99 @@ Command::~Command() {
   for (const int fd : drop_) {
     if (fd >= 0) ::close(fd);
   }
-  posix_spawnattr_destroy(&attributes_);
-  posix_spawn_file_actions_destroy(&actions_);
+}
+
+namespace {
+
+// Where a child that cannot become the command leaves its errno for velk:
+// a shared page, as an emulator's or a sanitizer's vfork is a fork.
+std::atomic<int>* start_error_slot() noexcept {
+  static std::atomic<int>* const slot = [] {
+    void* page = ::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    return page == MAP_FAILED ? nullptr : new (page) std::atomic<int>{0};
+  }();
+  return slot;
+}
+
+// The errno of the last child that could not become its command, or 0.
+int start_error() noexcept {
+  const std::atomic<int>* const error = start_error_slot();
+  return error != nullptr ? error->load() : 0;
+}
+
+// In the child: `path` opened as `target`.
+bool open_as(int target, const char* path, int flags) noexcept {
+  const int fd = ::open(path, flags, 0666);
+  if (fd < 0) return false;
+  if (fd == target) return true;
+  const bool moved = ::dup2(fd, target) == target;
+  ::close(fd);
+  return moved;
+}
+
+}  // namespace
+
+// vfork and the child's own steps rather than posix_spawn: the child puts
+// itself in the watchdog's page before it execs, so that from the
+// command's first instruction on, a velk killed (SIGKILL, the OOM killer)
+// leaves its group to the watchdog.  After posix_spawn, the pid reached
+// the page only once velk ran again, and a velk killed in between (a
+// moment on a busy machine) left the run running for ever.  The child
+// calls only async-signal-safe functions, with every signal blocked until
+// the handlers velk installed are back at their defaults, as posix_spawn's
+// child does.
+pid_t Command::spawn() noexcept {
+  std::atomic<int>* const error = start_error_slot();
+  if (error != nullptr) error->store(0);
+  sigset_t all, before;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  const pid_t pid = ::vfork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    Watchdog::running(::getpid());
+    for (int sig = 1; sig < NSIG; ++sig) {
+      struct sigaction action {};
+      if (::sigaction(sig, nullptr, &action) != 0) continue;
+      const bool to_default = sig == SIGPIPE ? pipe_to_default_ : action.sa_handler != SIG_IGN && action.sa_handler != SIG_DFL;
+      if (!to_default) continue;
+      action.sa_handler = SIG_DFL;
+      action.sa_flags = 0;
+      ::sigaction(sig, &action, nullptr);
+    }
+    using Where = Output_policy::Where;
+    // Each run reads its input from its start and writes its file anew.
+    bool ready = input_.empty() || open_as(STDIN_FILENO, input_.c_str(), O_RDONLY);
+    if (ready) {
+      switch (output_.where) {
+        case Where::inherit:
+          break;
+        case Where::null:
+          ready = open_as(STDOUT_FILENO, "/dev/null", O_WRONLY) && ::dup2(STDOUT_FILENO, STDERR_FILENO) == STDERR_FILENO;
+          break;
+        case Where::file:
+          ready = open_as(STDOUT_FILENO, output_.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC) &&
+                  open_as(STDERR_FILENO, "/dev/null", O_WRONLY);
+          break;
+        case Where::pipe:
+          ready = (drop_[1] >= 0 ? ::dup2(drop_[1], STDOUT_FILENO) == STDOUT_FILENO
+                                 : open_as(STDOUT_FILENO, "/dev/null", O_WRONLY)) &&
+                  open_as(STDERR_FILENO, "/dev/null", O_WRONLY);
+          break;
+      }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (ready) ::execvp(argv_[0], argv_.data());
+    if (error != nullptr) error->store(errno != 0 ? errno : EINVAL);
+    ::_exit(127);
+  }
+  const int saved = errno;
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  // Where vfork is a fork (under an emulator), the group is made before
+  // velk signals it, whichever of the two runs first.
+  if (pid > 0) ::setpgid(pid, pid);
+  errno = saved;
+  return pid;
 }
 
 Outcome Command::run(std::optional<std::uint64_t> limit, bool limit_is_deadline, bool after_signals) {
@@ -198,11 +258,18 @@ Outcome Command::run(std::optional<std::uint64_t> limit, bool limit_is_deadline,
   if (peak_reset_ >= 0) static_cast<void>(::pwrite(peak_reset_, "5", 1, 0));
   Interrupts::drain();
   const velk_clock::Counter start = velk_clock::counter();
-  pid_t pid = 0;
-  if (const int e = posix_spawnp(&pid, argv_[0], &actions_, &attributes_, argv_.data(), environ); e != 0) {
+  const pid_t pid = spawn();
+  if (pid < 0) return Outcome::cannot_start(errno);
+  Watchdog::running(pid);
+  // A child that could not become the command has ended by now, unless
+  // vfork was a fork: then its end says so below.
+  if (const int e = start_error(); e != 0) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    Watchdog::running(0);
     return Outcome::cannot_start(e);
   }
-  Watchdog::running(pid);
   // Whatever the end, the group is the watchdog's no longer once it is gone.
   struct Unwatch {
     ~Unwatch() { Watchdog::running(0); }
@@ -235,6 +302,9 @@ Outcome Command::run(std::optional<std::uint64_t> limit, bool limit_is_deadline,
     }
     if (Interrupts::count() > let_through) return Outcome::interrupted(Interrupts::caught());
     if (limit_is_deadline) return Outcome::deadline();
+  }
+  if (ended && WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+    if (const int e = start_error(); e != 0) return Outcome::cannot_start(e);
   }
   Run r;
   r.real = real;

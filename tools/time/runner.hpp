@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include <spawn.h>
+#include <sys/types.h>
 
 namespace velk_cli {
 
@@ -99,10 +99,14 @@ class Command {
   Outcome run(std::optional<std::uint64_t> limit, bool limit_is_deadline, bool after_signals = false);
 
  private:
+  // The new process: its pid, or -1 with errno set.
+  pid_t spawn() noexcept;
+
   std::vector<std::string> words_;
   std::vector<char*> argv_;
-  posix_spawn_file_actions_t actions_{};
-  posix_spawnattr_t attributes_{};
+  std::string input_;
+  Output_policy output_;
+  bool pipe_to_default_ = false;
   int peak_reset_ = -1;
   int drop_[2] = {-1, -1};  // with Output_policy::Where::pipe: the pipe that velk empties
 };
