@@ -137,8 +137,11 @@ TEST_F(TimeKeepTest, EveryPathIsCheckedAgainstEveryOtherByTheFileItNames) {
     EXPECT_NE(o.err.find(c.err), std::string::npos) << o.err;
     EXPECT_EQ(read_file(baseline), before);
   }
-  // Compared with and then saved anew: the one file that may be both.
-  const auto again = velk({"time", "-r", "20", "--compare-baseline", baseline, "--save-baseline", baseline, "true"});
+  // Compared with and then saved anew: the one file that may be both.  A
+  // gate that fails saves nothing, and on a busy machine these runs may be
+  // slower than the baseline's three: the threshold is out of their reach.
+  const auto again = velk({"time", "-r", "20", "--threshold", "1000%", "--compare-baseline", baseline,
+                           "--save-baseline", baseline, "true"});
   EXPECT_NE(again.status, 2) << again.err;
   EXPECT_NE(read_file(baseline), before);
 }
