@@ -254,6 +254,17 @@ TEST(MetricsOpenMetrics, ItsOwnOrderUnitCreatedAndEnd) {
   f.name = "rpc";
   write_openmetrics_text(out, f);
   EXPECT_EQ(out.find("# UNIT"), std::string::npos) << "a unit must be the name's suffix";
+  // No help, no HELP line; counting that began at the epoch is a time
+  // like any other; one before it is not written.
+  f = Family{"at_seconds", "", {Span{1000}}, {{{{"k", "0"}}, &h, std::int64_t{0}}, {{{"k", "-"}}, &h, std::int64_t{-1}}}};
+  out.clear();
+  write_openmetrics_text(out, f);
+  EXPECT_EQ(out.find("# HELP"), std::string::npos) << out;
+  EXPECT_NE(out.find("at_seconds_created{k=\"0\"} 0.0\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("at_seconds_created{k=\"-\"}"), std::string::npos) << out;
+  out.clear();
+  write_prometheus_text(out, f);
+  EXPECT_TRUE(out.starts_with("# TYPE at_seconds histogram\n")) << out;
 }
 
 // ---------------------------------------------------------------------------
