@@ -65,4 +65,27 @@ TEST(MetricsOtlp, AnExponentialHistogramPointByTheDataModel) {
   EXPECT_NE(out.find("\"sum\":0.002550134,"), std::string::npos) << "exact: " << out;
 }
 
+// What a name, label or help may hold comes out as the same JSON string;
+// an empty histogram has no min or max; no help, no description.
+TEST(MetricsOtlp, StringsEscapedAndWhatAnEmptyPointLeavesOut) {
+  const Histogram empty;
+  const std::string value = "back\\slash \"q\" line\nbreak \x1f\x01 tab\t caf\xc3\xa9";
+  const Family families[] = {{"e_seconds", "x", {}, {{{{"v", value}}, &empty, {}}}},
+                             {"f_seconds", "", {}, {{{}, &empty, {}}}}};
+  std::string out;
+  write_otlp_json(out, families, 0);
+  const auto j = nlohmann::json::parse(out);
+  const auto& metrics = j.at("resourceMetrics").at(0).at("scopeMetrics").at(0).at("metrics");
+  EXPECT_EQ(metrics.at(0).at("description"), "x");
+  EXPECT_FALSE(metrics.at(1).contains("description"));
+  const auto& p = metrics.at(0).at("exponentialHistogram").at("dataPoints").at(0);
+  EXPECT_EQ(p.at("attributes").at(0).at("value").at("stringValue"), value);
+  EXPECT_EQ(p.at("count"), "0");
+  EXPECT_EQ(p.at("zeroCount"), "0");
+  EXPECT_TRUE(p.at("positive").at("bucketCounts").empty());
+  EXPECT_FALSE(p.contains("min"));
+  EXPECT_FALSE(p.contains("max"));
+  EXPECT_FALSE(p.contains("startTimeUnixNano"));
+}
+
 }  // namespace otlp_test
