@@ -129,6 +129,24 @@ TEST(TimeFaultsTest, OutliersAreWarnedOfOnlyWhereTheyMoveTheMean) {
   }
 }
 
+TEST(TimeFaultsTest, ABaselineStandsAtTheCentreOfItsSessions) {
+  // Three sessions at 1 ms, the latest (whose runs the file holds) at
+  // 1.2 ms: new runs like the latest's are 1.2 / exp(mean log) ≈ 1.147
+  // times the baseline, not 1.
+  std::vector<std::uint64_t> latest, now;
+  for (std::uint64_t i = 0; i < 30; ++i) {
+    latest.push_back(1'200'000 + i * 100);
+    now.push_back(1'200'000 + i * 100);
+  }
+  velk_cli::Baseline_entry b{"a", latest};
+  b.sessions = {1'000'000, 1'000'000, 1'000'000, 1'200'000};
+  const auto r = velk_cli::compare_with_baseline({measured("a", now)}, {b}, 0.05);
+  ASSERT_EQ(r.comparisons.size(), 1U);
+  const double centre = std::exp((3 * std::log(1.0) + std::log(1.2)) / 4);
+  EXPECT_NEAR(r.comparisons[0].comparison.ratio.estimate, 1.2 / centre, 1e-3);
+  EXPECT_EQ(r.comparisons[0].sessions, 4U);
+}
+
 TEST(TimeFaultsTest, IdenticalSeriesNameAFastest) {
   const std::vector<std::uint64_t> same{10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
   for (const std::size_t k : {std::size_t{2}, std::size_t{3}}) {
