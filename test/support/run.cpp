@@ -85,11 +85,18 @@ Outcome run(const Command& command) {
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
+  // The program starts as from a terminal's shell, whatever started the
+  // tests: a background job ignores SIGINT and SIGQUIT, nohup SIGHUP, and
+  // the tests ignore SIGPIPE; a signal velk finds ignored stays ignored, so
+  // a test that sends one would wait in vain.  No signal blocked either.
   sigset_t defaults;
   sigemptyset(&defaults);
-  for (const int s : {SIGINT, SIGQUIT, SIGPIPE}) sigaddset(&defaults, s);
+  for (const int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) sigaddset(&defaults, s);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   std::vector<std::string> args = command.argv;
   std::vector<std::string> changes = command.env;
