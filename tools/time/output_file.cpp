@@ -7,6 +7,7 @@
 #include <charconv>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -84,7 +85,7 @@ void remove_stale_temporaries(const std::string& dir, const std::string& base) {
     const std::string_view name{e->d_name};
     if (!name.starts_with(prefix)) continue;
     const std::string_view rest = name.substr(prefix.size());
-    long pid = 0;
+    std::int64_t pid = 0;
     const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
     const std::string_view tail{end, static_cast<std::size_t>(rest.data() + rest.size() - end)};
     if (ec != std::errc{} || pid <= 0 || pid > INT_MAX || tail.size() != 7 || tail.front() != '-') continue;
