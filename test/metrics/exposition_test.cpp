@@ -441,6 +441,29 @@ TEST(MetricsProtobuf, TheZeroBucketHoldsWhatLiesBelowTheLowestDiscernible) {
   EXPECT_EQ(in_buckets, 2u);
 }
 
+// Counts at each varint length's edge, and a name of 128 bytes, read back.
+TEST(MetricsProtobuf, VarintsAtTheEdgesOfTheirLengths) {
+  for (const std::uint64_t n : {127u, 128u, 16383u, 16384u}) {
+    SCOPED_TRACE(n);
+    Histogram h;
+    h.record(Span{1000}, n);
+    Family f = one(h);
+    f.name = std::string(120, 'n') + "_seconds";
+    std::string out;
+    write_prometheus_protobuf(out, f);
+    std::string_view s = out;
+    const std::uint64_t length = read_varint(s);
+    EXPECT_EQ(length, s.size());
+    const Message family = parse(s);
+    EXPECT_EQ(family.bytes.find(1)->second, f.name);
+    const Message hist = parse(parse(family.bytes.find(4)->second).bytes.find(7)->second);
+    EXPECT_EQ(hist.varints.find(1)->second, n);
+    std::uint64_t in_buckets = 0;
+    for (auto [i, c] : native_of(hist)) in_buckets += c;
+    EXPECT_EQ(in_buckets, n);
+  }
+}
+
 TEST(MetricsProtobuf, AnEmptyHistogramIsStillNative) {
   const Histogram h;
   std::string out;
