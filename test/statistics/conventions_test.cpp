@@ -68,6 +68,10 @@ TEST(Quantile, InterpolatedTable) {
       {zero_to_hundred, 0.07, 7000, 7000},
       {zero_to_hundred, 0.999, 99900, 99900},
       {wide_steps, 0.07, std::uint64_t{7} << 56, 504403158265495552.0},
+      // 0.29 times 100 is a hair below 29: still the thirtieth value, not
+      // hundreds of nanoseconds below it where the steps are wide.
+      {zero_to_hundred, 0.29, 29000, 29000},
+      {wide_steps, 0.29, std::uint64_t{29} << 56, 2089670227099910144.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "q=" << c.q << " of " << c.sorted.size() << " values from "
