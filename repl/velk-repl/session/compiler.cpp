@@ -81,7 +81,11 @@ bool takes_precompiled_header(const std::vector<std::string>& args) {
 std::vector<std::string> with_precompiled_header(const std::vector<std::string>& args, const Precompiled& precompiled) {
   const auto with = [&](const std::string& pch) {
     std::vector<std::string> more = args;
-    more.insert(more.end(), {"-include-pch", pch});
+    // clang checks a precompiled header's inputs against the files now
+    // installed, but for system headers only when asked: velk's headers in
+    // /usr/include, reinstalled with other contents, would otherwise pass
+    // the check and fail the session's first input.
+    more.insert(more.end(), {"-fmodules-validate-system-headers", "-include-pch", pch});
     return more;
   };
   for (const std::string& pch : precompiled.made) {
