@@ -9,6 +9,9 @@
 //   java Peer log             stdout: a two-interval histogram log
 //   java Peer untimed-log     stdout: a log of two histograms whose times
 //                             were never set
+//   java Peer growing-log     stdout: a log of auto-resizing histograms,
+//                             each reaching four times as far as the one
+//                             before, an empty one and a tagged one among them
 import java.io.BufferedReader;
 import java.io.InputStreamReader;
 import java.io.PrintStream;
@@ -66,6 +69,24 @@ public class Peer {
         for (int k = 0; k < 2; k++) {
           Histogram h = new Histogram(3600L * 1000000000L, 3);
           h.recordValue(1000 * (k + 1));
+          w.outputIntervalHistogram(h);
+        }
+        break;
+      }
+      case "growing-log": {
+        HistogramLogWriter w = new HistogramLogWriter(new PrintStream(System.out));
+        w.outputLogFormatVersion();
+        w.outputStartTime(1700000000000L);
+        w.setBaseTime(1700000000000L);
+        w.outputBaseTime(1700000000000L);
+        w.outputLegend();
+        for (int k = 0; k < 5; k++) {
+          Histogram h = new Histogram(3);
+          if (k != 2)
+            for (long v = 1; v <= 1000; v++) h.recordValue(v * 1000 << (2 * k));
+          if (k == 3) h.setTag("big");
+          h.setStartTimeStamp(1700000000000L + 1000L * k);
+          h.setEndTimeStamp(1700000001000L + 1000L * k);
           w.outputIntervalHistogram(h);
         }
         break;

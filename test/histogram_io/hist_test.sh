@@ -46,6 +46,18 @@ for log in "${logs[@]}"; do
   expect_line "$dir/intervals" "1.000 1.000 n=1000 min=2μs p50=1.01ms p90=1.81ms p99=1.99ms p99.9=2ms max=2.01ms mean=1.01ms sd=578μs"
 done
 
+# Auto-resizing histograms, each reaching past the one before: merged into one
+# that holds them all, none counted out of range; an empty interval is a line.
+if (($# > 0)); then
+  "$@" growing-log >"$dir/growing.hlog" || fail "the Java peer failed"
+  "$velk" hist --intervals "$dir/growing.hlog" >"$dir/grown" || fail "hist --intervals of growing histograms"
+  [[ $(wc -l <"$dir/grown") == 5 ]] || fail "five intervals give five lines: $(cat "$dir/grown")"
+  expect_line "$dir/grown" "2.000 1.000 n=0 min=0ns p50=0ns p90=0ns p99=0ns p99.9=0ns max=0ns mean=0ns sd=0ns"
+  expect_line "$dir/grown" "3.000 1.000 tag=big n=1000 min=64μs p50=32.1ms p90=57.7ms p99=63.4ms p99.9=64ms max=64.1ms mean=32.1ms sd=18.5ms"
+  "$velk" hist --summary "$dir/growing.hlog" >"$dir/grown_all" 2>&1 || fail "hist --summary of growing histograms"
+  expect_line "$dir/grown_all" "n=4000 min=1μs p50=3.72ms p90=154ms p99=246ms p99.9=256ms max=257ms mean=40.7ms sd=64.5ms"
+fi
+
 "$velk" hist --merge --summary "$dir/velk.hlog" "$dir/velk.hlog" >"$dir/merged" || fail "hist --merge"
 expect_line "$dir/merged" "n=4000 min=1μs p50=668μs p90=1.61ms p99=1.97ms p99.9=2ms max=2.01ms mean=751μs sd=521μs"
 "$velk" hist --summary "$dir/velk.hlog" "$dir/velk.hlog" >"$dir/each" || fail "hist of two files"
