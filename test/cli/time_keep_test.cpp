@@ -490,3 +490,23 @@ TEST_F(TimeGateTest, InputConcludeAndAffinity) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TimeMetricTest, CountsOfAVelkGoneAreRemoved) {
+  if (velk_test::run({.argv = {"/bin/sh", "-c", "command -v valgrind"}}).status != 0) GTEST_SKIP() << "no valgrind";
+  const std::string stale = at("velk-instructions-2147483646-abcdef");
+  fs::create_directory(stale);
+  std::ofstream{stale + "/run.123"} << "summary: 5\n";
+  velk_test::Command c{.argv = {velk_test::build::velk_binary, "time", "-r", "1", "--metric", "instructions", "true"},
+                       .env = {"TMPDIR=" + dir_}};
+  const auto o = velk_test::run(c);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_FALSE(fs::exists(stale));
+  // Its own directory goes with it.
+  for (const auto& e : fs::directory_iterator{dir_}) {
+    EXPECT_FALSE(e.path().filename().string().starts_with("velk-instructions")) << e.path();
+  }
+}
+
+}  // namespace

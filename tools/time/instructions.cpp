@@ -3,6 +3,11 @@
 #include "provenance.hpp"
 
 #include <cerrno>
+#include <charconv>
+#include <climits>
+#include <csignal>
+#include <cstdint>
+#include <string_view>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -16,6 +21,34 @@
 
 namespace velk_cli {
 namespace {
+
+// Removes the directories of callgrind's counts that a velk no longer
+// running left in `root` ("velk-instructions-" pid "-" six characters):
+// killed mid-run, it had no chance to.
+void remove_stale(const std::string& root) {
+  DIR* d = ::opendir(root.c_str());
+  if (d == nullptr) return;
+  constexpr std::string_view prefix = "velk-instructions-";
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name{e->d_name};
+    if (!name.starts_with(prefix)) continue;
+    const std::string_view rest = name.substr(prefix.size());
+    std::int64_t pid = 0;
+    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    const std::string_view tail{end, static_cast<std::size_t>(rest.data() + rest.size() - end)};
+    if (ec != std::errc{} || pid <= 0 || pid > INT_MAX || tail.size() != 7 || tail.front() != '-') continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    const std::string dir = root + "/" + std::string{name};
+    if (DIR* stale = ::opendir(dir.c_str())) {
+      while (const dirent* f = ::readdir(stale)) {
+        if (std::strncmp(f->d_name, "run.", 4) == 0) ::unlink((dir + "/" + f->d_name).c_str());
+      }
+      ::closedir(stale);
+    }
+    ::rmdir(dir.c_str());
+  }
+  ::closedir(d);
+}
 
 int perf_counter() {
   perf_event_attr a{};
@@ -46,7 +79,9 @@ std::optional<Instruction_counter> Instruction_counter::open(std::string& why) {
     return std::nullopt;
   }
   const char* tmp = std::getenv("TMPDIR");
-  std::string dir = std::string{tmp != nullptr && *tmp != '\0' ? tmp : "/tmp"} + "/velk-instructions.XXXXXX";
+  const std::string root = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  remove_stale(root);
+  std::string dir = root + "/velk-instructions-" + std::to_string(::getpid()) + "-XXXXXX";
   if (::mkdtemp(dir.data()) == nullptr) {
     why = "cannot make a directory for valgrind's counts: " + std::string{std::strerror(errno)};
     return std::nullopt;
