@@ -109,6 +109,11 @@ TEST(HistCommand, ALinePerIntervalAndWhichOnes) {
     EXPECT_EQ(r.status, t.status);
     EXPECT_TRUE(r.out.starts_with(t.out)) << r.out;
   }
+  // A tag is the file's text: shown with its control characters escaped,
+  // so that a log cannot write to the terminal (clear it, set its title).
+  const auto tagged = velk({"--intervals"}, "Tag=\x1b[2J\x1b]0;x\x07,0.000,1.000,0.001," + base64 + "\n");
+  EXPECT_EQ(tagged.status, 0) << tagged.err;
+  EXPECT_TRUE(tagged.out.starts_with("0.000 1.000 tag=\\x1b[2J\\x1b]0;x\\x07 n=1 ")) << tagged.out;
   // A path that opens but does not read (a directory) is an error with the reason.
   velk_test::Temp_dir here;
   const auto directory = velk({here.path().string()});

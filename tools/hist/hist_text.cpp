@@ -3,6 +3,7 @@
 #include "hist_text.hpp"
 
 #include "bars.hpp"
+#include "shown.hpp"
 
 #include <velk/formatter.hpp>
 
@@ -85,7 +86,9 @@ void print_interval(std::string& out, const Interval& i) {
   out += ' ';
   out += fixed3(i.length);
   out += ' ';
-  if (!i.tag.empty()) out += "tag=" + i.tag + ' ';
+  // The tag is the log's text: escaped, whole, so that a log cannot write
+  // control sequences to the terminal.
+  if (!i.tag.empty()) out += "tag=" + shown(i.tag, i.tag.size()) + ' ';
   velk::Formatter f{out};
   velk::Summary::pp(f, i.histogram.summary());
   out += '\n';
