@@ -85,7 +85,7 @@ std::vector<std::string> with_precompiled_header(const std::vector<std::string>&
     // installed, but for system headers only when asked: velk's headers in
     // /usr/include, reinstalled with other contents, would otherwise pass
     // the check and fail the session's first input.
-    more.insert(more.end(), {"-fmodules-validate-system-headers", "-include-pch", pch});
+    more.insert(more.end(), {"-Xclang", "-fmodules-validate-system-headers", "-include-pch", pch});
     return more;
   };
   for (const std::string& pch : precompiled.made) {
