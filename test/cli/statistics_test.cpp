@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -72,6 +73,29 @@ TEST(CliStatisticsTest, LongSeriesOfHugeCountsDoNotOverflow) {
   }
   const double mean = (static_cast<double>(high) * 1048576.0 + static_cast<double>(low_sum)) / 1e6;
   EXPECT_NEAR(static_cast<double>(velk::Span::to_uint64_ns(velk_cli::figures_of(counts).mean)), mean, mean * 1e-12);
+}
+
+// A median of counts (instructions, a baseline's sessions) is the
+// library's interpolated one, rounded up as velk time's spans are.
+TEST(CliStatisticsTest, MedianOfCountsIsTheLibrarysInterpolatedOne) {
+  constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    std::vector<std::uint64_t> values;
+    std::uint64_t median;
+  };
+  const Case cases[] = {
+      {{}, 0},         {{7}, 7},         {{3, 1, 2}, 2},       {{1, 2}, 2},
+      {{4, 1, 3, 2}, 3}, {{10, 11}, 11}, {{top, top - 1}, top}, {{0, top}, std::uint64_t{1} << 63},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.values.size() << " values, median " << c.median);
+    EXPECT_EQ(velk_cli::median_of(c.values), c.median);
+    std::vector<velk::Span> sorted = velk_cli::spans_of(c.values);
+    std::sort(sorted.begin(), sorted.end());
+    if (!sorted.empty()) {
+      EXPECT_EQ(velk::Span{velk_cli::median_of(c.values)}, velk::quantile(sorted, 0.5, velk::Quantile_rule::interpolated));
+    }
+  }
 }
 
 }  // namespace statistics_test

@@ -1,6 +1,7 @@
 #include "baseline.hpp"
 
 #include "shown.hpp"
+#include "statistics.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -231,11 +232,7 @@ std::string with_sessions(const std::string& report, const std::optional<std::st
       for (const auto& [who, values] : metric.values) {
         if (who != name || values.empty()) continue;
         result["metric_values"] = values;
-        std::vector<std::uint64_t> sorted = values;
-        std::sort(sorted.begin(), sorted.end());
-        const std::size_t half = sorted.size() / 2;
-        medians[name] = sorted.size() % 2 == 1 ? sorted[half] : sorted[half - 1] / 2 + sorted[half] / 2 +
-                                                                  (sorted[half - 1] % 2 + sorted[half] % 2) / 2;
+        medians[name] = median_of(values);
       }
     }
   }

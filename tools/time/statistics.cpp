@@ -12,6 +12,13 @@ std::vector<velk::Span> spans_of(std::span<const std::uint64_t> times) {
   return out;
 }
 
+std::uint64_t median_of(std::span<const std::uint64_t> values) {
+  if (values.empty()) return 0;
+  std::vector<velk::Span> sorted = spans_of(values);
+  std::sort(sorted.begin(), sorted.end());
+  return velk::Span::to_uint64_ns(velk::quantile(sorted, 0.5, velk::Quantile_rule::interpolated));
+}
+
 Figures figures_of(std::span<const std::uint64_t> times) {
   Figures f;
   if (times.empty()) return f;

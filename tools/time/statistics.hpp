@@ -30,6 +30,9 @@ struct Figures {
   double mean_ns = 0, stddev_ns = 0;
 };
 [[nodiscard]] Figures figures_of(std::span<const std::uint64_t> times);
+// The interpolated median of counts (instructions, sessions' medians),
+// rounded up as the spans are; 0 for none.
+[[nodiscard]] std::uint64_t median_of(std::span<const std::uint64_t> values);
 
 // What a report says of one command's runs, worked out once.
 struct Statistics {

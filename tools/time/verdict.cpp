@@ -240,12 +240,9 @@ void work_out(Report& r, const std::optional<std::vector<Baseline_entry>>& basel
   for (Measured& m : r.commands) {
     m.statistics = statistics_of(m.runs);
     if (r.metric == Metric::instructions && !m.runs.empty()) {
-      auto v = m.values(Metric::instructions);
-      std::sort(v.begin(), v.end());
-      const std::size_t half = v.size() / 2;
-      // The median of an even count: the mean of the middle two, rounded down.
-      const std::uint64_t median = v.size() % 2 == 1 ? v[half] : v[half - 1] / 2 + v[half] / 2 + (v[half - 1] % 2 + v[half] % 2) / 2;
-      m.instructions = Measured::Counted{v.front(), median, v.back()};
+      const auto v = m.values(Metric::instructions);
+      const auto [least, most] = std::minmax_element(v.begin(), v.end());
+      m.instructions = Measured::Counted{*least, median_of(v), *most};
     }
   }
   r.verdict = verdict_of(r.commands, r.metric);
