@@ -358,6 +358,10 @@ TEST(HistCommand, FormatsForTools) {
   EXPECT_EQ(j["inputs"][0]["interval_list"][1]["tag"], "db");
   EXPECT_EQ(j["inputs"][0]["summary"]["count"], 6);
   EXPECT_EQ(j["inputs"][0]["summary"]["quantile_rule"], "nearest_rank");
+  EXPECT_EQ(j["inputs"][0]["summary"]["deviation"], "population");
+  EXPECT_EQ(j["inputs"][0]["interval_list"][2]["start"], 20.0);
+  EXPECT_EQ(j["inputs"][0]["interval_list"][2]["length"], 10.0);
+  EXPECT_EQ(j["inputs"][0]["interval_list"][2]["summary"]["count"], 2);
   EXPECT_EQ(j["inputs"][0]["summary"]["quantiles"][2]["q"], 0.99);
   EXPECT_EQ(j["inputs"][0]["summary"]["quantiles"][2]["ns"], 8003) << "p99 of 1, 2, 3, 5, 7, 8 μs: the top of 8 μs's step";
   const auto merged = velk({"--format", "json", "--merge", log, log});
