@@ -12,8 +12,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace endpoint_test {
 
@@ -216,6 +218,41 @@ TEST(MetricsEndpoint, AClientThatSendsNothingHoldsOthersUpBriefly) {
   e.stop();
   EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::milliseconds{3500});
   ::close(again);
+}
+
+// A stop while a scrape is being answered finishes that scrape first.
+TEST(MetricsEndpoint, AStopDuringAScrapeFinishesIt) {
+  Histogram h;
+  h.record(Span{1000});
+  std::atomic<bool> reading{false};
+  Endpoint e;
+  e.add({.name = "slow_seconds"}, [&] {
+    reading = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds{300});
+    return h;
+  });
+  const int port = e.start();
+  int status = 0;
+  std::string body, failure;
+  std::thread scraper{[&] {
+    httplib::Client c{"127.0.0.1", port};
+    c.set_read_timeout(30, 0);
+    if (const auto res = c.Get("/metrics")) {
+      status = res->status;
+      body = res->body;
+    } else {
+      failure = httplib::to_string(res.error());
+    }
+  }};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{20};
+  while (!reading && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds{1});
+  ASSERT_TRUE(reading) << "the scrape never reached the histogram";
+  e.stop();
+  scraper.join();
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(status, 200);
+  EXPECT_NE(body.find("slow_seconds_count 1\n"), std::string::npos) << body;
+  EXPECT_FALSE(e.running());
 }
 
 }  // namespace endpoint_test
