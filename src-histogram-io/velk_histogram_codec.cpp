@@ -350,6 +350,9 @@ Decoded decode(std::span<const std::uint8_t> in, const Decode_limits& limits) {
     if ((cookie & ~0xf0u) == 0x1c849301 || (cookie & ~0xf0u) == 0x1c849302 || (cookie & ~0xf0u) == 0x1c849308 ||
         (cookie & ~0xf0u) == 0x1c849309)
       return refused("an encoding older than V2 is not supported");
+    // The Java implementation's DoubleHistogram, plain or compressed.
+    if (cookie_base(cookie) == 0x0c72120e || cookie_base(cookie) == 0x0c72120f)
+      return refused("a DoubleHistogram (values as doubles), which is not read");
     return refused("not a histogram encoding (cookie)");
   }
   if (in.size() < compressed_header_size) return refused("truncated: the compressed header needs 8 bytes");

@@ -289,6 +289,11 @@ TEST(HistCommand, EveryFileIsReadABadOneReported) {
                        "\nn=1 min=1μs p50=1μs p90=1μs p99=1μs p99.9=1μs max=1μs mean=1μs sd=0ns\n");
   EXPECT_NE(r.err.find(missing + ": cannot read: No such file or directory"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(bad + ": line 1: refused"), std::string::npos) << r.err;
+  // A DoubleHistogram's interval (the Java implementation's values as
+  // doubles) is named as such, not as something unknown.
+  const auto doubles = velk({"--summary"}, "5.000,1.000,0.000,DHISTwAAAAMAAAAAAAAAAhyEkxQAAAAkeNqTaZkszMDAwMYAAcxQmhFCyf+3d4Cw/vMz/VVmAgBbXAUg\n");
+  EXPECT_EQ(doubles.status, 1);
+  EXPECT_NE(doubles.err.find("line 1: refused: a DoubleHistogram"), std::string::npos) << doubles.err;
 }
 
 TEST(HistCommand, TheTerminalHistogramShowsEveryDoublingAndEveryRowWithValues) {
