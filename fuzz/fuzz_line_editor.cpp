@@ -101,6 +101,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < size; ++i) {
     if (data[i] >= 0xf8) return 0;
   }
+  // Not yet either: Meta-x (Escape, then x) is libedit's ed-command, which
+  // reads a line of its own editor commands and runs it through el_parse;
+  // a line of such keys with NUL bytes in it crashes inside el_wparse.
+  for (std::size_t i = 0; i + 1 < size; ++i) {
+    if (data[i] == 0x1b && (data[i + 1] == 'x' || data[i + 1] == 'X')) return 0;
+  }
   static velk_repl::Reader reader{[](std::string_view, std::size_t) { return std::vector<velk_repl::Completion>{}; }};
   const std::string keys{reinterpret_cast<const char*>(data), size};
   ::tcflush(STDIN_FILENO, TCIFLUSH);  // nothing of the last input left unread
