@@ -1,5 +1,6 @@
 #include "instructions.hpp"
 
+#include "output_file.hpp"
 #include "provenance.hpp"
 
 #include <cerrno>
@@ -32,12 +33,7 @@ void remove_stale(const std::string& root) {
   while (const dirent* e = ::readdir(d)) {
     const std::string_view name{e->d_name};
     if (!name.starts_with(prefix)) continue;
-    const std::string_view rest = name.substr(prefix.size());
-    std::int64_t pid = 0;
-    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
-    const std::string_view tail{end, static_cast<std::size_t>(rest.data() + rest.size() - end)};
-    if (ec != std::errc{} || pid <= 0 || pid > INT_MAX || tail.size() != 7 || tail.front() != '-') continue;
-    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    if (!left_by_dead_velk(name.substr(prefix.size()))) continue;
     const std::string dir = root + "/" + std::string{name};
     if (DIR* stale = ::opendir(dir.c_str())) {
       while (const dirent* f = ::readdir(stale)) {

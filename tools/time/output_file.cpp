@@ -84,12 +84,7 @@ void remove_stale_temporaries(const std::string& dir, const std::string& base) {
   while (const dirent* e = ::readdir(d)) {
     const std::string_view name{e->d_name};
     if (!name.starts_with(prefix)) continue;
-    const std::string_view rest = name.substr(prefix.size());
-    std::int64_t pid = 0;
-    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
-    const std::string_view tail{end, static_cast<std::size_t>(rest.data() + rest.size() - end)};
-    if (ec != std::errc{} || pid <= 0 || pid > INT_MAX || tail.size() != 7 || tail.front() != '-') continue;
-    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ::unlink((dir + std::string{name}).c_str());
+    if (left_by_dead_velk(name.substr(prefix.size()))) ::unlink((dir + std::string{name}).c_str());
   }
   ::closedir(d);
 }
@@ -114,6 +109,14 @@ std::string link_end(std::string path) {
 }
 
 }  // namespace
+
+bool left_by_dead_velk(std::string_view rest) noexcept {
+  std::int64_t pid = 0;
+  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+  const std::string_view tail{end, static_cast<std::size_t>(rest.data() + rest.size() - end)};
+  if (ec != std::errc{} || pid <= 0 || pid > INT_MAX || tail.size() != 7 || tail.front() != '-') return false;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
 
 Output_file::Output_file(Output_file&& other) noexcept
     : path_{std::move(other.path_)},

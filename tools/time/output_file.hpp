@@ -6,8 +6,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace velk_cli {
+
+// True when rest, what follows the prefix of a name velk gives its
+// temporary files and directories, is a velk's process id and six
+// characters ("4242-Ab3dE9"), and that velk runs no more: what it left is
+// then no one's.
+[[nodiscard]] bool left_by_dead_velk(std::string_view rest) noexcept;
 
 class Output_file {
  public:
