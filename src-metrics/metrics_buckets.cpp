@@ -14,23 +14,11 @@ namespace detail {
 
 namespace {
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
-  return a + b < a ? ~std::uint64_t{0} : a + b;
-}
-
-// w / d in place; the remainder back.  d < 2^32, so each partial dividend
-// fits in 64 bits.
+// w / d in place; the remainder back.
 std::uint32_t divide(Wide& w, std::uint32_t d) noexcept {
-  std::array<std::uint64_t, 4> limb{w.high >> 32, w.high & 0xffffffffu, w.low >> 32, w.low & 0xffffffffu};
-  std::uint64_t r = 0;
-  for (auto& l : limb) {
-    const std::uint64_t cur = (r << 32) | l;
-    l = cur / d;
-    r = cur % d;
-  }
-  w.high = (limb[0] << 32) | limb[1];
-  w.low = (limb[2] << 32) | limb[3];
-  return static_cast<std::uint32_t>(r);
+  const wide::Division q = wide::divide(w, Wide{0, d});
+  w = q.quotient;
+  return static_cast<std::uint32_t>(q.remainder.low);
 }
 
 }  // namespace
@@ -88,7 +76,7 @@ std::vector<std::uint64_t> classic_counts(const Histogram& h, std::span<const Sp
     // holds a value above its bound.
     const auto at = std::lower_bound(bounds.begin(), bounds.end(), b.highest) - bounds.begin();
     auto& c = counts[static_cast<std::size_t>(at)];
-    c = saturating_add(c, b.count);
+    c = wide::add_saturating(c, b.count);
   }
   return counts;
 }
@@ -105,7 +93,7 @@ Native native_buckets(const Histogram& h, int max_schema) {
   for (const auto b : h.recorded()) {
     const std::uint64_t hi = Span::to_uint64_ns(b.highest);
     if (hi < lowest) {
-      n.zero_count = saturating_add(n.zero_count, b.count);
+      n.zero_count = wide::add_saturating(n.zero_count, b.count);
       continue;
     }
     const double x = static_cast<double>(hi) / 1e9;
@@ -120,7 +108,7 @@ Native native_buckets(const Histogram& h, int max_schema) {
     // highest value grows.
     const auto at = static_cast<std::size_t>(i - n.offset);
     if (at >= n.counts.size()) n.counts.resize(at + 1, 0);
-    n.counts[at] = saturating_add(n.counts[at], b.count);
+    n.counts[at] = wide::add_saturating(n.counts[at], b.count);
   }
   return n;
 }

@@ -10,17 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "velk_wide.hpp"
+
 namespace velk::metrics::detail {
 
-// An unsigned 128-bit number without a 128-bit type (i686 has none).
-struct Wide {
-  std::uint64_t high = 0;
-  std::uint64_t low = 0;
-  void add(std::uint64_t v) noexcept {
-    low += v;
-    if (low < v) ++high;
-  }
-};
+using Wide = wide::U128;
 
 // The sum of h's values in nanoseconds: exact when h.sum_is_exact(), else
 // (counts that came as steps: decoded, a recorder's) estimated from them.

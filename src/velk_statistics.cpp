@@ -19,64 +19,7 @@ namespace {
 using detail::ceil_span;
 using detail::write_right;
 
-// A 128-bit unsigned integer in two 64-bit words, as not every target has
-// a 128-bit type (i686 has none): sums of up to 2^64 spans, and products
-// of two 64-bit numbers.
-struct Wide {
-  std::uint64_t high = 0;
-  std::uint64_t low = 0;
-  void add(std::uint64_t v) noexcept {
-    low += v;
-    if (low < v) ++high;
-  }
-  friend constexpr auto operator<=>(const Wide&, const Wide&) = default;
-  // a - b for a >= b.
-  [[nodiscard]] friend Wide minus(Wide a, Wide b) noexcept {
-    return {a.high - b.high - (a.low < b.low ? 1 : 0), a.low - b.low};
-  }
-  // ceil(this / d) for d >= 1, when the quotient fits in 64 bits (a mean of
-  // 64-bit values does): long division, one bit at a time.
-  [[nodiscard]] std::uint64_t divide_up(std::uint64_t d) const noexcept {
-    std::uint64_t q = 0;
-    std::uint64_t r = high % d;
-    for (int bit = 63; bit >= 0; --bit) {
-      const bool carry = (r >> 63) != 0;
-      r = (r << 1) | ((low >> bit) & 1);
-      q <<= 1;
-      if (carry || r >= d) {
-        r -= d;
-        q |= 1;
-      }
-    }
-    return r != 0 ? q + 1 : q;
-  }
-  // floor(this / 2^shift), and what is left over as a fraction of 2^shift.
-  [[nodiscard]] std::pair<Wide, long double> shift_down(int shift) const noexcept {
-    if (shift <= 0) return {*this, 0.0L};
-    if (shift >= 128) return {Wide{}, std::ldexp(value(), -shift)};
-    Wide whole, rest;
-    if (shift >= 64) {
-      const int s = shift - 64;
-      whole.low = s == 0 ? high : high >> s;
-      rest = {s == 0 ? 0 : high & ((std::uint64_t{1} << s) - 1), low};
-    } else {
-      whole = {high >> shift, (low >> shift) | (high << (64 - shift))};
-      rest.low = low & ((std::uint64_t{1} << shift) - 1);
-    }
-    return {whole, std::ldexp(rest.value(), -shift)};
-  }
-  [[nodiscard]] long double value() const noexcept {
-    return static_cast<long double>(high) * 18446744073709551616.0L + static_cast<long double>(low);
-  }
-};
-
-// a * b exactly, from 32-bit halves.
-Wide multiply(std::uint64_t a, std::uint64_t b) noexcept {
-  const std::uint64_t a0 = a & 0xffffffffu, a1 = a >> 32, b0 = b & 0xffffffffu, b1 = b >> 32;
-  const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
-  const std::uint64_t middle = (p00 >> 32) + (p01 & 0xffffffffu) + (p10 & 0xffffffffu);
-  return {p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32), (middle << 32) | (p00 & 0xffffffffu)};
-}
+using wide::U128;
 
 // ceil(d * share) for 0 <= share < 1: share is m 2^(e - 53) for its 53-bit
 // mantissa m, so the product is a 117-bit integer shifted down, exact.  A
@@ -89,7 +32,7 @@ std::uint64_t multiply_up(std::uint64_t d, double share) noexcept {
   int e = 0;
   const double m = std::frexp(share, &e);  // share = m 2^e, 0.5 <= m < 1
   const auto mantissa = static_cast<std::uint64_t>(std::ldexp(m, 53));
-  const auto [whole, fraction] = multiply(d, mantissa).shift_down(53 - e);
+  const auto [whole, fraction] = wide::shift_down(wide::mul(d, mantissa), 53 - e);
   // share < 1, so the product is below d.
   if (whole.high != 0 || whole.low >= d) return d;
   return fraction > std::min(static_cast<long double>(d) * 1e-12L, 1e-3L) ? whole.low + 1 : whole.low;
@@ -251,7 +194,7 @@ namespace {
 // from the mean times n: each deviation scaled by n is an exact integer,
 // x n - sum; only the squares are summed inexactly.
 struct Moments {
-  Wide sum;
+  U128 sum;
   long double scaled_squares = 0;
 };
 
@@ -259,8 +202,8 @@ Moments moments_of(std::span<const Span> values) noexcept {
   Moments m;
   for (Span v : values) m.sum.add(Span::to_uint64_ns(v));
   for (Span v : values) {
-    const Wide scaled = multiply(Span::to_uint64_ns(v), values.size());
-    const long double d = (scaled >= m.sum ? minus(scaled, m.sum) : minus(m.sum, scaled)).value();
+    const U128 scaled = wide::mul(Span::to_uint64_ns(v), values.size());
+    const long double d = (scaled >= m.sum ? wide::sub(scaled, m.sum) : wide::sub(m.sum, scaled)).value();
     m.scaled_squares += d * d;
   }
   return m;
@@ -277,7 +220,7 @@ long double deviation_of(const Moments& m, std::uint64_t n, Deviation deviation)
 
 double mean_ns(std::span<const Span> values) noexcept {
   if (values.empty()) return 0;
-  Wide sum;
+  U128 sum;
   for (Span v : values) sum.add(Span::to_uint64_ns(v));
   return static_cast<double>(sum.value() / static_cast<long double>(values.size()));
 }
@@ -298,7 +241,7 @@ Summary summarize_sorted(std::span<const Span> sorted, Conventions conventions, 
   s.min = sorted.front();
   s.max = sorted.back();
   const Moments m = moments_of(sorted);
-  s.mean = Span{m.sum.divide_up(s.count)};
+  s.mean = Span{wide::divide_up(m.sum, U128{0, s.count}).low};
   s.stddev = ceil_span(deviation_of(m, s.count, conventions.deviation));
   for (double q : quantiles) s.quantiles.push_back({q, quantile(sorted, q, conventions.quantile)});
   return s;

@@ -4,8 +4,10 @@
 // path everywhere, so that every target computes the same answers.
 #pragma once
 
+#include <cmath>
 #include <compare>
 #include <cstdint>
+#include <utility>
 
 namespace velk::wide {
 
@@ -15,6 +17,12 @@ struct U128 {
   constexpr void add(U128 b) noexcept {
     low += b.low;
     high += b.high + (low < b.low ? 1 : 0);
+  }
+  constexpr void add(std::uint64_t v) noexcept { add(U128{0, v}); }
+  // The nearest long double (exact where it has 64 bits of mantissa and
+  // the number fits in them).
+  [[nodiscard]] long double value() const noexcept {
+    return static_cast<long double>(high) * 18446744073709551616.0L + static_cast<long double>(low);
   }
   friend constexpr bool operator==(const U128&, const U128&) = default;
   friend constexpr auto operator<=>(const U128&, const U128&) = default;  // high first
@@ -63,6 +71,22 @@ struct U128 {
 }
 
 [[nodiscard]] constexpr U128 shl1(U128 a) noexcept { return {(a.high << 1) | (a.low >> 63), a.low << 1}; }
+
+// floor(a / 2^shift), and what is left over as a fraction of 2^shift.
+[[nodiscard]] inline std::pair<U128, long double> shift_down(U128 a, int shift) noexcept {
+  if (shift <= 0) return {a, 0.0L};
+  if (shift >= 128) return {U128{}, std::ldexp(a.value(), -shift)};
+  U128 whole, rest;
+  if (shift >= 64) {
+    const int s = shift - 64;
+    whole.low = s == 0 ? a.high : a.high >> s;
+    rest = {s == 0 ? 0 : a.high & ((std::uint64_t{1} << s) - 1), a.low};
+  } else {
+    whole = {a.high >> shift, (a.low >> shift) | (a.high << (64 - shift))};
+    rest.low = a.low & ((std::uint64_t{1} << shift) - 1);
+  }
+  return {whole, std::ldexp(rest.value(), -shift)};
+}
 
 // Quotient and remainder, d > 0: long division, one bit at a time (these
 // run once per answer, never per value).

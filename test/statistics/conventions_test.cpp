@@ -62,6 +62,10 @@ TEST(Quantile, InterpolatedTable) {
       {spans({0, top}), 0.25, 4611686018427387904u, 4611686018427387904.0},
       {spans({0, top}), 1e-300, 0, 1.8446744073709552e-281},  // a share too small to matter
       {spans({0, top}), 1e-20, 1, 0.18446744073709552},
+      // Shares below 2^-11 put the product's whole part in its high word
+      // alone (2^-12 to 2^-11 exactly in it).
+      {spans({0, top}), 3e-4, 5534023222112865, 5534023222112865.0},
+      {spans({0, top}), 1e-4, 1844674407370956, 1844674407370955.16},
       {spans({top, top}), 0.5, top, static_cast<double>(top)},
       // 0.07 times 100 is a hair above 7 in binary: still the eighth value,
       // not the nanosecond after it.
