@@ -12,8 +12,8 @@
 //   velk period [--raw]                 the clock's resolution
 //
 // Each subcommand lives in files of its own (time in time/); this file
-// only dispatches.  Results go to standard output, messages and `time`'s
-// report to standard error.  Exit status: 0; 1 for bad input or a failure
+// only dispatches.  Results go to standard output, `time`'s report too;
+// messages to standard error.  Exit status: 0; 1 for bad input or a failure
 // of the system; 2 for a command line that does not parse; `time`'s own
 // are listed in exit_status.hpp.
 #include "clock_commands.hpp"

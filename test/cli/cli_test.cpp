@@ -395,9 +395,9 @@ std::optional<Times> times_of(const std::string& err) {
 TEST(CliTimeTest, RunsTheCommandAndPrintsItsTimes) {
   const Result r = velk({"time", "-r", "1", "sleep", "0.05"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");
-  const auto t = times_of(r.err);
-  ASSERT_TRUE(t) << r.err;
+  EXPECT_EQ(r.err, "");  // the report is the program's result: on standard output
+  const auto t = times_of(r.out);
+  ASSERT_TRUE(t) << r.out;
   EXPECT_GE(t->real, velk::Span{50'000'000});  // sleep takes at least that long
   EXPECT_EQ(t->signal, "");
 }
@@ -406,8 +406,8 @@ TEST(CliTimeTest, CountsTheCommandsCpuTime) {
   // A busy loop of a fixed number of steps: its user time is what it spends.
   const Result r = velk({"time", "-r", "1", "sh", "-c", "i=0; while [ $i -lt 200000 ]; do i=$((i+1)); done"});
   EXPECT_EQ(r.status, 0);
-  const auto t = times_of(r.err);
-  ASSERT_TRUE(t) << r.err;
+  const auto t = times_of(r.out);
+  ASSERT_TRUE(t) << r.out;
   EXPECT_GT(t->user + t->sys, velk::Span::zero);
   // CPU time cannot exceed the wall time by more than the clocks' grain.
   EXPECT_LE(t->user + t->sys, t->real + velk::Span{20'000'000});
@@ -425,8 +425,8 @@ TEST(CliTimeTest, ReportsTheMaximumResidentMemory) {
   // a command starts from.
   const Result big = velk({"time", "-r", "1", "dd", "if=/dev/zero", "of=/dev/null", "bs=64M", "count=1", "status=none"});
   const Result small = velk({"time", "-r", "1", "true"});
-  const auto b = times_of(big.err), s = times_of(small.err);
-  ASSERT_TRUE(b && s) << big.err << small.err;
+  const auto b = times_of(big.out), s = times_of(small.out);
+  ASSERT_TRUE(b && s) << big.out << small.out;
   EXPECT_GE(mib(b->max_rss), 64.0) << b->max_rss;
   EXPECT_LT(mib(s->max_rss), 64.0) << s->max_rss;
 }
@@ -450,8 +450,9 @@ TEST(CliTimeTest, PassesArgumentsAsTheyAre) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     const Result r = velk(c.args, c.in);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_NE(r.err.find("real"), std::string::npos) << r.err;
+    // The command's output, then the report.
+    EXPECT_TRUE(r.out.starts_with(c.out)) << r.out;
+    EXPECT_NE(r.out.find("real ", c.out.size()), std::string::npos) << r.out;
     // A word after "--" that is also velk's option is said to be the
     // command's; other words are not.
     EXPECT_EQ(r.err.find("velk: note: '--runs' comes after the command starts, so it is the command's word, not "
@@ -479,14 +480,16 @@ TEST(CliTimeTest, TheCommandsOutputGoesWhereAsked) {
     std::string_view out, err_start;
     bool file_written;
   };
+  // The report follows the commands' output on standard output; velk's
+  // own messages on standard error are warnings.
   const Case cases[] = {
-      {{}, "", "1 run", false},
-      {{"--quiet-command"}, "", "1 run", false},
-      {{"--output=null"}, "", "1 run", false},
-      {{"--output", "pipe"}, "", "1 run", false},
+      {{}, "1 run", "velk: warning: ", false},
+      {{"--quiet-command"}, "1 run", "velk: warning: ", false},
+      {{"--output=null"}, "1 run", "velk: warning: ", false},
+      {{"--output", "pipe"}, "1 run", "velk: warning: ", false},
       {{"--show-output"}, "out ", "err\n", false},
       {{"--output=inherit"}, "out ", "err\n", false},
-      {{"--output", file}, "", "1 run", true},
+      {{"--output", file}, "1 run", "velk: warning: ", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.options));
@@ -497,8 +500,9 @@ TEST(CliTimeTest, TheCommandsOutputGoesWhereAsked) {
     const Result r = velk(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out.starts_with(c.out)) << r.out;
-    EXPECT_EQ(r.out.empty(), c.out.empty()) << r.out;
+    EXPECT_NE(r.out.find("1 run, after 1 warm-up run\n"), std::string::npos) << r.out;
     EXPECT_TRUE(r.err.starts_with(c.err_start)) << r.err;
+    EXPECT_EQ(r.err.find("1 run, after"), std::string::npos) << r.err;
     if (c.file_written) {
       // Made anew for each run: the last run's output alone, standard error
       // dropped.
@@ -512,14 +516,14 @@ TEST(CliTimeTest, TheCommandsOutputGoesWhereAsked) {
   // command.
   const Result lots = velk({"time", "-r", "2", "--output=pipe", "--timeout", "20s", "head", "-c", "4000000", "/dev/zero"});
   EXPECT_EQ(lots.status, 0) << lots.err;
-  EXPECT_EQ(lots.out, "");
+  EXPECT_TRUE(lots.out.starts_with("2 runs\n")) << lots.out;
 
   // One place for each command, in order; the helpers' output goes with
   // the commands' only to the terminal.
   const Result each = velk({"time", "-r", "1", "--output", "null", "--output", "inherit", "--setup", "echo setup",
                             "--", "echo", "a", ":::", "echo", "b"});
   EXPECT_EQ(each.status, 0) << each.err;
-  EXPECT_EQ(each.out, "setup\nb\n");
+  EXPECT_TRUE(each.out.starts_with("setup\nb\n'echo a'\n")) << each.out;
 
   const Result nowhere = velk({"time", "-r", "1", "--output", "/nonexistent/out", "sh", "-c", "echo ran"});
   EXPECT_EQ(nowhere.status, 125);
@@ -565,8 +569,8 @@ TEST(CliTimeTest, ExitsWithTheCommandsStatus) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     const Result r = velk(c.args);
     EXPECT_EQ(r.status, c.status);
-    const auto t = times_of(r.err);
-    ASSERT_TRUE(t) << r.err;
+    const auto t = times_of(r.out);
+    ASSERT_TRUE(t) << r.out;
     EXPECT_EQ(t->signal, c.signal);
   }
 }
@@ -576,7 +580,8 @@ TEST(CliTimeTest, AnInterruptForVelkEndsEvenASingleRun) {
   // velk alone, which ends the run and says so.
   const Result r = velk({"time", "-r", "1", "sh", "-c", "kill -INT $PPID; sleep 5"});
   EXPECT_EQ(r.status, 128 + SIGINT);
-  EXPECT_EQ(r.err, "0 of 1 run; interrupted during run 1 (SIGINT)\ninterrupted by SIGINT: no run completed\n");
+  EXPECT_EQ(r.out, "0 of 1 run; interrupted during run 1 (SIGINT)\ninterrupted by SIGINT: no run completed\n");
+  EXPECT_EQ(r.err, "");
 }
 
 TEST(CliTimeTest, SignalsIgnoredFromTheStartStayIgnored) {
@@ -586,8 +591,8 @@ TEST(CliTimeTest, SignalsIgnoredFromTheStartStayIgnored) {
                              "\" time -r 1 --show-output sh -c 'kill -INT $$; kill -QUIT $$; echo survived'";
   const velk_test::Outcome o = velk_test::run({.argv = {"/bin/sh", "-c", script}});
   EXPECT_EQ(o.shell_status(), 0);
-  EXPECT_EQ(o.out, "survived\n");
-  EXPECT_TRUE(times_of(o.err)) << o.err;
+  ASSERT_TRUE(o.out.starts_with("survived\n")) << o.out;
+  EXPECT_TRUE(times_of(o.out.substr(9))) << o.out;
 }
 
 TEST(CliTimeTest, CommandThatCannotStart) {
@@ -658,11 +663,11 @@ TEST(CliTimeSeriesTest, ReportsTheStatisticsOfTheRuns) {
   ::unlink(log.c_str());
   const Result r = velk({"time", "-r", "5", "--warmup", "2", "sh", "-c", "echo run >> " + log + "; sleep 0.01"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.find("warm-up"), std::string::npos) << r.err;  // warnings at most
   EXPECT_EQ(lines_in(log), 7U);  // the warm-up runs run too
-  EXPECT_TRUE(r.err.starts_with("5 runs, after 2 warm-up runs\n")) << r.err;
-  const auto real = row_of(r.err, "real");
-  ASSERT_TRUE(real) << r.err;
+  EXPECT_TRUE(r.out.starts_with("5 runs, after 2 warm-up runs\n")) << r.out;
+  const auto real = row_of(r.out, "real");
+  ASSERT_TRUE(real) << r.out;
   EXPECT_GE(real->min, velk::Span{10'000'000});  // each run sleeps that long
   EXPECT_LE(real->min, real->median);
   EXPECT_LE(real->median, real->max);
@@ -672,9 +677,9 @@ TEST(CliTimeSeriesTest, ReportsTheStatisticsOfTheRuns) {
   // differ by less than that print the same min and max.
   EXPECT_LE(real->stddev, velk::Span::abs_diff(real->max, real->min) + real->max / 50);
   EXPECT_LT(real->max, velk::Span{5'000'000'000});  // loosely: a loaded machine is slow, not that slow
-  EXPECT_TRUE(row_of(r.err, "user")) << r.err;
-  EXPECT_TRUE(row_of(r.err, "sys")) << r.err;
-  EXPECT_NE(r.err.find("\nmaxrss  "), std::string::npos) << r.err;
+  EXPECT_TRUE(row_of(r.out, "user")) << r.out;
+  EXPECT_TRUE(row_of(r.out, "sys")) << r.out;
+  EXPECT_NE(r.out.find("\nmaxrss  "), std::string::npos) << r.out;
   EXPECT_EQ(r.err.find('\r'), std::string::npos);  // no progress line off a terminal
   ::unlink(log.c_str());
 }
@@ -724,7 +729,7 @@ TEST(CliTimeSeriesTest, AFailingRunStopsTheSeries) {
     const Result r = velk(args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(lines_in(log), c.runs);
-    EXPECT_TRUE(r.err.starts_with(c.first_line)) << r.err;
+    EXPECT_TRUE(r.out.starts_with(c.first_line)) << r.out;
   }
   ::unlink(log.c_str());
 }
@@ -777,11 +782,11 @@ TEST(CliTimeSeriesTest, JsonReportReadsBack) {
   ::unlink(report.c_str());
 
   // A command killed by a signal, with its name escaped as JSON wants; the
-  // report on standard error.
+  // report on standard output.
   const Result killed = velk({"time", "-r", "1", "--format", "json", "sh", "-c", "kill -KILL $$", "\"q\"\n\x01"});
   EXPECT_EQ(killed.status, 128 + SIGKILL);
-  const auto k = parse_json(killed.err);
-  ASSERT_TRUE(k) << killed.err;
+  const auto k = parse_json(killed.out);
+  ASSERT_TRUE(k) << killed.out;
   EXPECT_EQ((*k)["command"][3].get<std::string>(), "\"q\"\n\x01");
   EXPECT_EQ((*k)["status"].get<std::uint64_t>(), 128U + SIGKILL);
   EXPECT_EQ((*k)["signal"].get<std::uint64_t>(), 9U);
@@ -791,8 +796,8 @@ TEST(CliTimeSeriesTest, JsonReportReadsBack) {
   // A series stopped by an interrupt that reached velk.
   const Result stopped = velk({"time", "-r", "3", "--format", "json", "sh", "-c", "kill -INT $PPID"});
   EXPECT_EQ(stopped.status, 128 + SIGINT);
-  const auto st = parse_json(stopped.err);
-  ASSERT_TRUE(st) << stopped.err;
+  const auto st = parse_json(stopped.out);
+  ASSERT_TRUE(st) << stopped.out;
   EXPECT_TRUE((*st)["interrupted"].get<bool>());
   EXPECT_EQ((*st)["runs"].get<std::uint64_t>(), 0U);  // the run cut short counts nowhere
   EXPECT_EQ((*st)["requested_runs"].get<std::uint64_t>(), 3U);
@@ -835,15 +840,15 @@ TEST(CliTimeSeriesTest, ReportFile) {
 TEST(CliTimeSeriesTest, Histogram) {
   const Result r = velk({"time", "-r", "12", "--histogram", "true"}, {}, {"COLUMNS=60"});
   EXPECT_EQ(r.status, 0);
-  const auto at = r.err.find("real times:\n");
-  ASSERT_NE(at, std::string::npos) << r.err;
-  std::istringstream lines{r.err.substr(at + 12)};
+  const auto at = r.out.find("real times:\n");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  std::istringstream lines{r.out.substr(at + 12)};
   std::string line;
   std::size_t runs = 0, bars = 0;
   const std::regex bin{"  +(\\S+) – +(\\S+)  ([█▉▊▋▌▍▎▏]*) *  +([0-9]+)"};
   velk::Span last_high = velk::Span::zero;
-  // The bins, up to the warnings that a loaded machine may add.
-  while (std::getline(lines, line) && !line.starts_with("warning: ")) {
+  // The bins, the report's last lines (the warnings are on standard error).
+  while (std::getline(lines, line)) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(line, m, bin)) << line;
     EXPECT_LE(columns(line), 60U) << line;
@@ -864,13 +869,13 @@ TEST(CliTimeSeriesTest, Histogram) {
   // sleep 0.0001: sub-millisecond times, printed in microseconds.
   const Result ascii = velk({"time", "-r", "10", "--histogram", "--ascii", "sleep", "0.0001"});
   EXPECT_EQ(ascii.status, 0);
-  const auto a = ascii.err.find("real times:\n");
-  ASSERT_NE(a, std::string::npos) << ascii.err;
-  // The whole report: spans, the ± and the bars.
-  for (const char c : ascii.err) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << ascii.err;
-  EXPECT_NE(ascii.err.find(" +- "), std::string::npos) << ascii.err;
-  EXPECT_NE(ascii.err.find(" - "), std::string::npos);
-  EXPECT_NE(ascii.err.find('#'), std::string::npos);
+  const auto a = ascii.out.find("real times:\n");
+  ASSERT_NE(a, std::string::npos) << ascii.out;
+  // The whole report, and the warnings: spans, the ± and the bars.
+  for (const char c : ascii.out + ascii.err) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << ascii.out << ascii.err;
+  EXPECT_NE(ascii.out.find(" +- "), std::string::npos) << ascii.out;
+  EXPECT_NE(ascii.out.find(" - "), std::string::npos);
+  EXPECT_NE(ascii.out.find('#'), std::string::npos);
 
   const Result few = velk({"time", "-r", "9", "--histogram", "true"});
   EXPECT_EQ(few.status, 2);
@@ -884,15 +889,18 @@ TEST(CliTimeSeriesTest, ProgressOnATerminalOnly) {
   EXPECT_EQ(terminal.status, 0);
   EXPECT_NE(terminal.err.find("\rrun 2/3, "), std::string::npos) << terminal.err;
   EXPECT_NE(terminal.err.find(" left"), std::string::npos) << terminal.err;
-  // Cleared before the report: spaces over it, and the report from column 0.
-  const auto report = terminal.err.find("3 runs");
-  ASSERT_NE(report, std::string::npos) << terminal.err;
-  EXPECT_TRUE(terminal.err.substr(0, report).ends_with("\r")) << terminal.err;
+  // Cleared before the report (on standard output) and the warnings:
+  // spaces over it, and the warnings from column 0.
+  const auto warning = terminal.err.find("velk: warning: ");
+  ASSERT_NE(warning, std::string::npos) << terminal.err;
+  EXPECT_TRUE(terminal.err.substr(0, warning).ends_with("\r")) << terminal.err;
+  EXPECT_EQ(terminal.err.find("3 runs\n"), std::string::npos) << terminal.err;
+  EXPECT_TRUE(terminal.out.starts_with("3 runs\n")) << terminal.out;
 
   const Result file = velk(args);
   EXPECT_EQ(file.status, 0);
   EXPECT_EQ(file.err.find("run 2/3"), std::string::npos) << file.err;
-  EXPECT_TRUE(file.err.starts_with("3 runs\n")) << file.err;
+  EXPECT_TRUE(file.out.starts_with("3 runs\n")) << file.out;
 
   // A quick series on a terminal shows none.
   const Result quick = velk({"time", "-r", "3", "true"}, {}, {}, true);
@@ -925,12 +933,12 @@ TEST(CliTimeCompareTest, CommandsRunInterleaved) {
   EXPECT_EQ(read_file(log), "a\nb\nc\na\nb\nc\na\nb\nc\na\nb\nc\n");  // a warm-up round, then three
   // A report for each, then the verdict.
   for (const char* word : {"a", "b", "c"}) {
-    EXPECT_NE(r.err.find("'sh -c 'echo " + std::string{word} + " >> "), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("'sh -c 'echo " + std::string{word} + " >> "), std::string::npos) << r.out;
   }
   // (Three commands' ratios may go round in a circle, when none is the fastest.)
-  EXPECT_TRUE(r.err.find(" is the fastest:\n") != std::string::npos ||
-              r.err.find("no command is the fastest by every ratio") != std::string::npos)
-      << r.err;
+  EXPECT_TRUE(r.out.find(" is the fastest:\n") != std::string::npos ||
+              r.out.find("no command is the fastest by every ratio") != std::string::npos)
+      << r.out;
 
   // Shuffled: each round runs each command once, in an order the seed
   // repeats.
@@ -961,9 +969,9 @@ TEST(CliTimeCompareTest, VerdictNamesTheFastest) {
   const std::string report = tmp.file("verdict.json");
   const Result r = velk({"time", "-r", "10", "--export-velk-json", report, "--", "sleep", "0.1", ":::", "sleep", "0.01"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("'sleep 0.01' is the fastest:\n  "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(" times faster than 'sleep 0.1' (95% interval "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("Mann–Whitney U test, p "), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("'sleep 0.01' is the fastest:\n  "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" times faster than 'sleep 0.1' (95% interval "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Mann–Whitney U test, p "), std::string::npos) << r.out;
   const auto j = parse_json(read_file(report));
   ASSERT_TRUE(j) << read_file(report);
   const auto& results = (*j)["results"];
@@ -1044,13 +1052,13 @@ TEST(CliTimeCompareTest, RunsChosenByTime) {
   // true takes a millisecond or so: about 3 s of it is far more than 4.
   const Result r = velk({"time", "--max-runs", "4", "--format", "json", "true"});
   EXPECT_EQ(r.status, 0);
-  const auto j = parse_json(r.err);
-  ASSERT_TRUE(j) << r.err;
+  const auto j = parse_json(r.out);
+  ASSERT_TRUE(j) << r.out;
   EXPECT_EQ((*j)["runs"].get<std::uint64_t>(), 4U);
   EXPECT_EQ((*j)["requested_runs"].get<std::uint64_t>(), 4U);
   EXPECT_TRUE((*j)["runs_chosen_by_time"].get<bool>());
   const Result few = velk({"time", "--min-runs", "2", "--max-runs", "2", "sleep", "0.01"});
-  EXPECT_TRUE(few.err.starts_with("2 runs\n")) << few.err;
+  EXPECT_TRUE(few.out.starts_with("2 runs\n")) << few.out;
 
   for (const std::vector<std::string>& args : std::initializer_list<std::vector<std::string>>{
            {"time", "-r", "3", "--min-runs", "2", "true"},
@@ -1074,16 +1082,18 @@ TEST(CliTimeCompareTest, Exports) {
   const Result r = velk({"time", "-r", "3", "--parameter-list", "n", "1,2", "--export-velk-json", json,
                          "--export-markdown", markdown, "--export-csv", csv, "--", "sh", "-c", "exit 0 {n}"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("'sh -c 'exit 0 1''  (n = 1)\n3 runs\n"), std::string::npos) << r.err;  // the report as ever
+  EXPECT_NE(r.out.find("'sh -c 'exit 0 1''  (n = 1)\n3 runs\n"), std::string::npos) << r.out;  // the report as ever
 
   const auto j = parse_json(read_file(json));
   ASSERT_TRUE(j) << read_file(json);
   EXPECT_EQ((*j)["results"].size(), 2U);
   EXPECT_EQ((*j)["results"][0]["exit_statuses"].size(), 3U);
   EXPECT_FALSE((*j)["interrupted"].get<bool>());
-  // Too short a series: said in the report as on standard error.
+  // Too short a series: said in the report, and on standard error, not
+  // in the text report on standard output.
   ASSERT_FALSE((*j)["warnings"].empty());
-  EXPECT_NE(r.err.find("warning: 'sh -c 'exit 0 1'': only 3 runs: too few"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("velk: warning: 'sh -c 'exit 0 1'': only 3 runs: too few"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("warning"), std::string::npos) << r.out;
 #if VELK_TIME_HDR_HISTOGRAM
   // Each command's real times as an HdrHistogram, for its tools: every run,
   // its least and greatest time within the encoding's 3 digits.
@@ -1122,9 +1132,9 @@ TEST(CliTimeCompareTest, Exports) {
 
   // The report itself in each format.
   const Result md_report = velk({"time", "-r", "2", "--format", "markdown", "true"});
-  EXPECT_TRUE(md_report.err.starts_with("| Command |")) << md_report.err;
+  EXPECT_TRUE(md_report.out.starts_with("| Command |")) << md_report.out;
   const Result csv_report = velk({"time", "-r", "2", "--format", "csv", "true"});
-  EXPECT_TRUE(csv_report.err.starts_with("command,runs,")) << csv_report.err;
+  EXPECT_TRUE(csv_report.out.starts_with("command,runs,")) << csv_report.out;
 
   // A file that cannot be written costs no runs.
   const Result bad = velk({"time", "-r", "1", "--export-csv", "/nonexistent/x.csv", "sh", "-c", "echo ran"});
@@ -1210,7 +1220,7 @@ TEST(CliTimeCompareTest, JsonInHyperfinesLayout) {
   const Result compared = velk({"time", "-r", "3", "--compare-baseline", theirs, "-n", "nap {t}", "--parameter-list",
                                 "t", "0.01,0.02", "--", "sleep", "{t}"});
   EXPECT_NE(compared.status, 125) << compared.err;
-  EXPECT_NE(compared.err.find("'nap 0.01': too few runs to decide"), std::string::npos) << compared.err;
+  EXPECT_NE(compared.out.find("'nap 0.01': too few runs to decide"), std::string::npos) << compared.out;
   ::unlink(ours.c_str());
   ::unlink(theirs.c_str());
 }
@@ -1242,15 +1252,15 @@ TEST(CliTimeCompareTest, BaselineCatchesASlowerCommand) {
         {"time", "-r", "4", "-w", "1", "-n", "job", "--compare-baseline", baseline, "--threshold", c.threshold, "sleep",
          c.seconds});
     EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_NE(r.err.find("against the baseline '" + baseline + "' (threshold " + c.threshold + ": exit 3 when slower, "),
+    EXPECT_NE(r.out.find("against the baseline '" + baseline + "' (threshold " + c.threshold + ": exit 3 when slower, "),
               std::string::npos)
-        << r.err;
-    EXPECT_NE(r.err.find(" slower by the estimate):\n  " + std::string{c.says}), std::string::npos) << r.err;
+        << r.out;
+    EXPECT_NE(r.out.find(" slower by the estimate):\n  " + std::string{c.says}), std::string::npos) << r.out;
   }
   // Another name has no baseline: it decides nothing.
   const Result other = velk({"time", "-r", "4", "--compare-baseline", baseline, "sleep", "0.02"});
   EXPECT_EQ(other.status, 4) << other.err;
-  EXPECT_NE(other.err.find("\n  no baseline for 'sleep 0.02': it decides nothing\n"), std::string::npos) << other.err;
+  EXPECT_NE(other.out.find("\n  no baseline for 'sleep 0.02': it decides nothing\n"), std::string::npos) << other.out;
   const Result missing = velk({"time", "-r", "1", "--compare-baseline", "/nonexistent/b.json", "sh", "-c", "echo ran"});
   EXPECT_EQ(missing.status, 125);
   EXPECT_EQ(missing.out, "");
@@ -1267,8 +1277,8 @@ TEST(CliTimeCompareTest, Shell) {
   const Result r = velk({"time", "-r", "3", "--shell", "--format", "json", "--", "echo a >> " + log, "&&", "true"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(log), "a\na\na\n");
-  const auto j = parse_json(r.err);
-  ASSERT_TRUE(j) << r.err;
+  const auto j = parse_json(r.out);
+  ASSERT_TRUE(j) << r.out;
   EXPECT_EQ((*j)["shell"]["path"].get<std::string>(), "/bin/sh");
   EXPECT_GT((*j)["shell"]["startup"]["real"].get<std::uint64_t>(), 0U);
   EXPECT_EQ((*j)["results"][0]["name"].get<std::string>(), "echo a >> " + log + " && true");
@@ -1316,9 +1326,9 @@ TEST(CliTimeCompareTest, InterruptDropsTheRunItCut) {
   const Result text = velk({"time", "-r", "5", "--", "sh", "-c", "echo a >> " + log, ":::", "sh", "-c",
                             "echo b >> " + log + "; [ $(grep -c b " + log + ") -lt 2 ] || kill -INT $PPID"});
   EXPECT_EQ(text.status, 128 + SIGINT);
-  EXPECT_NE(text.err.find("\n1 of 5 runs; interrupted during run 2 (SIGINT)\n"), std::string::npos) << text.err;
-  EXPECT_TRUE(text.err.starts_with("'sh -c 'echo a >> ")) << text.err;
-  EXPECT_NE(text.err.find("\n2 of 5 runs\n"), std::string::npos) << text.err;
+  EXPECT_NE(text.out.find("\n1 of 5 runs; interrupted during run 2 (SIGINT)\n"), std::string::npos) << text.out;
+  EXPECT_TRUE(text.out.starts_with("'sh -c 'echo a >> ")) << text.out;
+  EXPECT_NE(text.out.find("\n2 of 5 runs\n"), std::string::npos) << text.out;
   ::unlink(log.c_str());
   ::unlink(report.c_str());
 }
@@ -1398,7 +1408,7 @@ TEST(CliTimeKeepTest, ASignalKeepsTheOldBaselineAndWritesTheRest) {
                          c.name + "); the file is left as it was\n"),
               std::string::npos)
         << o.err;
-    EXPECT_NE(o.err.find("0 runs; interrupted during run 1 (SIG" + c.name + ")\n"), std::string::npos) << o.err;
+    EXPECT_NE(o.out.find("0 runs; interrupted during run 1 (SIG" + c.name + ")\n"), std::string::npos) << o.out;
     const auto j = parse_json(read_file(json));
     ASSERT_TRUE(j) << read_file(json);
     EXPECT_TRUE((*j)["interrupted"].get<bool>());
@@ -1459,7 +1469,7 @@ TEST(CliTimeKeepTest, TimeoutEndsARunAndMaxTimeTheSeries) {
       velk({"time", "-r", "3", "--timeout", "200ms", "sh", "-c", "echo $$ >" + pid_file + "; exec sleep 1001.25"});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{4});
   EXPECT_EQ(r.status, 124);
-  EXPECT_TRUE(r.err.starts_with("1 of 3 runs; stopped by run 1: timed out (--timeout)\n")) << r.err;
+  EXPECT_TRUE(r.out.starts_with("1 of 3 runs; stopped by run 1: timed out (--timeout)\n")) << r.out;
   // The shell writes its number before it becomes the sleep; on a machine
   // too loaded for it to get that far in 200ms, there is nothing to find.
   if (const std::optional<pid_t> left = pid_in(pid_file)) {
@@ -1468,8 +1478,8 @@ TEST(CliTimeKeepTest, TimeoutEndsARunAndMaxTimeTheSeries) {
 
   const Result capped = velk({"time", "-r", "100", "--max-time", "500ms", "--format", "json", "sleep", "0.1"});
   EXPECT_EQ(capped.status, 124);
-  const auto j = parse_json(capped.err);
-  ASSERT_TRUE(j) << capped.err;
+  const auto j = parse_json(capped.out);
+  ASSERT_TRUE(j) << capped.out;
   EXPECT_EQ((*j)["stopped"]["reason"].get<std::string>(), "max_time");
   EXPECT_LT((*j)["runs"].get<int>(), 6);
   EXPECT_GE((*j)["runs"].get<int>(), 1);
@@ -1490,8 +1500,8 @@ TEST(CliTimeKeepTest, TooFewRunsAgainstABaselineDecideNothing) {
     SCOPED_TRACE(runs);
     const Result r = velk({"time", "-r", runs, "--compare-baseline", one, "true"});
     EXPECT_EQ(r.status, 4) << r.err;
-    EXPECT_NE(r.err.find("'true': too few runs to decide (4 or more on each side), "), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("slower beyond the threshold"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("'true': too few runs to decide (4 or more on each side), "), std::string::npos) << r.out;
+    EXPECT_EQ((r.out + r.err).find("slower beyond the threshold"), std::string::npos) << r.out;
   }
   ::unlink(one.c_str());
 }
@@ -1554,16 +1564,17 @@ TEST(CliTimeKeepTest, WhatWouldMisleadIsRefused) {
   }
   EXPECT_FALSE(std::filesystem::exists(x));
 
-  // A report that cannot be written where asked goes to standard error:
+  // A report that cannot be written where asked goes to standard output:
   // what was measured is not lost.
   const Result full = velk({"time", "-r", "1", "-o", "/dev/full", "true"});
   EXPECT_EQ(full.status, 125);
-  EXPECT_TRUE(full.err.starts_with("velk: cannot write '/dev/full': No space left on device\nreal ")) << full.err;
+  EXPECT_EQ(full.err, "velk: cannot write '/dev/full': No space left on device\n");
+  EXPECT_TRUE(times_of(full.out)) << full.out;
 
   // A failing --cleanup: the report, then its status.
   const Result cleanup = velk({"time", "-r", "2", "--cleanup", "exit 7", "true"});
   EXPECT_EQ(cleanup.status, 7);
-  EXPECT_TRUE(cleanup.err.starts_with("2 runs\n")) << cleanup.err;
+  EXPECT_TRUE(cleanup.out.starts_with("2 runs\n")) << cleanup.out;
   EXPECT_NE(cleanup.err.find("warning: --cleanup of 'true' failed with exit status 7\n"), std::string::npos)
       << cleanup.err;
 
@@ -1572,10 +1583,10 @@ TEST(CliTimeKeepTest, WhatWouldMisleadIsRefused) {
   EXPECT_EQ(list.status, 0) << list.err;
   const Result scan = velk({"time", "-r", "1", "--show-output", "--parameter-scan", "t", "1", "2", "--", "echo", "-n", "{t}"});
   EXPECT_EQ(scan.status, 0) << scan.err;
-  EXPECT_EQ(scan.out, "12");
+  EXPECT_TRUE(scan.out.starts_with("12'echo -n 1'")) << scan.out;
   const Result dashes = velk({"time", "-r", "1", "--show-output", "--", "echo", "--", "-r"});
   EXPECT_EQ(dashes.status, 0) << dashes.err;
-  EXPECT_EQ(dashes.out, "-- -r\n");
+  EXPECT_TRUE(dashes.out.starts_with("-- -r\nreal ")) << dashes.out;
 }
 
 TEST(CliClockTest, NowIsAMonotonicTimestamp) {
@@ -1675,6 +1686,9 @@ TEST(CliTest, HelpAndVersion) {
   EXPECT_NE(velk({"--help"}).out.find("parse"), std::string::npos);
   EXPECT_NE(velk({"time", "--help"}).out.find("COMMAND"), std::string::npos);
   EXPECT_NE(velk({"time", "--help"}).out.find("--warmup"), std::string::npos);
+  EXPECT_NE(velk({"time", "--help"}).out.find("The report goes to standard output; progress, notes and warnings to "
+                                              "standard error."),
+            std::string::npos);
 
   const Result v = velk({"--version"});
   EXPECT_EQ(v.status, 0);

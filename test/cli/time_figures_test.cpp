@@ -70,11 +70,11 @@ TEST(CliTimeFiguresTest, TheReportsFiguresAreTheLibrarysOfItsOwnRuns) {
     EXPECT_NE(hist.out.find(" p50="), std::string::npos) << hist.out;
     EXPECT_EQ(hist.out.find("median"), std::string::npos) << hist.out;
 #endif
-    // The text report on standard error prints the same median, as the
+    // The text report on standard output prints the same median, as the
     // printer shows it.
     const std::regex median{"real +min +\\S+ +median +(\\S+) "};
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(o.err, m, median)) << o.err;
+    ASSERT_TRUE(std::regex_search(o.out, m, median)) << o.out;
     EXPECT_EQ(m[1].str(), velk::to_string(velk::quantile(sorted, 0.5, velk::Quantile_rule::interpolated)));
   }
 }

@@ -92,17 +92,29 @@ std::string after_start(const std::string& signals, const std::string& pause = "
 
 TEST_F(TimeKeepTest, AClosedPipeStopsNoOtherOutput) {
   const std::string csv = at("e.csv"), baseline = at("b.json");
-  // The reader closes its end at once, and the runs wait for that; velk's
-  // status is kept in a file.
-  const auto o = script("{ \"$@\"; echo $? > \"$0/status\"; } | (exec 0<&-; : > \"$0/closed\"; sleep 0.5)",
-                        {"time", "-r", "3", "--export-json", "/dev/stdout", "--export-csv", csv, "--save-baseline",
-                         baseline, "-n", "wait", "--", "sh", "-c", "until [ -e \"$0/closed\" ]; do sleep 0.01; done",
-                         dir_});
-  EXPECT_EQ(read_file(at("status")), "125\n") << o.err;
-  EXPECT_NE(o.err.find("velk: cannot write '/dev/stdout': Broken pipe\n"), std::string::npos) << o.err;
-  EXPECT_NE(read_file(csv).find("wait"), std::string::npos);
-  EXPECT_NE(read_file(baseline).find("\"results\""), std::string::npos);
-  EXPECT_EQ(hidden(), std::vector<std::string>{}) << o.err;
+  // An export on standard output, or the report there: what the pipe loses.
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--export-json", "/dev/stdout"}, "velk: cannot write '/dev/stdout': Broken pipe\n"},
+      {{}, "velk: cannot write the report to standard output: Broken pipe\n"},
+  };
+  for (const auto& [on_stdout, message] : cases) {
+    SCOPED_TRACE(message);
+    fs::remove(csv);
+    fs::remove(baseline);
+    fs::remove(at("closed"));
+    // The reader closes its end at once, and the runs wait for that; velk's
+    // status is kept in a file.
+    std::vector<std::string> args{"time", "-r", "3"};
+    args.insert(args.end(), on_stdout.begin(), on_stdout.end());
+    args.insert(args.end(), {"--export-csv", csv, "--save-baseline", baseline, "-n", "wait", "--", "sh", "-c",
+                             "until [ -e \"$0/closed\" ]; do sleep 0.01; done", dir_});
+    const auto o = script("{ \"$@\"; echo $? > \"$0/status\"; } | (exec 0<&-; : > \"$0/closed\"; sleep 0.5)", args);
+    EXPECT_EQ(read_file(at("status")), "125\n") << o.err;
+    EXPECT_NE(o.err.find(message), std::string::npos) << o.err;
+    EXPECT_NE(read_file(csv).find("wait"), std::string::npos);
+    EXPECT_NE(read_file(baseline).find("\"results\""), std::string::npos);
+    EXPECT_EQ(hidden(), std::vector<std::string>{}) << o.err;
+  }
 }
 
 TEST_F(TimeKeepTest, EveryPathIsCheckedAgainstEveryOtherByTheFileItNames) {
@@ -233,7 +245,7 @@ TEST_F(TimeKeepTest, ASignalAtAnyPhaseEndsVelkWithItsStatusAndSaysWhere) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const auto o = script(after_start(c.signals), args);
     EXPECT_EQ(o.shell_status(), c.status) << o.err;
-    EXPECT_NE(o.err.find(c.where + "\n"), std::string::npos) << o.err;
+    EXPECT_NE(o.out.find(c.where + "\n"), std::string::npos) << o.out;
     EXPECT_NE(o.err.find("is not saved: the series was interrupted"), std::string::npos) << o.err;
     EXPECT_FALSE(fs::exists(baseline));
   }
@@ -271,9 +283,45 @@ TEST_F(TimeKeepTest, AnInterruptedSeriesInHyperfinesLayoutIsMarkedAndNoBaseline)
   EXPECT_FALSE(nlohmann::json::parse(read_file(json)).contains("velk_incomplete"));
 }
 
-TEST_F(TimeKeepTest, AReportLostOnAFullStandardErrorIsAFailure) {
-  const auto o = script("\"$@\" 2>/dev/full; echo $? > \"$0/status\"", {"time", "-r", "2", "true"});
-  EXPECT_EQ(read_file(at("status")), "125\n") << o.err;
+TEST_F(TimeKeepTest, TheReportIsLostOnlyWithTheStreamItGoesTo) {
+  // The report goes to standard output; to standard error when a file
+  // velk writes is standard output.  Lost where it goes: a failure (125);
+  // the other stream's messages lost: not the result's.  A closed stream
+  // takes no file's place.
+  struct Case {
+    std::string redirect;
+    std::vector<std::string> args;
+    int status;
+    std::string out_start, err_start;
+  };
+  const std::string csv = at("e.csv");
+  const Case cases[] = {
+      {"", {}, 0, "2 runs\n", "velk: warning: only 2 runs"},
+      {">/dev/full", {}, 125, "", "velk: cannot write the report to standard output: No space left on device\n"},
+      {">&-", {}, 125, "", "velk: cannot write the report to standard output: it is closed\n"},
+      {"2>/dev/full", {}, 0, "2 runs\n", ""},
+      {"2>&-", {}, 0, "2 runs\n", ""},
+      {"", {"--export-json", "/dev/stdout"}, 0, "{\n  \"results\": [", "2 runs\n"},
+      {"2>/dev/full", {"--export-json", "/dev/stdout"}, 125, "{\n  \"results\": [", ""},
+      {"2>&-", {"--export-velk-json", "/dev/stdout"}, 125, "{\"command\":", ""},
+      {">/dev/null", {"--export-json", "/dev/null"}, 0, "", "velk: warning: only 2 runs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.redirect + " " + testing::PrintToString(c.args));
+    fs::remove(csv);
+    std::vector<std::string> args{"time", "-r", "2", "--export-csv", csv};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("true");
+    const auto o = script("\"$@\" " + c.redirect + "; echo $? > \"$0/status\"", args);
+    EXPECT_EQ(read_file(at("status")), std::to_string(c.status) + "\n") << o.err;
+    EXPECT_TRUE(o.out.starts_with(c.out_start)) << o.out;
+    EXPECT_EQ(o.out.empty(), c.out_start.empty()) << o.out;
+    EXPECT_TRUE(o.err.starts_with(c.err_start)) << o.err;
+    EXPECT_EQ(o.err.empty(), c.err_start.empty()) << o.err;
+    // The export is whole, with no message in it.
+    EXPECT_TRUE(read_file(csv).starts_with("command,runs,")) << read_file(csv);
+    EXPECT_EQ(read_file(csv).find("velk"), std::string::npos) << read_file(csv);
+  }
 }
 
 TEST_F(TimeKeepTest, FilesThatAreNotRegularAreWrittenInPlace) {
@@ -333,9 +381,9 @@ TEST_F(TimeKeepTest, ABaselineHoldsItsSessionsAndWhereTheyWereTaken) {
   j["sessions"].back()["provenance"]["host"] = "elsewhere";
   std::ofstream{baseline} << j.dump();
   const auto compared = velk({"time", "-r", "20", "--compare-baseline", baseline, "true"});
-  EXPECT_NE(compared.err.find("; taken with another host: "), std::string::npos) << compared.err;
-  EXPECT_NE(compared.err.find(", the baseline's \"elsewhere\""), std::string::npos) << compared.err;
-  EXPECT_NE(compared.err.find(" 10 sessions"), std::string::npos) << compared.err;
+  EXPECT_NE(compared.out.find("; taken with another host: "), std::string::npos) << compared.out;
+  EXPECT_NE(compared.out.find(", the baseline's \"elsewhere\""), std::string::npos) << compared.out;
+  EXPECT_NE(compared.out.find(" 10 sessions"), std::string::npos) << compared.out;
   // Other commands: the baseline starts anew, and says so.
   const auto other = velk({"time", "-r", "3", "--save-baseline", baseline, "sleep", "0.001"});
   EXPECT_EQ(other.status, 0) << other.err;
@@ -361,8 +409,8 @@ TEST_F(TimeMetricTest, InstructionsAreCountedAndSayHow) {
                        "sh", "-c", "ls /"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_NE(o.err.find("velk: note: instructions counted by "), std::string::npos) << o.err;
-  EXPECT_TRUE(std::regex_search(o.err, std::regex{"\ninstr   min [1-9][0-9]+  median [1-9][0-9]+  max [1-9][0-9]+  \\("}))
-      << o.err;
+  EXPECT_TRUE(std::regex_search(o.out, std::regex{"\ninstr   min [1-9][0-9]+  median [1-9][0-9]+  max [1-9][0-9]+  \\("}))
+      << o.out;
   const auto j = nlohmann::json::parse(read_file(baseline));
   EXPECT_EQ(j["metric"], "instructions");
   EXPECT_EQ(j["results"][0]["metric_values"].size(), 4U);
@@ -370,7 +418,7 @@ TEST_F(TimeMetricTest, InstructionsAreCountedAndSayHow) {
   const auto same = velk({"time", "-r", "4", "--metric", "instructions", "-n", "job", "--compare-baseline", baseline,
                           "--", "sh", "-c", "ls /"});
   EXPECT_EQ(same.status, 0) << same.err;
-  EXPECT_NE(same.err.find("'job': no significant difference"), std::string::npos) << same.err;
+  EXPECT_NE(same.out.find("'job': no significant difference"), std::string::npos) << same.out;
   const auto twice = velk({"time", "-r", "4", "--metric", "instructions", "-n", "job", "--compare-baseline", baseline,
                            "--", "sh", "-c", "ls /; ls /"});
   EXPECT_EQ(twice.status, 3) << twice.err;
@@ -424,12 +472,12 @@ TEST_F(TimeGateTest, TheReferenceRunsInTurnsAndGates) {
     args.insert(args.end(), c.command.begin(), c.command.end());
     const auto o = velk(args);
     EXPECT_EQ(o.status, c.status) << o.err;
-    EXPECT_NE(o.err.find("against the reference 'sleep 0.0100', run in turns with them (threshold 50%: exit 3 when"),
+    EXPECT_NE(o.out.find("against the reference 'sleep 0.0100', run in turns with them (threshold 50%: exit 3 when"),
               std::string::npos)
-        << o.err;
-    EXPECT_NE(o.err.find("\n  " + c.says), std::string::npos) << o.err;
-    EXPECT_NE(o.err.find(" times the time of the reference 'sleep 0.0100' (6 runs against 6;"), std::string::npos)
-        << o.err;
+        << o.out;
+    EXPECT_NE(o.out.find("\n  " + c.says), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find(" times the time of the reference 'sleep 0.0100' (6 runs against 6;"), std::string::npos)
+        << o.out;
     // The page opens with the gate's outcome.
     const std::string page = read_file(at("r.html"));
     const std::string gate = c.status == 3 ? "<p class=\"gate regression\"><strong>Regression: &#39;sleep 0.1&#39; slower than "
@@ -465,7 +513,7 @@ TEST_F(TimeGateTest, InputConcludeAndAffinity) {
   const auto failed = velk({"time", "-r", "3", "--conclude", "exit 7", "true"});
   EXPECT_EQ(failed.status, 7);
   EXPECT_NE(failed.err.find("velk: --conclude of 'true' failed: exit status 7\n"), std::string::npos) << failed.err;
-  EXPECT_NE(failed.err.find("1 of 3 runs"), std::string::npos) << failed.err;
+  EXPECT_NE(failed.out.find("1 of 3 runs"), std::string::npos) << failed.out;
   struct Case {
     std::vector<std::string> args;
     int status;

@@ -16,6 +16,7 @@
 #include "runner.hpp"
 #include "scheduler.hpp"
 #include "shown.hpp"
+#include "standard_streams.hpp"
 #include "verdict.hpp"
 #include "wording.hpp"
 #include "watchdog.hpp"
@@ -84,6 +85,7 @@ std::string not_a_baseline(const Report& r, bool ignore_failure) {
 }  // namespace
 
 int run_time(const Time_options& o) {
+  const Standard_streams streams = guard_standard_streams();
   Plan p = plan(o);
   if (!p.error.empty()) {
     error(p.error);
@@ -331,21 +333,28 @@ int run_time(const Time_options& o) {
     report_written |= out.option == "-o";
   }
   if (o.report_file.empty() || !report_written) {
-    // The report on standard error: asked for there, or where -o could not
-    // take it, so that nothing measured is lost.
+    // The report on standard output: asked for there, or where -o could
+    // not take it, so that nothing measured is lost; on standard error
+    // when one of the files written is standard output.
     if (ran || o.format != Format::text || !o.report_file.empty()) {
-      const std::string text = report_in(r, o.report_file.empty() ? o.format : Format::text, STDERR_FILENO);
-      write_err(text);
+      const bool out_taken = std::any_of(outputs.begin(), outputs.end(),
+                                         [](const Output& x) { return is_standard_output(x.file.path()); });
+      std::FILE* stream = out_taken ? stderr : stdout;
+      const Format format = o.report_file.empty() ? o.format : Format::text;
+      // The warnings are messages of their own, below.
+      Report shown_report = r;
+      if (format == Format::text) shown_report.warnings.clear();
+      const std::string text = report_in(shown_report, format, out_taken ? STDERR_FILENO : STDOUT_FILENO);
+      const bool lost = out_taken ? streams.err_closed : streams.out_closed;
+      if (lost || !put(stream, text)) {
+        const std::string why = lost ? std::string{"it is closed"} : std::strerror(errno);
+        error(std::string{"cannot write the report to standard "} + (out_taken ? "error: " : "output: ") + why);
+        if (status == 0) status = exit_velk_failed;
+      }
     }
   }
-  // Warnings reach standard error on their own when the report went elsewhere.
-  if (!o.report_file.empty() && report_written) {
-    for (const std::string& w : r.warnings) error("warning: " + w);
-  }
+  for (const std::string& w : r.warnings) error("warning: " + w);
   late_signal();
-  // A report that standard error could not take (a full disk, a closed
-  // pipe) is a failure velk's status says, when nothing else does.
-  if ((std::fflush(stderr) != 0 || std::ferror(stderr)) && status == 0) status = exit_velk_failed;
   return status;
 }
 

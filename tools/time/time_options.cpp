@@ -67,7 +67,7 @@ CLI::App* add_time_command(CLI::App& app, Time_options& o) {
   time->add_option("--seed", o.seed, "The seed of --shuffle (default: one from the clock, in the report)")
       ->type_name("N")
       ->needs(shuffle);
-  time->add_option("-o,--report-file", o.report_file, "Write the report to FILE instead of standard error")
+  time->add_option("-o,--report-file", o.report_file, "Write the report to FILE instead of standard output")
       ->type_name("FILE");
   // The names as the table lists them, text first, so that a wrong one is
   // told the list of right ones.
@@ -149,7 +149,11 @@ CLI::App* add_time_command(CLI::App& app, Time_options& o) {
   time->add_option("COMMAND", o.command,
                    "The command and its arguments, passed as they are; ':::' starts another command")
       ->type_name("");
-  time->footer(time_exit_status_text());
+  time->footer(
+      "The report goes to standard output; progress, notes and warnings to standard error.  When an export or\n"
+      "the baseline is standard output itself (--export-json /dev/stdout), the report goes to standard error.\n"
+      "A report its stream does not take (a full disk, a closed pipe) is velk's failure (125).\n\n" +
+      time_exit_status_text());
   return time;
 }
 

@@ -1,0 +1,31 @@
+// Where velk time's report goes: standard output, as a program's results
+// do, with progress, notes and warnings on standard error; but to standard
+// error when one of velk's files is standard output itself
+// (--export-json /dev/stdout | jq), so that what a program reads there is
+// that file alone.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace velk_cli {
+
+// Which of standard output and error were closed when velk started.  A
+// closed one is opened on /dev/null, so that no file velk opens later takes
+// its number and gets the report or the messages written into it.
+struct Standard_streams {
+  bool out_closed = false;
+  bool err_closed = false;
+};
+[[nodiscard]] Standard_streams guard_standard_streams() noexcept;
+
+// True when path names the file standard output writes to (the same device
+// and inode, /dev/stdout too), but /dev/null, where nothing is lost.
+[[nodiscard]] bool is_standard_output(const std::string& path) noexcept;
+
+// Writes text to the stream and flushes it: false with errno set when the
+// stream did not take it all (a full disk, a closed pipe).
+bool put(std::FILE* stream, std::string_view text) noexcept;
+
+}  // namespace velk_cli
