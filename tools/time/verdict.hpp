@@ -53,13 +53,22 @@ inline constexpr double outlier_mean_share = 0.05;
                                                     double floor = session_spread_floor,
                                                     Metric metric = Metric::real);
 
-// The floor of the spread between sessions for each metric: 4% of real
-// time (which moves with the machine's load: the calibration in bench/
-// finds 2% too little), 2% of CPU time, 0.2% of an instruction count (which
-// moves little with the load, and under valgrind by hundredths of a
-// percent).
+// The floor of the spread between sessions for each metric: 2% of real
+// and of CPU time, 0.2% of an instruction count (which moves little with
+// the load, and under valgrind by hundredths of a percent).  Measured with
+// bench/time_gate_calibration.sh (MODES=spread) under its random load on
+// every core it may use: the log medians of sessions of 20 runs of a
+// ~20 ms loop, each its own velk process, move by 0.5-1% (standard
+// deviation) in real and in CPU time alike.  The floor stands for what one
+// session cannot tell about the next, with room above that for busier
+// machines; it is bounded from above by what one session must still catch:
+// with one session the interval's half-width is 1.96 sqrt(w^2 + 2 floor^2),
+// which at 2% leaves a 10% regression slower beyond doubt (and past a 5%
+// threshold) in nearly every trial, where 4% hid most of them; and a
+// spread between sessions up to the floor keeps identical code from being
+// called slower or faster in more than 5 trials in 100.
 [[nodiscard]] constexpr double session_spread_floor_of(Metric m) noexcept {
-  return m == Metric::instructions ? 0.002 : m == Metric::real ? 0.04 : session_spread_floor;
+  return m == Metric::instructions ? 0.002 : session_spread_floor;
 }
 
 // With --reference: each command but the first (the reference) against
