@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <utility>
 #include <vector>
 
@@ -169,6 +171,65 @@ double normal_quantile(double p) noexcept {
   return (lo + hi) / 2;
 }
 
+namespace {
+
+// P(|T| <= sqrt(degrees) tan theta) for Student's t, 0 <= theta < pi/2:
+// the finite sums that hold for a whole number of degrees, odd and even
+// apart (the terms shrink by cos^2 theta each).
+double student_central(double theta, std::size_t degrees) noexcept {
+  const double c = std::cos(theta), c2 = c * c;
+  double sum = 0;
+  if (degrees % 2 == 1) {
+    if (degrees > 1) {
+      double term = c;  // the power 2k + 1 of cos theta, k = 0 ... (degrees - 3) / 2
+      sum = term;
+      for (std::size_t k = 1; 2 * k + 1 <= degrees - 2; ++k) {
+        term *= c2 * static_cast<double>(2 * k) / static_cast<double>(2 * k + 1);
+        sum += term;
+      }
+    }
+    return 2 / std::numbers::pi * (theta + std::sin(theta) * sum);
+  }
+  double term = 1;  // the power 2k of cos theta, k = 0 ... (degrees - 2) / 2
+  sum = term;
+  for (std::size_t k = 1; 2 * k + 2 <= degrees; ++k) {
+    term *= c2 * static_cast<double>(2 * k - 1) / static_cast<double>(2 * k);
+    sum += term;
+  }
+  return std::sin(theta) * sum;
+}
+
+// Past this many degrees the normal is within a millionth of Student's t,
+// and the sums above would take long.
+constexpr std::size_t student_most_degrees = std::size_t{1} << 20;
+
+}  // namespace
+
+double student_quantile(double p, std::size_t degrees) noexcept {
+  if (degrees == 0 || !(p > 0 && p < 1)) return std::numeric_limits<double>::quiet_NaN();
+  if (degrees > student_most_degrees) return normal_quantile(p);
+  if (p < 0.5) return -student_quantile(1 - p, degrees);
+  // P(|T| <= t) = 2p - 1 grows with theta = atan(t / sqrt degrees).
+  const double central = 2 * p - 1;
+  double lo = 0, hi = std::numbers::pi / 2;
+  for (int i = 0; i < 200; ++i) {
+    const double mid = (lo + hi) / 2;
+    if (student_central(mid, degrees) < central) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return std::sqrt(static_cast<double>(degrees)) * std::tan((lo + hi) / 2);
+}
+
+double student_two_sided_p(double t, std::size_t degrees) noexcept {
+  if (degrees == 0 || std::isnan(t)) return std::numeric_limits<double>::quiet_NaN();
+  if (degrees > student_most_degrees) return std::erfc(std::abs(t) / std::sqrt(2.0));
+  const double p = 1 - student_central(std::atan(std::abs(t) / std::sqrt(static_cast<double>(degrees))), degrees);
+  return std::clamp(p, 0.0, 1.0);
+}
+
 Ratio ratio(std::span<const Span> a, std::span<const Span> b, double confidence) {
   Ratio r;
   if (a.empty() || b.empty()) return r;
@@ -207,15 +268,25 @@ Session_comparison across_sessions(const Ratio& within, std::span<const Span> se
   c.sessions = logs.size();
   c.spread_is_floor = spread <= floor;
   c.spread = std::max(spread, floor);
-  const double z = normal_quantile(1 - (1 - confidence) / 2);
+  // The floor is a stated assumption, taken as known: the normal.  A spread
+  // the sessions show above it is an estimate from s of them, as uncertain
+  // as s - 1 degrees of freedom make it: Student's t.
+  c.degrees = c.spread_is_floor ? 0 : logs.size() - 1;
+  const double level = 1 - (1 - confidence) / 2;
+  const double z = normal_quantile(level);
+  const double q = c.degrees == 0 ? z : student_quantile(level, c.degrees);
   const double w = (std::log(within.high) - std::log(within.low)) / (2 * z);
   // The runs were compared with the latest session's; the centre of the
   // sessions is where the baseline stands.
   const double estimate = std::log(within.estimate) - (mean - logs.back());
   const double sd = std::sqrt(w * w + c.spread * c.spread * (1 + 1 / s));
-  c.ratio = Ratio{std::exp(estimate), std::exp(estimate - z * sd), std::exp(estimate + z * sd)};
+  c.ratio = Ratio{std::exp(estimate), std::exp(estimate - q * sd), std::exp(estimate + q * sd)};
   c.z = sd > 0 ? estimate / sd : 0;
-  c.p = sd > 0 ? std::erfc(std::abs(c.z) / std::sqrt(2.0)) : 1;
+  if (sd <= 0) {
+    c.p = 1;
+  } else {
+    c.p = c.degrees == 0 ? std::erfc(std::abs(c.z) / std::sqrt(2.0)) : student_two_sided_p(c.z, c.degrees);
+  }
   return c;
 }
 

@@ -271,9 +271,12 @@ struct Series_comparison {
 // cannot show); the estimate moves from the latest session to the sessions'
 // centre (their mean log median), and its uncertainty adds the spread, for
 // the new session's own offset and the centre's, to the runs' own (read
-// back from within's interval): sd = sqrt(w^2 + spread^2 (1 + 1/s)).  z and
-// p are those of the normal approximation of that log ratio, two-sided.  So
-// a difference inside session-to-session noise is no difference.
+// back from within's interval): sd = sqrt(w^2 + spread^2 (1 + 1/s)).  z is
+// that log ratio over sd; the interval and p (two-sided) are the normal's
+// while the floor stands (one session, or sessions that show less), and
+// Student's t's with s - 1 degrees of freedom where the sessions' own
+// spread is used, an estimate from s of them.  So a difference inside
+// session-to-session noise is no difference.
 struct Session_comparison {
   Ratio ratio;
   double z = 0;
@@ -281,6 +284,7 @@ struct Session_comparison {
   double spread = 0;             // the spread used: the sessions', or the floor
   bool spread_is_floor = true;   // the floor stood in for a smaller spread, or for one session
   std::size_t sessions = 0;      // how many the spread came from (1 for none given)
+  std::size_t degrees = 0;       // Student's t's degrees of freedom (sessions - 1); 0: the floor's normal
 };
 [[nodiscard]] VELK_EXPORT Session_comparison across_sessions(const Ratio& within, std::span<const Span> session_medians,
                                                              double floor, double confidence = 0.95);
@@ -288,5 +292,13 @@ struct Session_comparison {
 // The z of the standard normal distribution below which a share p of it
 // lies, 0 < p < 1: normal_quantile(0.975) == 1.95996...
 [[nodiscard]] VELK_EXPORT double normal_quantile(double p) noexcept;
+
+// The t of Student's distribution with `degrees` (>= 1) degrees of freedom
+// below which a share p of it lies, 0 < p < 1 (NaN otherwise):
+// student_quantile(0.975, 2) == 4.30265...; and the two-sided tail
+// P(|T| >= |t|), NaN for 0 degrees.  Exact sums for each whole number of
+// degrees; past 2^20 of them, the normal's.
+[[nodiscard]] VELK_EXPORT double student_quantile(double p, std::size_t degrees) noexcept;
+[[nodiscard]] VELK_EXPORT double student_two_sided_p(double t, std::size_t degrees) noexcept;
 
 }  // namespace velk

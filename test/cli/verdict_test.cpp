@@ -199,6 +199,75 @@ TEST(CliBaselineTest, ADifferenceInsideTheSpreadBetweenSessionsIsNone) {
   EXPECT_TRUE(steady.comparisons[0].regression);
 }
 
+// Each metric's floor against one session, with runs as steady within a
+// session as the calibration's (20 runs spread over +-1%, +-0.01% for
+// instruction counts): a regression of the size the calibration plants is
+// caught, and a difference that sessions make by themselves is none.
+TEST(CliBaselineTest, EachMetricsFloorCatchesARegressionAndNotTheSessionsOwnDrift) {
+  const auto series = [](double median, double half_width, std::uint64_t step) {
+    Counts out;
+    for (std::uint64_t i = 0; i < 20; ++i) {
+      const double offset = static_cast<double>(i * step % 21) - 10;  // -10 ... 10, each once
+      out.push_back(static_cast<std::uint64_t>(median * (1 + half_width * offset / 10)));
+    }
+    return out;
+  };
+  struct Case {
+    velk_cli::Metric metric;
+    double half_width, factor, threshold;
+    velk_cli::Baseline_comparison::Change change;
+    bool regression;
+  };
+  using Change = velk_cli::Baseline_comparison::Change;
+  const Case cases[] = {
+      {velk_cli::Metric::real, 0.01, 1.10, 0.05, Change::slower, true},
+      {velk_cli::Metric::cpu, 0.01, 1.10, 0.05, Change::slower, true},
+      {velk_cli::Metric::real, 0.01, 1.04, 0.05, Change::same, false},
+      {velk_cli::Metric::cpu, 0.01, 0.96, 0.05, Change::same, false},
+      {velk_cli::Metric::instructions, 0.0001, 1.02, 0.01, Change::slower, true},
+      {velk_cli::Metric::instructions, 0.0001, 1.003, 0.01, Change::same, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << velk_cli::metric_name(c.metric) << " times " << c.factor);
+    const double floor = velk_cli::session_spread_floor_of(c.metric);
+    const std::vector<velk_cli::Measured> commands{measured("x", series(20e6 * c.factor, c.half_width, 13))};
+    const auto r = velk_cli::compare_with_baseline(commands, {{"x", series(20e6, c.half_width, 8)}}, c.threshold, floor);
+    ASSERT_EQ(r.comparisons.size(), 1U);
+    EXPECT_EQ(r.comparisons[0].change, c.change);
+    EXPECT_EQ(r.comparisons[0].regression, c.regression);
+    EXPECT_DOUBLE_EQ(r.comparisons[0].session_spread, floor);
+  }
+}
+
+// A spread that a few sessions show above the floor is an estimate from
+// those few: 10% slower, against three sessions 3% apart, is slower by the
+// normal (and would exit 3), not by Student's t of 2 degrees of freedom.
+TEST(CliBaselineTest, ASpreadFromFewSessionsCountsItsOwnUncertainty) {
+  Counts base, slower;
+  for (std::uint64_t i = 0; i < 30; ++i) {
+    base.push_back(1'000'000 + i % 5);
+    slower.push_back(1'100'000 + i % 5);
+  }
+  velk_cli::Baseline_entry b{"x", base};
+  b.sessions = {1'030'000, 970'000, 1'000'000};
+  const std::vector<velk_cli::Measured> commands{measured("x", slower)};
+  const auto r = velk_cli::compare_with_baseline(commands, {b}, 0.05);
+  ASSERT_EQ(r.comparisons.size(), 1U);
+  const auto& c = r.comparisons[0];
+  EXPECT_FALSE(c.spread_is_floor);
+  EXPECT_NEAR(c.session_spread, 0.03, 0.001);
+  EXPECT_NEAR(c.comparison.ratio.estimate, 1.1, 0.002);
+  EXPECT_EQ(c.change, velk_cli::Baseline_comparison::Change::same);
+  EXPECT_FALSE(c.regression);
+  EXPECT_NE(c.comparison.across_sessions.find("from 3 sessions; Student's t, 2 degrees of freedom"), std::string::npos)
+      << c.comparison.across_sessions;
+  // Ten sessions that far apart tell their spread well enough to call it.
+  b.sessions = {1'030'000, 970'000, 1'030'000, 970'000, 1'030'000, 970'000, 1'030'000, 970'000, 1'000'000, 1'000'000};
+  const auto ten = velk_cli::compare_with_baseline(commands, {b}, 0.05);
+  EXPECT_EQ(ten.comparisons[0].change, velk_cli::Baseline_comparison::Change::slower);
+  EXPECT_TRUE(ten.comparisons[0].regression);
+}
+
 TEST(CliBaselineTest, TooFewRunsOnEitherSideAreUndecided) {
   struct Case {
     Counts now, base;

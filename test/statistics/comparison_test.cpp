@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -187,9 +188,12 @@ TEST(Outliers, Table) {
 }
 
 // A baseline over sessions (values from an independent computation, in
-// Python): one session leaves the estimate where it was and widens the
-// interval by the floor; two sessions a factor 2 apart move it to their
-// centre, sqrt 2 from the latest, with their spread.
+// Python, Student's t by numerical integration of its density): one
+// session leaves the estimate where it was and widens the interval by the
+// floor; two sessions a factor 2 apart move it to their centre, sqrt 2 from
+// the latest, with their spread and the t of 1 degree of freedom (p = 1 -
+// 2/pi atan z); three sessions 1000, 1050, 980 with the t of 2 (p = 1 - z /
+// sqrt(2 + z^2)).
 TEST(AcrossSessions, WorkedCases) {
   struct Case {
     velk::Ratio within;
@@ -198,17 +202,22 @@ TEST(AcrossSessions, WorkedCases) {
     velk::Ratio ratio;
     double z, p, spread;
     bool spread_is_floor;
-    std::size_t count;
+    std::size_t count, degrees;
   };
   const Case cases[] = {
       {{2, 1.9, 2.1}, spans({1000}), 0.02, {2, 1.856077849458248, 2.1550820194139595}, 18.191140355854966,
-       6.066475050723512e-74, 0.02, true, 1},
+       6.066475050723512e-74, 0.02, true, 1, 0},
       {{2, 1.9, 2.1}, spans({}), 0.02, {2, 1.856077849458248, 2.1550820194139595}, 18.191140355854966,
-       6.066475050723512e-74, 0.02, true, 1},
-      {{1, 0.95, 1.05}, spans({1000, 2000}), 0.02, {1.4142135623730951, 0.43560328869269005, 4.591333564083725},
-       0.5768287421111198, 0.5640551512943779, 0.49012907173427367, false, 2},
-      // The same sessions under a floor above their spread.
-      {{1, 1, 1}, spans({1000, 1000, 1000}), 0.05, {1, 1, 1}, 0, 1, 0.05, true, 3},
+       6.066475050723512e-74, 0.02, true, 1, 0},
+      {{1, 0.95, 1.05}, spans({1000, 2000}), 0.02, {1.4142135623730951, 0.0006839388590187175, 2924.2379982174193},
+       0.5768287421111198, 0.6669157337377443, 0.49012907173427367, false, 2, 1},
+      {{1.1, 1.08, 1.12}, spans({1000, 1050, 980}), 0.02, {1.0677763624999774, 0.8912680021886896, 1.279240764297408},
+       1.5615872041554952, 0.2587828513005992, 0.0354698130308307, false, 3, 2},
+      // The same sessions under a floor above their spread: the floor's
+      // normal, not the t.
+      {{1.1, 1.08, 1.12}, spans({1000, 1050, 980}), 0.04, {1.0677763624999774, 0.9735980491601515, 1.1710647543893502},
+       1.3920080197176214, 0.16391996945396733, 0.04, true, 3, 0},
+      {{1, 1, 1}, spans({1000, 1000, 1000}), 0.05, {1, 1, 1}, 0, 1, 0.05, true, 3, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.sessions.size() << " sessions, within " << c.within.estimate);
@@ -228,7 +237,43 @@ TEST(AcrossSessions, WorkedCases) {
     EXPECT_NEAR(k.spread, c.spread, 1e-12);
     EXPECT_EQ(k.spread_is_floor, c.spread_is_floor);
     EXPECT_EQ(k.sessions, c.count);
+    EXPECT_EQ(k.degrees, c.degrees);
   }
+}
+
+// Student's t against published quantiles (two-sided 95%, and 99% for 4
+// degrees), its tails in closed form for 1 and 2 degrees, the normal's
+// past 2^20 degrees, and no answer where there is none.
+TEST(StudentsT, QuantilesAndTails) {
+  struct Case {
+    double p;
+    std::size_t degrees;
+    double t;
+  };
+  const Case cases[] = {{0.975, 1, 12.706204736174707}, {0.975, 2, 4.302652729749464}, {0.975, 3, 3.182446305284263},
+                        {0.975, 9, 2.262157162798205},  {0.975, 30, 2.042272456301238}, {0.995, 4, 4.604094871415897},
+                        {0.5, 5, 0},                     {0.025, 2, -4.302652729749464}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.p << ", " << c.degrees << " degrees");
+    EXPECT_NEAR(velk::student_quantile(c.p, c.degrees), c.t, 1e-9 * (1 + std::abs(c.t)));
+    if (c.t > 0) {
+      EXPECT_NEAR(velk::student_two_sided_p(c.t, c.degrees), 2 * (1 - c.p), 1e-9);
+    }
+    EXPECT_NEAR(velk::student_two_sided_p(-c.t, c.degrees), velk::student_two_sided_p(c.t, c.degrees), 1e-15);
+  }
+  for (const double t : {0.0, 0.3, 1.0, 2.5, 40.0}) {
+    SCOPED_TRACE(t);
+    EXPECT_NEAR(velk::student_two_sided_p(t, 1), 1 - 2 / std::numbers::pi * std::atan(t), 1e-12);
+    EXPECT_NEAR(velk::student_two_sided_p(t, 2), 1 - t / std::sqrt(2 + t * t), 1e-12);
+  }
+  EXPECT_NEAR(velk::student_quantile(0.975, std::size_t{1} << 21), velk::normal_quantile(0.975), 1e-12);
+  EXPECT_NEAR(velk::student_quantile(0.975, std::size_t{1} << 20), velk::normal_quantile(0.975), 1e-5);
+  EXPECT_TRUE(std::isnan(velk::student_quantile(0.975, 0)));
+  EXPECT_TRUE(std::isnan(velk::student_quantile(1.0, 3)));
+  EXPECT_TRUE(std::isnan(velk::student_quantile(0.0, 3)));
+  EXPECT_TRUE(std::isnan(velk::student_quantile(NAN, 3)));
+  EXPECT_TRUE(std::isnan(velk::student_two_sided_p(1.0, 0)));
+  EXPECT_EQ(velk::student_two_sided_p(0.0, 7), 1.0);
 }
 
 }  // namespace comparison_test

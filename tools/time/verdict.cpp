@@ -144,7 +144,10 @@ void across_sessions(Baseline_comparison& c, const Baseline_entry& b, double flo
       "spread between sessions " + percent_text(c.session_spread) +
       (c.sessions == 1 ? " (the floor: one session)"
                        : " (" + std::string{c.spread_is_floor ? "the floor, above what " : "from "} +
-                             std::to_string(c.sessions) + " sessions" + (c.spread_is_floor ? " show)" : ")"));
+                             std::to_string(c.sessions) + " sessions" +
+                             (c.spread_is_floor ? " show)"
+                                                : "; Student's t, " + std::to_string(k.degrees) +
+                                                      (k.degrees == 1 ? " degree" : " degrees") + " of freedom)"));
 }
 
 }  // namespace

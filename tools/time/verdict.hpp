@@ -43,11 +43,7 @@ inline constexpr double outlier_mean_share = 0.05;
 // sessions' centre.  Slower (faster) when that interval lies wholly above
 // (below) 1, else no difference; a regression when slower and the
 // estimate exceeds 1 + threshold.  Series too short for any interval to
-// exclude anything (`decidable`) are undecided: no claim.  A command is slower (or
-// faster) when the 95% interval of its ratio to the baseline lies wholly
-// above (below) 1, and a regression when it lies wholly above 1 + threshold
-// (its low end, not the estimate, past it).  Series too short for the
-// interval to exclude anything (`decidable`) are undecided: no claim.
+// exclude anything (`decidable`) are undecided: no claim.
 [[nodiscard]] Baseline_report compare_with_baseline(const std::vector<Measured>& commands,
                                                     const std::vector<Baseline_entry>& baseline, double threshold,
                                                     double floor = session_spread_floor,
