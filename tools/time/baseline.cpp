@@ -52,6 +52,19 @@ class Depth_check : public nlohmann::json_sax<json> {
   std::size_t depth_ = 0;
 };
 
+// A result's times of one kind ("real", "user", "sys"), only to be shown:
+// none where any is not a count of nanoseconds below "forever".
+std::vector<std::uint64_t> shown_times(const json& result, const char* kind) {
+  std::vector<std::uint64_t> out;
+  const json& figures = result.value(kind, json{});
+  if (!figures.is_object() || !figures.contains("times") || !figures["times"].is_array()) return out;
+  for (const json& t : figures["times"]) {
+    if (!t.is_number_unsigned() || t.get<std::uint64_t>() == std::numeric_limits<std::uint64_t>::max()) return {};
+    out.push_back(t.get<std::uint64_t>());
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::string> read_bounded(const std::string& path, std::string& error) {
@@ -129,6 +142,7 @@ std::optional<std::vector<Baseline_entry>> baseline_of(std::string_view text, st
         }
         e.real.push_back(std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::llround(seconds * 1e9))));
       }
+      e.real_ns = e.real;
       if (!e.real.empty()) out.push_back(std::move(e));
       continue;
     }
@@ -138,6 +152,9 @@ std::optional<std::vector<Baseline_entry>> baseline_of(std::string_view text, st
     }
     Baseline_entry e;
     e.name = result["name"].get<std::string>();
+    e.real_ns = shown_times(result, "real");
+    e.user_ns = shown_times(result, "user");
+    e.sys_ns = shown_times(result, "sys");
     if (metric != "real") {
       // Another metric's values, kept beside the result's times.
       const json& values = result.value("metric_values", json{});

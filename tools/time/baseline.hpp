@@ -27,6 +27,9 @@ struct Baseline_entry {
   std::vector<std::uint64_t> sessions{};  // oldest first, the latest last; empty: one, of `real`
   std::string metric = "real";            // --metric's name
   std::string method = "clock";           // how it was counted: "clock", "wait4", "perf_event_open", "valgrind-callgrind"
+  // Its times of each kind, in ns, where the file holds them (hyperfine's
+  // layout: real times only), to show beside the command's.
+  std::vector<std::uint64_t> real_ns{}, user_ns{}, sys_ns{};
 };
 
 // The most sessions a baseline keeps: saving onto a baseline of the same

@@ -30,6 +30,15 @@ Json stats(const Figures& f, const std::vector<std::uint64_t>& counts) {
               {"q3", real_number(f.q3_ns)}, {"times", counts}};
 }
 
+// Figures without the values they come from (a baseline's, beside a
+// command's); null for none.
+Json figures_json(const std::optional<Figures>& f, std::size_t runs) {
+  if (!f || runs == 0) return nullptr;
+  const auto ns = [](velk::Span x) { return velk::Span::to_uint64_ns(x); };
+  return Json{{"runs", runs},          {"min", ns(f->min)}, {"median", ns(f->median)},
+              {"mean", ns(f->mean)},   {"stddev", ns(f->stddev)}, {"max", ns(f->max)}};
+}
+
 Json histogram(const std::vector<Bin>& bins) {
   Json out = Json::array();
   for (const Bin& b : bins) out.push_back({{"low", b.low}, {"high", b.high}, {"runs", b.runs}});
@@ -78,6 +87,11 @@ void figures(Json& out, const Report& r, const Measured& m) {
   out["user"] = stats(s.user, m.user());
   out["sys"] = stats(s.sys, m.sys());
   out["max_rss_bytes"] = m.max_rss_bytes();
+  // Each run's value of the metric compared (--metric), and its figures:
+  // the real or CPU time in ns, or the instructions counted.
+  const auto values = m.values(r.metric);
+  out["metric_values"] = values;
+  out["metric_figures"] = figures_json(m.metric_figures, values.size());
   if (r.histogram && !real.empty()) out["histogram"] = histogram(s.bins);
 #if VELK_TIME_HDR_HISTOGRAM
   if (!real.empty()) out["hdr_histogram"] = hdr_histogram(real);
@@ -121,6 +135,10 @@ std::string json_report(const Report& r) {
   out["runs_chosen_by_time"] = r.chosen_by_time;
   out["warmup_runs"] = r.warmup;
   out["status"] = r.status;
+  out["metric"] = metric_name(r.metric);
+  out["method"] = r.method;
+  const Json provenance = r.provenance.empty() ? Json(nullptr) : Json::parse(r.provenance, nullptr, false);
+  out["provenance"] = provenance.is_discarded() ? Json(nullptr) : provenance;
   out["complete"] = r.complete();
   out["interrupted"] = r.interrupted_by != 0;
   out["interrupted_by"] = r.interrupted_by != 0 ? Json(signal_name(r.interrupted_by)) : Json(nullptr);
@@ -176,11 +194,27 @@ std::string json_report(const Report& r) {
       ratio_json(one, c.comparison);
       one["change"] = change_name(c.change);
       one["regression"] = c.regression;
+      // The spread between the baseline's sessions that the interval and p
+      // hold (none against the reference, run in the same sitting).
+      // (An interval too few runs cannot give holds no spread.)
+      const bool spread = !b.reference && c.comparison.decidable;
+      one["sessions"] = b.reference ? Json(nullptr) : Json(c.sessions);
+      one["session_spread"] = spread ? real_number(c.session_spread) : Json(nullptr);
+      one["spread_is_floor"] = spread ? Json(c.spread_is_floor) : Json(nullptr);
+      one["baseline_figures"] = {{"real", figures_json(c.baseline_figures, c.baseline_real.size())},
+                                 {"user", figures_json(c.baseline_user, c.baseline_real.size())},
+                                 {"sys", figures_json(c.baseline_sys, c.baseline_real.size())},
+                                 {"metric", figures_json(c.baseline_metric, c.baseline_runs)}};
       comparisons.push_back(std::move(one));
     }
+    const auto [gate, outcome] = gate_outcome(b);
     out["baseline"] = {{"file", b.file},
+                       {"reference", b.reference},
                        {"threshold", b.threshold},
                        {"least_runs_each", least_runs_to_decide()},
+                       {"outcome", gate},
+                       {"outcome_text", outcome},
+                       {"differences", b.differences},
                        {"comparisons", std::move(comparisons)},
                        {"unmatched", b.unmatched}};
   } else {
@@ -222,9 +256,16 @@ std::string hyperfine_json_report(const Report& r) {
       for (const auto& [name, value, number] : m.command.parameters) parameters[name] = value;
       one["parameters"] = std::move(parameters);
     }
+    if (r.metric != Metric::real) one["velk_metric_values"] = m.values(r.metric);
     results.push_back(std::move(one));
   }
   Json out{{"results", std::move(results)}};
+  // Keys of velk's own, which hyperfine's readers ignore: what the verdict
+  // compared, where it was not the real time ("times" always are).
+  if (r.metric != Metric::real) {
+    out["velk_metric"] = metric_name(r.metric);
+    out["velk_method"] = r.method;
+  }
   // hyperfine's readers ignore keys they do not know; velk's reader of a
   // baseline refuses a series so marked.
   if (!r.complete()) {

@@ -37,6 +37,9 @@ struct Measured {
   std::optional<Run> first_failure;
   std::string error;           // why it could not be started, if it could not
   Statistics statistics;       // of the runs, worked out once they are all in (work_out)
+  // Of the values of the report's metric (values(metric)): times in ns, or
+  // counts of instructions held as spans of as many ns (work_out).
+  Figures metric_figures;
   // With --metric instructions: the least, median and greatest count (work_out).
   struct Counted {
     std::uint64_t min = 0, median = 0, max = 0;
@@ -94,9 +97,14 @@ struct Baseline_comparison {
   std::string comparison_name;  // the command's own name
   std::string baseline_name;
   std::size_t baseline_runs = 0;
-  std::vector<std::uint64_t> baseline_real;  // the baseline's real times, as saved, to draw beside the new ones
+  std::vector<std::uint64_t> baseline_real;  // the baseline's real times, as saved, to draw beside the new ones; none when it holds none
   Figures baseline_figures;                  // of baseline_real
   std::vector<std::size_t> baseline_outliers;  // of baseline_real
+  // The rest of the baseline's figures, beside the command's own: of its
+  // user and system times where it holds them, and of the values compared
+  // (the metric's, as Measured::metric_figures).
+  std::optional<Figures> baseline_user, baseline_sys;
+  Figures baseline_metric;
   enum class Change { same, faster, slower, undecided } change = Change::same;
   // Slower (the whole interval above 1) and by its estimate more than
   // 1 + threshold times the baseline's time: exit 3.
@@ -129,6 +137,9 @@ struct Report {
   Metric metric = Metric::real;  // of the verdict and the baseline's comparison
   bool reference = false;  // --reference: the first command is the reference, the gate against it
   std::string method = "clock";  // how the metric was counted: "clock", "wait4", or the instruction counter's
+  // Where and when the series was taken (provenance.hpp), as JSON text; ""
+  // when it was not asked for (it hashes the executables).
+  std::string provenance;
   std::optional<std::uint64_t> runs;  // each command's runs, as asked or as chosen by time; none before known
   bool chosen_by_time = false;
   std::uint64_t warmup = 0;

@@ -264,7 +264,8 @@ int run_time(const Time_options& o) {
   // Where the series is taken, for a baseline saved or compared with only:
   // hashing the executables costs time for large ones.
   const bool with_baseline = !o.save_baseline.empty() || !o.compare_baseline.empty();
-  nlohmann::json provenance = with_baseline ? provenance_now() : nlohmann::json{};
+  const bool in_json = !o.export_file_of(Format::json).empty() || o.format == Format::json;
+  nlohmann::json provenance = with_baseline || in_json ? provenance_now() : nlohmann::json{};
   bool velk_failed = false;
   {
     Process_executor executor{r.commands, policies, counter ? &*counter : nullptr, o.input};
@@ -274,10 +275,11 @@ int run_time(const Time_options& o) {
   }
   if (velk_failed) return exit_velk_failed;
 
-  if (with_baseline) {
+  if (with_baseline || in_json) {
     std::vector<Planned> planned;
     for (const Measured& m : r.commands) planned.push_back(m.command);
     finish(provenance, planned);
+    r.provenance = provenance.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
   work_out(r, baseline, o.compare_baseline, p.threshold);
   if (r.baseline) r.baseline->differences = differences(baseline_provenance, provenance);

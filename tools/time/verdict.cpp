@@ -184,9 +184,14 @@ Baseline_report compare_with_baseline(const std::vector<Measured>& commands,
     c.comparison_name = commands[i].command.name;
     c.baseline_name = b.name;
     c.baseline_runs = b.real.size();
-    c.baseline_real = b.real;
-    c.baseline_figures = figures_of(b.real);
-    c.baseline_outliers = velk::outliers(spans_of(b.real));
+    // Its real times are the values compared when the metric is real.
+    c.baseline_real = !b.real_ns.empty() || metric != Metric::real ? b.real_ns : b.real;
+    c.baseline_figures = figures_of(c.baseline_real);
+    c.baseline_outliers = velk::outliers(spans_of(c.baseline_real));
+    if (!b.user_ns.empty()) c.baseline_user = figures_of(b.user_ns);
+    if (!b.sys_ns.empty()) c.baseline_sys = figures_of(b.sys_ns);
+    c.baseline_metric = figures_of(b.real);
+    c.sessions = std::max<std::size_t>(1, b.sessions.size());
     if (!c.comparison.decidable) {
       // Too few runs for any interval to exclude anything: no claim.
       c.change = Baseline_comparison::Change::undecided;
@@ -224,6 +229,9 @@ Baseline_report compare_with_reference(const std::vector<Measured>& commands, do
     c.baseline_real = commands.front().real();
     c.baseline_figures = figures_of(c.baseline_real);
     c.baseline_outliers = velk::outliers(spans_of(c.baseline_real));
+    c.baseline_user = commands.front().statistics.user;
+    c.baseline_sys = commands.front().statistics.sys;
+    c.baseline_metric = figures_of(base);
     c.session_spread = 0;
     if (!c.comparison.decidable) {
       c.change = Baseline_comparison::Change::undecided;
@@ -242,6 +250,7 @@ void work_out(Report& r, const std::optional<std::vector<Baseline_entry>>& basel
               double threshold) {
   for (Measured& m : r.commands) {
     m.statistics = statistics_of(m.runs);
+    m.metric_figures = figures_of(m.values(r.metric));
     if (r.metric == Metric::instructions && !m.runs.empty()) {
       const auto v = m.values(Metric::instructions);
       const auto [least, most] = std::minmax_element(v.begin(), v.end());
