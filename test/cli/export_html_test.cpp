@@ -3,6 +3,7 @@
 // read back to their ticks.
 #include "exporters.hpp"
 #include "time_test_support.hpp"
+#include "wording.hpp"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,87 @@ TEST(CliHtmlTest, ThePageHoldsEachPartOfTheReport) {
   for (const std::string_view outside : {"<script", "<link", "src=", "@import", "url("}) {
     EXPECT_EQ(html.find(outside), std::string::npos) << outside;
   }
+}
+
+// The rows of a table of the page, from the first `<table class="against">`
+// after `from`: each <tr> as its text.
+std::vector<std::string> against_rows(const std::string& html, std::size_t from = 0) {
+  const auto start = html.find("<table class=\"against\">", from);
+  if (start == std::string::npos) return {};
+  const std::string table = html.substr(start, html.find("</table>", start) - start);
+  std::vector<std::string> rows;
+  for (auto at = table.find("<tr"); at != std::string::npos; at = table.find("<tr", at + 1)) {
+    rows.push_back(table.substr(at, table.find("</tr>", at) - at));
+  }
+  return rows;
+}
+
+TEST(CliHtmlTest, EachComparedCommandShowsItsBaselinesFiguresBesideItsOwn) {
+  // 'b' (100 to 140 ns) against its baseline (50 to 53 ns), which holds
+  // real times only.
+  velk_cli::Report r = recorded_report();
+  r.baseline->comparisons.at(0).sessions = 3;
+  r.baseline->differences = {"another host: \"here\", the baseline's \"<there>\""};
+  const std::string html = velk_cli::html_report(r);
+  EXPECT_EQ(occurrences(html, "<table class=\"against\">"), 1U);  // the one command compared
+  const auto section = html.find("<section class=\"command\" data-command=\"1\">");
+  ASSERT_NE(section, std::string::npos);
+  const auto rows = against_rows(html, section);
+  ASSERT_EQ(rows.size(), 7U);  // the heading, then a pair for each of real, user and sys
+  const auto has = [](const std::string& row, std::string_view cell) {
+    return row.find("<td class=\"n\">" + std::string{cell} + "</td>") != std::string::npos;
+  };
+  const std::string& ours = rows[1];
+  const std::string& theirs = rows[2];
+  EXPECT_NE(ours.find("data-figure=\"real\""), std::string::npos) << ours;
+  // runs, mean, σ, median, min, max of each side.
+  for (const char* cell : {"5", "120ns", "100ns", "140ns"}) EXPECT_TRUE(has(ours, cell)) << cell << "\n" << ours;
+  EXPECT_NE(theirs.find("<tr class=\"baseline\" data-figure=\"real\"><td>the baseline</td>"), std::string::npos) << theirs;
+  for (const char* cell : {"4", "52ns", "50ns", "53ns"}) EXPECT_TRUE(has(theirs, cell)) << cell << "\n" << theirs;
+  for (const char* cell : {"100ns", "140ns", "120ns"}) EXPECT_FALSE(has(theirs, cell)) << cell << "\n" << theirs;
+  // The ratio and its interval beside the pair compared.
+  const auto& k = r.baseline->comparisons.at(0).comparison;
+  EXPECT_NE(ours.find("rowspan=\"2\">" + velk_cli::fixed_ratio(k.ratio.estimate) + "</td>"), std::string::npos) << ours;
+  EXPECT_NE(ours.find("rowspan=\"2\">" + velk_cli::interval_text(k.ratio) + "</td>"), std::string::npos) << ours;
+  EXPECT_NE(rows[4].find("not in the baseline"), std::string::npos) << rows[4];
+  // Its sessions, and how the baseline was taken otherwise.
+  EXPECT_NE(html.find("the baseline holds 3 sessions"), std::string::npos);
+  EXPECT_NE(html.find("<ul class=\"differences\">\n<li>another host: &quot;here&quot;, the baseline&#39;s "
+                      "&quot;&lt;there&gt;&quot;</li>\n</ul>"),
+            std::string::npos)
+      << html;
+}
+
+TEST(CliHtmlTest, AgainstTheReferenceEachMetricIsTheReferences) {
+  // Instructions counted, the reference first: its counts and times beside
+  // the other command's, the counts as counts.
+  velk_cli::Report r;
+  r.commands = {measured("ref", {1000, 1100, 1200, 1300, 1400}), measured("new", {2000, 2100, 2200, 2300, 2400})};
+  for (std::size_t i = 0; i < 5; ++i) {
+    r.commands[0].runs[i].instructions = 7000 + i;
+    r.commands[1].runs[i].instructions = 9000 + 2 * i;
+    r.commands[0].runs[i].user = 500;
+  }
+  r.runs = 5;
+  r.reference = true;
+  r.metric = velk_cli::Metric::instructions;
+  r.method = "valgrind-callgrind";
+  velk_cli::work_out(r, std::nullopt, "", 0.05);
+  const std::string html = velk_cli::html_report(r);
+  EXPECT_EQ(occurrences(html, "<table class=\"against\">"), 1U);
+  const auto rows = against_rows(html);
+  ASSERT_EQ(rows.size(), 9U);  // real, user, sys, instructions
+  EXPECT_NE(rows[0].find("<th>times the reference's</th>"), std::string::npos) << rows[0];
+  EXPECT_NE(rows[2].find("<td class=\"n\">1.2μs</td>"), std::string::npos) << rows[2];  // the reference's median
+  EXPECT_NE(rows[4].find("<td class=\"n\">500ns</td>"), std::string::npos) << rows[4];
+  EXPECT_NE(rows[7].find("data-figure=\"instructions\""), std::string::npos) << rows[7];
+  EXPECT_NE(rows[7].find("<td class=\"n\">9004</td>"), std::string::npos) << rows[7];
+  EXPECT_NE(rows[8].find("<td class=\"n\">7002</td>"), std::string::npos) << rows[8];
+  EXPECT_EQ(rows[8].find("ns</td>"), std::string::npos) << rows[8];
+  EXPECT_NE(rows[7].find(velk_cli::fixed_ratio(r.baseline->comparisons.at(0).comparison.ratio.estimate)),
+            std::string::npos);
+  EXPECT_NE(rows[1].find("not compared"), std::string::npos) << rows[1];
+  EXPECT_EQ(html.find("sessions"), std::string::npos);  // one sitting
 }
 
 TEST(CliHtmlTest, ALongSeriesStaysAPage) {

@@ -47,6 +47,8 @@ caption { text-align: left; padding-bottom: .3rem; }
 table { border-collapse: collapse; margin: .4rem 0; }
 th, td { padding: .2rem .7rem .2rem 0; border-bottom: 1px solid var(--grid); text-align: left; vertical-align: top; }
 td.n { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
+table.against tr.baseline td:first-child { color: var(--base); }
+table.against tr.series th, table.against tr.series td { border-bottom: none; }
 section.command { border-top: 1px solid var(--grid); margin-top: 1.2rem; }
 svg { display: block; width: 100%; max-width: 760px; height: auto; margin: .3rem 0; }
 svg text { fill: var(--fg); font: 11px system-ui, sans-serif; }
@@ -88,6 +90,66 @@ std::string statistics_table(const Report& r, const Measured& m) {
   return out + "</tbody>\n</table>\n";
 }
 
+// The command's comparison with its baseline (or the reference), if any.
+const Baseline_comparison* comparison_of(const Report& r, std::size_t index) {
+  if (!r.baseline) return nullptr;
+  for (const Baseline_comparison& c : r.baseline->comparisons) {
+    if (c.comparison.command == index) return &c;
+  }
+  return nullptr;
+}
+
+// The command's figures and its baseline's (or the reference's) side by
+// side, a pair of rows for each of real, user and system time and, when
+// the metric is another, for the metric; the metric's pair with the ratio
+// and its interval.
+std::string against_table(const Report& r, const Measured& m, const Baseline_comparison& c) {
+  const Baseline_report& b = *r.baseline;
+  const Comparison& k = c.comparison;
+  const std::string side = b.reference ? "the reference" : "the baseline";
+  std::string out = "<table class=\"against\">\n<caption>" + quoted_esc(m) + " against " +
+                    esc(compared_with(b, c.baseline_name)) + ": " + esc(change_text(c.change)) +
+                    (c.regression ? ", <strong>" + esc(regression_text()) + "</strong>" : std::string{});
+  if (!b.reference) {
+    out += "; " + side + " holds " + std::to_string(c.sessions) + (c.sessions == 1 ? " session" : " sessions");
+    if (!k.across_sessions.empty()) out += "; " + esc(k.across_sessions);
+  }
+  out += "</caption>\n<thead><tr><th>figure</th><th>of</th><th>runs</th><th>mean</th><th>σ</th><th>median</th>"
+         "<th>min</th><th>max</th><th>times " + esc(side) + "'s</th><th>95% interval</th></tr></thead>\n<tbody>\n";
+  const bool counts = r.metric == Metric::instructions;
+  const auto cells = [&](const std::optional<Figures>& f, std::size_t runs, bool in_counts) {
+    if (!f || runs == 0) return "<td class=\"note\" colspan=\"6\">not in " + esc(side) + "</td>";
+    const auto shown_figure = [&](velk::Span x) {
+      return "<td class=\"n\">" + esc(in_counts ? std::to_string(velk::Span::to_uint64_ns(x)) : time_text(x, r)) + "</td>";
+    };
+    return "<td class=\"n\">" + std::to_string(runs) + "</td>" + shown_figure(f->mean) + shown_figure(f->stddev) +
+           shown_figure(f->median) + shown_figure(f->min) + shown_figure(f->max);
+  };
+  const std::size_t runs = m.runs.size();
+  const auto pair = [&](std::string_view name, const Figures& ours, const std::optional<Figures>& theirs,
+                        std::size_t their_runs, bool compared, bool in_counts) {
+    out += "<tr class=\"series\" data-figure=\"" + std::string{name} + "\"><th scope=\"rowgroup\" rowspan=\"2\">" +
+           std::string{name} + "</th><td>this series</td>" + cells(ours, runs, in_counts);
+    if (compared) {
+      out += "<td class=\"n\" rowspan=\"2\">" + fixed_ratio(k.ratio.estimate) + "</td><td class=\"n\" rowspan=\"2\">" +
+             esc(k.decidable ? interval_text(k.ratio) : interval_part(k)) + "</td>";
+    } else {
+      out += "<td class=\"note\" colspan=\"2\" rowspan=\"2\">not compared</td>";
+    }
+    out += "</tr>\n<tr class=\"baseline\" data-figure=\"" + std::string{name} + "\"><td>" + esc(side) + "</td>" +
+           cells(theirs, their_runs, in_counts) + "</tr>\n";
+  };
+  const bool real = r.metric == Metric::real;
+  const std::optional<Figures> their_real =
+      real ? std::optional<Figures>{c.baseline_metric}
+           : c.baseline_real.empty() ? std::nullopt : std::optional<Figures>{c.baseline_figures};
+  pair("real", m.statistics.real, their_real, real ? c.baseline_runs : c.baseline_real.size(), real, false);
+  pair("user", m.statistics.user, c.baseline_user, c.baseline_real.size(), false, false);
+  pair("sys", m.statistics.sys, c.baseline_sys, c.baseline_real.size(), false, false);
+  if (!real) pair(metric_name(r.metric), m.metric_figures, c.baseline_metric, c.baseline_runs, true, counts);
+  return out + "</tbody>\n</table>\n";
+}
+
 std::string command_section(const Report& r, std::size_t index, const std::optional<Range>& range) {
   const Measured& m = r.commands[index];
   std::string out = "<section class=\"command\" data-command=\"" + std::to_string(index) + "\">\n<h2 class=\"command-line\">" +
@@ -95,6 +157,7 @@ std::string command_section(const Report& r, std::size_t index, const std::optio
   if (!m.error.empty()) out += "<p>" + shown_esc(m.error) + "</p>\n";
   if (m.runs.empty() || !range) return out + "</section>\n";
   out += statistics_table(r, m);
+  if (const Baseline_comparison* c = comparison_of(r, index)) out += against_table(r, m, *c);
   out += "<h3>Real time, on the axis of every command</h3>\n" + box_plot(r, index, *range);
   out += "<h3>Histogram</h3>\n" + histogram_plot(m);
   out += "<h3>Run by run</h3>\n" + series_plot(m);
@@ -121,7 +184,7 @@ std::string baseline_table(const Report& r) {
   std::string out = "<section class=\"baseline\">\n<h2>Baseline</h2>\n<table class=\"baseline\">\n<caption>" +
                     esc(baseline_heading(b)) + ":</caption>\n<thead><tr><th>command</th><th>change</th><th>times the "
                     "baseline's time</th><th>runs</th><th>95% interval</th><th>" + esc(test_name(false)) +
-                    "</th><th>regression</th></tr></thead>\n<tbody>\n";
+                    "</th><th>regression</th>" + (b.reference ? "" : "<th>sessions</th>") + "</tr></thead>\n<tbody>\n";
   for (const Baseline_comparison& c : b.comparisons) {
     const Comparison& k = c.comparison;
     out += "<tr data-command=\"" + std::to_string(k.command) + "\"><td class=\"command-line\">" +
@@ -131,13 +194,20 @@ std::string baseline_table(const Report& r) {
            runs_text(r.commands[k.command].runs.size()) + " against " + std::to_string(c.baseline_runs) +
            "</td><td class=\"n\">" + esc(k.decidable ? interval_text(k.ratio) : interval_part(k)) + "</td><td class=\"n\">" +
            esc(p_text(k.test.p)) + "</td><td>" +
-           (c.regression ? "<strong>" + esc(regression_text()) + "</strong>" : std::string{}) + "</td></tr>\n";
+           (c.regression ? "<strong>" + esc(regression_text()) + "</strong>" : std::string{}) + "</td>" +
+           (b.reference ? "" : "<td class=\"n\">" + std::to_string(c.sessions) + "</td>") + "</tr>\n";
   }
   for (const std::string& name : b.unmatched) {
-    out += "<tr><td class=\"command-line\">'" + shown_esc(name) + "'</td><td colspan=\"6\">" + esc(unmatched_text()) +
-           "</td></tr>\n";
+    out += "<tr><td class=\"command-line\">'" + shown_esc(name) + "'</td><td colspan=\"" + (b.reference ? "6" : "7") +
+           "\">" + esc(unmatched_text()) + "</td></tr>\n";
   }
-  return out + "</tbody>\n</table>\n</section>\n";
+  out += "</tbody>\n</table>\n";
+  if (!b.differences.empty()) {
+    out += "<p>Taken otherwise than the baseline's latest session:</p>\n<ul class=\"differences\">\n";
+    for (const std::string& d : b.differences) out += "<li>" + shown_esc(d) + "</li>\n";
+    out += "</ul>\n";
+  }
+  return out + "</section>\n";
 }
 
 }  // namespace
