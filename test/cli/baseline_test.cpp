@@ -63,6 +63,41 @@ TEST(CliBaselineTest, ReadsHyperfinesLayout) {
   }
 }
 
+// Beside the values compared, the times a file holds, to be shown beside
+// the command's: a baseline of instructions keeps its real times apart
+// from its counts, and times that are not counts are left out, not read.
+TEST(CliBaselineTest, KeepsTheTimesToShowApartFromTheValuesCompared) {
+  std::string why;
+  const auto b = velk_cli::baseline_of(
+      R"({"metric":"instructions","method":"valgrind-callgrind","results":[)"
+      R"({"name":"a","real":{"times":[40,50,60]},"user":{"times":[0,1,2]},"sys":{"times":[1,-2,3]},)"
+      R"("metric_values":[7000,7001,7002]}]})",
+      why);
+  ASSERT_TRUE(b) << why;
+  const velk_cli::Baseline_entry& e = b->at(0);
+  EXPECT_EQ(e.real, (Counts{7000, 7001, 7002}));
+  EXPECT_EQ(e.real_ns, (Counts{40, 50, 60}));
+  EXPECT_EQ(e.user_ns, (Counts{0, 1, 2}));
+  EXPECT_TRUE(e.sys_ns.empty());
+  // Compared: the counts are the metric's, the real times what is drawn.
+  velk_cli::Measured m = measured("a", {45, 55, 65});
+  for (std::size_t i = 0; i < 3; ++i) m.runs[i].instructions = 7100 + i;
+  const auto r = velk_cli::compare_with_baseline({m}, *b, 0.05, 0.002, velk_cli::Metric::instructions);
+  ASSERT_EQ(r.comparisons.size(), 1U);
+  const auto& c = r.comparisons[0];
+  EXPECT_EQ(c.baseline_real, (Counts{40, 50, 60}));
+  EXPECT_EQ(velk::Span::to_uint64_ns(c.baseline_figures.median), 50U);
+  EXPECT_EQ(velk::Span::to_uint64_ns(c.baseline_metric.median), 7001U);
+  ASSERT_TRUE(c.baseline_user);
+  EXPECT_EQ(velk::Span::to_uint64_ns(c.baseline_user->max), 2U);
+  EXPECT_FALSE(c.baseline_sys);
+  // hyperfine's layout holds real times only.
+  const auto h = velk_cli::baseline_of(R"({"results":[{"command":"a","times":[1e-6,2e-6]}]})", why);
+  ASSERT_TRUE(h) << why;
+  EXPECT_EQ(h->at(0).real_ns, (Counts{1000, 2000}));
+  EXPECT_TRUE(h->at(0).user_ns.empty());
+}
+
 TEST(CliBaselineTest, RefusesWhatWouldMislead) {
   std::string why;
   struct Case {
