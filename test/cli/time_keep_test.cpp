@@ -324,6 +324,22 @@ TEST_F(TimeKeepTest, TheReportIsLostOnlyWithTheStreamItGoesTo) {
   }
 }
 
+TEST_F(TimeKeepTest, ASignalEndsTheWaitForAReaderOfTheReportThatDoesNotRead) {
+  // Standard output a FIFO whose reader (the script itself) never reads;
+  // the report of 300 commands is more than it holds.  Once every run is
+  // done, SIGTERM: velk ends (143), the report lost and said to be.
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+  const auto o = script(
+      "exec 3<>\"$0/fifo\"; \"$@\" >\"$0/fifo\" & v=$!; (sleep 10; kill -s KILL $v) >/dev/null 2>&1 & k=$!; "
+      "i=0; while [ \"$(cat \"$0/log\" 2>/dev/null | wc -l)\" -lt 300 ] && [ $i -lt 800 ]; do sleep 0.01; i=$((i+1)); done; "
+      "sleep 0.3; kill -s TERM $v; wait $v; s=$?; kill $k 2>/dev/null; exit $s",
+      {"time", "-r", "1", "--parameter-scan", "n", "1", "300", "--", "sh", "-c", "echo {n} >> \"$0/log\"", dir_});
+  EXPECT_EQ(o.shell_status(), 128 + SIGTERM) << o.err;
+  EXPECT_NE(o.err.find("velk: cannot write the report to standard output: its reader did not take it before SIGTERM\n"),
+            std::string::npos)
+      << o.err;
+}
+
 TEST_F(TimeKeepTest, FilesThatAreNotRegularAreWrittenInPlace) {
   // A symbolic link to no file yet: the file it names is made, the link stays.
   fs::create_symlink("target.csv", at("link.csv"));

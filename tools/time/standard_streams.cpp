@@ -2,9 +2,14 @@
 // write before any file is opened.
 #include "standard_streams.hpp"
 
+#include "runner.hpp"
+
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,12 +37,37 @@ bool is_standard_output(const std::string& path) noexcept {
 }
 
 bool put(std::FILE* stream, std::string_view text) noexcept {
-  errno = 0;
-  const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
-  const int e = errno;
-  if (std::fflush(stream) != 0 || !written || std::ferror(stream)) {
-    if (errno == 0) errno = e != 0 ? e : EIO;
+  if (std::fflush(stream) != 0 || std::ferror(stream)) {
+    if (errno == 0) errno = EIO;
     return false;
+  }
+  // Written past the stream's buffer, so that a signal ends a wait for a
+  // reader that does not read (a pipe to a pager left alone): each piece
+  // no larger than a pipe takes at once when poll says it can take more.
+  const int fd = ::fileno(stream);
+  const int seen = Interrupts::count();
+  const int wake = Interrupts::wake_fd();
+  std::size_t written = 0;
+  while (written < text.size()) {
+    if (Interrupts::count() > seen) {
+      errno = EINTR;
+      return false;
+    }
+    if (wake >= 0) {
+      pollfd fds[2] = {{fd, POLLOUT, 0}, {wake, POLLIN, 0}};
+      const int n = ::poll(fds, 2, -1);
+      if (n < 0 && errno != EINTR) return false;
+      if (fds[1].revents != 0) Interrupts::drain();
+      if (n <= 0 || fds[0].revents == 0) continue;
+    }
+    const std::size_t piece = std::min<std::size_t>(text.size() - written, PIPE_BUF);
+    const ssize_t n = ::write(fd, text.data() + written, piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    written += static_cast<std::size_t>(n);
   }
   return true;
 }

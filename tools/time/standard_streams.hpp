@@ -24,8 +24,10 @@ struct Standard_streams {
 // and inode, /dev/stdout too), but /dev/null, where nothing is lost.
 [[nodiscard]] bool is_standard_output(const std::string& path) noexcept;
 
-// Writes text to the stream and flushes it: false with errno set when the
-// stream did not take it all (a full disk, a closed pipe).
+// Writes text to the stream, after what it buffered: false with errno set
+// when the stream did not take it all (a full disk, a closed pipe), or
+// EINTR when a signal for velk came while a reader that does not read
+// kept the stream full.
 bool put(std::FILE* stream, std::string_view text) noexcept;
 
 }  // namespace velk_cli

@@ -349,7 +349,11 @@ int run_time(const Time_options& o) {
       const std::string text = report_in(shown_report, format, out_taken ? STDERR_FILENO : STDOUT_FILENO);
       const bool lost = out_taken ? streams.err_closed : streams.out_closed;
       if (lost || !put(stream, text)) {
-        const std::string why = lost ? std::string{"it is closed"} : std::strerror(errno);
+        const int e = errno;
+        late_signal();
+        const std::string why = lost                       ? std::string{"it is closed"}
+                                : e == EINTR && late != 0 ? "its reader did not take it before " + signal_name(late)
+                                                          : std::string{std::strerror(e)};
         error(std::string{"cannot write the report to standard "} + (out_taken ? "error: " : "output: ") + why);
         if (status == 0) status = exit_velk_failed;
       }
