@@ -206,6 +206,16 @@ def check_dom(name, dom, expect):
         matched = [r for r in rows if "data-command" in r.attrs]
         want(len(matched) >= 1, "no command matched its baseline")
         want(len(tree.find_all("g", "baseline")) == len(matched), "the baseline not drawn beside each command it has")
+        # Its figures beside the baseline's, a pair of rows for each of real,
+        # user and sys time, in the section of each command it has.
+        for r in matched:
+            section = [s for s in sections if s.attrs.get("data-command") == r.attrs.get("data-command")]
+            against = section[0].find_all("table", "against") if section else []
+            want(len(against) == 1, f"section {r.attrs.get('data-command')}: {len(against)} table.against")
+            for t in against:
+                sides = [x.attrs.get("class") for b in t.find_all("tbody") for x in b.find_all("tr")]
+                want(sides == ["series", "baseline"] * 3, f"table.against rows {sides}")
+        want(len(tree.find_all("table", "against")) == len(matched), "a table.against for a command not compared")
     if expect.get("text"):
         want(expect["text"] in tree.all_text(), f"the text {expect['text']!r} not shown as text")
     return problems
