@@ -305,6 +305,11 @@ TEST_F(TimeKeepTest, TheReportIsLostOnlyWithTheStreamItGoesTo) {
       {"2>/dev/full", {"--export-json", "/dev/stdout"}, 125, "{\n  \"results\": [", ""},
       {"2>&-", {"--export-velk-json", "/dev/stdout"}, 125, "{\"command\":", ""},
       {">/dev/null", {"--export-json", "/dev/null"}, 0, "", "velk: warning: only 2 runs"},
+      // A file named by the stream that was closed: refused before any run.
+      {">&-", {"--export-json", "/dev/stdout"}, 125, "",
+       "velk: cannot open '/dev/stdout': the stream it names was closed when velk started\n"},
+      {">&-", {"--export-json", "/proc/self/fd/./1"}, 125, "",
+       "velk: cannot open '/proc/self/fd/./1': the stream it names was closed when velk started\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.redirect + " " + testing::PrintToString(c.args));
@@ -318,7 +323,11 @@ TEST_F(TimeKeepTest, TheReportIsLostOnlyWithTheStreamItGoesTo) {
     EXPECT_EQ(o.out.empty(), c.out_start.empty()) << o.out;
     EXPECT_TRUE(o.err.starts_with(c.err_start)) << o.err;
     EXPECT_EQ(o.err.empty(), c.err_start.empty()) << o.err;
-    // The export is whole, with no message in it.
+    // The export is whole, with no message in it (or, refused, not there).
+    if (c.status == 125 && c.out_start.empty() && c.err_start.find("cannot open") != std::string::npos) {
+      EXPECT_FALSE(fs::exists(csv));
+      continue;
+    }
     EXPECT_TRUE(read_file(csv).starts_with("command,runs,")) << read_file(csv);
     EXPECT_EQ(read_file(csv).find("velk"), std::string::npos) << read_file(csv);
   }

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <string>
+#include <tuple>
 
 #include <fcntl.h>
 #include <limits.h>
@@ -27,6 +30,19 @@ Standard_streams guard_standard_streams() noexcept {
     (fd == STDOUT_FILENO ? s.out_closed : s.err_closed) = true;
   }
   return s;
+}
+
+bool names_closed_stream(const std::string& path, const Standard_streams& s) {
+  const std::string normal = std::filesystem::path{path}.lexically_normal().string();
+  for (const auto& [closed, fd, name] : {std::tuple{s.out_closed, 1, "stdout"}, std::tuple{s.err_closed, 2, "stderr"}}) {
+    if (!closed) continue;
+    const std::string n = std::to_string(fd);
+    for (const std::string& alias : {"/dev/" + std::string{name}, "/dev/fd/" + n, "/proc/self/fd/" + n,
+                                     "/proc/" + std::to_string(::getpid()) + "/fd/" + n}) {
+      if (normal == alias) return true;
+    }
+  }
+  return false;
 }
 
 bool is_standard_output(const std::string& path) noexcept {

@@ -20,6 +20,11 @@ struct Standard_streams {
 };
 [[nodiscard]] Standard_streams guard_standard_streams() noexcept;
 
+// True when path is a name of a standard stream that was closed
+// (/dev/stdout, /dev/fd/1, /proc/self/fd/1 and the like): what is written
+// there would go to the /dev/null that stands in for it.
+[[nodiscard]] bool names_closed_stream(const std::string& path, const Standard_streams& s);
+
 // True when path names the file standard output writes to (the same device
 // and inode, /dev/stdout too), but /dev/null, where nothing is lost.
 [[nodiscard]] bool is_standard_output(const std::string& path) noexcept;

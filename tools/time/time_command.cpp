@@ -177,6 +177,10 @@ int run_time(const Time_options& o) {
   asked.push_back({o.report_file, "-o", o.format, false});
   for (const auto& [path, option, format, baseline] : asked) {
     if (path.empty()) continue;
+    if (names_closed_stream(path, streams)) {
+      error("cannot open '" + shown(path) + "': the stream it names was closed when velk started");
+      return exit_velk_failed;
+    }
     Output out{option, format, {}, baseline};
     out.file = Output_file{};
     if (!out.file.open(path)) {
