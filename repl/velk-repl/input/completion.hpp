@@ -35,6 +35,11 @@ struct Completion_context {
 // What the word before `cursor` completes in `line`.
 [[nodiscard]] Completion_context completion_context(std::string_view line, std::size_t cursor);
 
+// What the line editor puts in for `completions`: the start that every
+// completion's text to insert shares, in whole UTF-8 characters ("" for
+// none).  A view of the first completion's text.
+[[nodiscard]] std::string_view shared_insert(const std::vector<Completion>& completions) noexcept;
+
 // True when the line editor shows `completions` as a list rather than
 // inserting what they share: none of them has anything to insert that all
 // the others begin with too.

@@ -108,17 +108,25 @@ Completion_context completion_context(std::string_view line, std::size_t cursor)
   return context;
 }
 
-bool shown_as_list(const std::vector<Completion>& completions) noexcept {
-  if (completions.empty()) return false;
-  // What the line editor inserts: the start that every completion's text
-  // to insert shares.
-  std::string_view shared = completions.front().insert;
+std::string_view shared_insert(const std::vector<Completion>& completions) noexcept {
+  if (completions.empty()) return {};
+  const std::string_view first = completions.front().insert;
+  std::string_view shared = first;
   for (const Completion& c : completions) {
     std::size_t same = 0;
     while (same < shared.size() && same < c.insert.size() && shared[same] == c.insert[same]) ++same;
     shared = shared.substr(0, same);
   }
-  return shared.empty();
+  // Not into a character: "é" and "è" share a first byte, and no text.
+  while (!shared.empty() && shared.size() < first.size() &&
+         (static_cast<unsigned char>(first[shared.size()]) & 0xc0) == 0x80) {
+    shared.remove_suffix(1);
+  }
+  return shared;
+}
+
+bool shown_as_list(const std::vector<Completion>& completions) noexcept {
+  return !completions.empty() && shared_insert(completions).empty();
 }
 
 std::vector<Completion> Repeated_tab::filter(std::string_view line, std::size_t cursor,

@@ -23,6 +23,7 @@
 #include "input/dirs.hpp"
 #include "input/input.hpp"
 #include "program/reader.hpp"
+#include "program/terminal.hpp"
 #include "session/session.hpp"
 #include "session/signals.hpp"
 
@@ -180,6 +181,8 @@ int main(int argc, char** argv) {
   return velk_repl::run_with_large_stack([&] {
     velk_repl::report_crashes();
     velk_repl::catch_interrupts();
+    // A crash while a line is edited leaves the user's terminal as it was.
+    velk_repl::before_fatal_exit(velk_repl::terminal::restore);
     return run(argc, argv);
   });
 }

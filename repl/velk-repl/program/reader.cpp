@@ -1,115 +1,131 @@
 #include "program/reader.hpp"
 
+#include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string_view>
 
-#include <langinfo.h>
-#include <locale.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <llvm/LineEditor/LineEditor.h>
-
 #include "input/input.hpp"
+#include "program/line_editor.hpp"
+#include "program/line_view.hpp"
+#include "program/terminal.hpp"
 #include "session/signals.hpp"
 
 namespace velk_repl {
 
-namespace {
-
-// The character set the line editor reads the terminal in: the user's own
-// when it is UTF-8, and UTF-8 otherwise.  The program never sets a locale
-// of its own (the inputs' code runs in the "C" one, as a C++ program starts),
-// and in the "C" locale the editor drops every byte that is not ASCII; a
-// terminal that a "C" or "POSIX" locale is set for sends UTF-8 all the
-// same.  Used only by the thread that reads, only while it reads.
-locale_t editing_locale() {
-  static const locale_t chosen = [] {
-    if (const locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
-      if (std::string_view{nl_langinfo_l(CODESET, user)} == "UTF-8") return user;
-      freelocale(user);
-    }
-    return newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  }();
-  return chosen;
-}
-
-// The editing locale, on this thread, while it lives.
-class Editing {
- public:
-  Editing() noexcept : previous_{editing_locale() != nullptr ? uselocale(editing_locale()) : nullptr} {}
-  ~Editing() {
-    if (previous_ != nullptr) uselocale(previous_);
-  }
-  Editing(const Editing&) = delete;
-  Editing& operator=(const Editing&) = delete;
-
- private:
-  locale_t previous_;
-};
-
-// The line editor draws the prompt and only then sets the terminal for
-// editing: a key pressed in between met the terminal's own line discipline
-// (Ctrl-B echoed as ^B, Backspace taken by the kernel, a line shown twice).
-// Canonical input and echo go off before the prompt is drawn, so that
-// whatever is typed at it reaches the editor; the editor sets the rest, and
-// gives back the user's settings when it returns.
-void hand_keys_to_the_editor() {
-  termios t{};
-  if (tcgetattr(STDIN_FILENO, &t) != 0) return;
-  t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-  tcsetattr(STDIN_FILENO, TCSADRAIN, &t);
-}
-
-}  // namespace
-
 struct Reader::Impl {
-  std::optional<llvm::LineEditor> editor;  // on a terminal only
+  Completer completer;
+  bool editing = false;  // on a terminal
+  Line_editor editor;
+  Line_view view;
   Repeated_tab repeated_tab;
+  bool interrupted = false;
 
   // A line; nullopt at the end of the input, or after Ctrl-C (then
   // interrupted is set).
   std::optional<std::string> read_line(const char* prompt) {
+    if (editing) return edit(prompt);
     std::optional<std::string> line;
-    if (editor) {
-      editor->setPrompt(prompt);
-      const Editing editing;
-      hand_keys_to_the_editor();
-      line = editor->readLine();
-    } else if (std::string text; std::getline(std::cin, text)) {
-      line = std::move(text);
-    }
+    if (std::string text; std::getline(std::cin, text)) line = std::move(text);
     if (taken_interrupt()) {
       interrupted = true;
       std::cin.clear();
-      if (editor) std::cout << std::endl;  // the next prompt on a line of its own
       return std::nullopt;
     }
     return line;
   }
 
-  bool interrupted = false;
+  std::optional<std::string> edit(std::string_view prompt) {
+    // What the session wrote goes before the prompt.
+    std::cout.flush();
+    std::fflush(stdout);
+    // Raw before the prompt shows: a key pressed at it is the editor's, not
+    // the terminal's line discipline's (Ctrl-B echoed as ^B, a line shown twice).
+    const terminal::Raw_keys raw;
+    editor.new_line();
+    view.forget();
+    std::size_t columns = terminal::columns();
+    const auto show = [&] { terminal::write(view.show(prompt, editor.line(), editor.cursor(), columns)); };
+    // The row ends, the cursor after the line, and the next output starts below.
+    const auto leave = [&] {
+      terminal::write(view.show(prompt, editor.line(), editor.line().size(), columns) + "\r\n");
+      view.forget();
+    };
+    show();
+    for (;;) {
+      unsigned char byte = 0;
+      switch (terminal::read_key(byte)) {
+        case terminal::Wait::key:
+          break;
+        case terminal::Wait::interrupted:
+          editor.cancel();
+          leave();
+          interrupted = true;
+          return std::nullopt;
+        case terminal::Wait::redraw:
+          // The old row may have wrapped in a narrower window: a new one.
+          columns = terminal::columns();
+          terminal::write("\r\n");
+          view.forget();
+          show();
+          continue;
+        case terminal::Wait::closed:
+          leave();
+          return std::nullopt;
+      }
+      switch (editor.key(byte)) {
+        case Line_editor::Action::none:
+          break;
+        case Line_editor::Action::accept: {
+          leave();
+          std::string line = editor.line();
+          editor.remember(line);
+          return line;
+        }
+        case Line_editor::Action::end_of_input:
+          leave();
+          return std::nullopt;
+        case Line_editor::Action::interrupt:
+          editor.cancel();
+          leave();
+          interrupted = true;
+          return std::nullopt;
+        case Line_editor::Action::clear_screen:
+          terminal::write(terminal::clears() ? "\x1b[H\x1b[2J" : "\r\n");
+          view.forget();
+          break;
+        case Line_editor::Action::complete:
+          complete(show);
+          break;
+      }
+      // Shown once for what was pasted or typed ahead.
+      if (!terminal::key_waiting()) show();
+    }
+  }
+
+  // One completion goes in, several put in what they share, or are listed
+  // below the line when they share nothing.
+  template <class Show>
+  void complete(const Show& show) {
+    const std::string line = editor.line();
+    const std::size_t cursor = editor.cursor();
+    const std::vector<Completion> found = repeated_tab.filter(line, cursor, completer(line, cursor));
+    if (found.empty()) return;
+    if (const std::string_view shared = shared_insert(found); !shared.empty()) {
+      editor.insert(shared);
+      return;
+    }
+    show();
+    std::string list = "\r\n";
+    for (const Completion& c : found) list += c.shown + "\r\n";
+    terminal::write(list);
+    view.forget();
+  }
 };
 
 Reader::Reader(Completer completer) : impl_{std::make_unique<Impl>()} {
-  if (isatty(STDIN_FILENO) == 0) return;
-  {
-    // The editor learns its character set as it starts.
-    const Editing editing;
-    impl_->editor.emplace("velk-repl");
-  }
-  impl_->editor->setListCompleter([completer = std::move(completer), &repeated = impl_->repeated_tab](
-                                      llvm::StringRef line, std::size_t cursor) {
-    const std::string_view text{line.data(), line.size()};
-    std::vector<llvm::LineEditor::Completion> completions;
-    for (Completion& c : repeated.filter(text, cursor, completer(text, cursor))) {
-      completions.emplace_back(std::move(c.insert), std::move(c.shown));
-    }
-    return completions;
-  });
+  impl_->completer = std::move(completer);
+  impl_->editing = terminal::interactive();
 }
 
 Reader::~Reader() = default;

@@ -66,6 +66,13 @@ std::atomic<bool> session_thread_known{false};
 // of the inputs' may still run it.
 std::atomic<bool> inputs_ending{false};
 
+std::atomic<void (*)() noexcept> last_words{nullptr};
+
+[[noreturn]] void end_process(int status) noexcept {
+  if (void (*const last)() noexcept = last_words.load()) last();
+  _exit(status);
+}
+
 bool on_session_thread() noexcept {
   return !session_thread_known.load() || pthread_equal(pthread_self(), session_thread) != 0;
 }
@@ -154,7 +161,7 @@ void on_interrupt(int, siginfo_t*, void* context) {
   const std::int64_t now = monotonic_ns();
   if (pending.load() && now - pending_since.load() < second_ns) {
     say("velk-repl: interrupted\n");
-    _exit(128 + SIGINT);
+    end_process(128 + SIGINT);
   }
   pending_since.store(now);
   pending.store(true);
@@ -197,7 +204,7 @@ void on_crash(int signal, siginfo_t* info, void* context) {
     say("velk-repl: a thread of the input's crashed (");
     say(signal_name(signal));
     say("); the session ends\n");
-    _exit(128 + signal);
+    end_process(128 + signal);
   }
   if (stop_point.load() != nullptr) {
     last_crash = {signal, info->si_code, address, interrupted_at(context)};
@@ -206,7 +213,7 @@ void on_crash(int signal, siginfo_t* info, void* context) {
   say("velk-repl: crashed (");
   say(signal_name(signal));
   say(") outside the input's code; the session ends\n");
-  _exit(128 + signal);
+  end_process(128 + signal);
 }
 
 #if defined(__GLIBC__)
@@ -372,6 +379,8 @@ std::optional<Stop> run_stoppable(const std::function<void()>& execute) {
   done();
   return std::nullopt;
 }
+
+void before_fatal_exit(void (*last)() noexcept) noexcept { last_words.store(last); }
 
 bool interrupt_pending() noexcept { return pending.load(); }
 

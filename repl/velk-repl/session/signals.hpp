@@ -28,6 +28,11 @@ int run_with_large_stack(const std::function<int()>& session);
 // ends the session as it asks, and standard error says so.
 void report_crashes();
 
+// Called by the handlers that end the process (a crash outside the
+// input's code or in a thread of its, a second Ctrl-C) just before it
+// ends; async-signal-safe.  The program gives the terminal its settings back.
+void before_fatal_exit(void (*last)() noexcept) noexcept;
+
 // Ctrl-C (SIGINT).  At the prompt it discards what is being typed: reading
 // a line stops, and taken_interrupt() then answers true once.  While an
 // input compiles, the compiler stops at its next token or template (interrupt_pending),
