@@ -1,8 +1,8 @@
 // velk-repl's reader on raw terminal bytes, typed into a pseudo-terminal
-// as a user's keys come: the line editor and the input cutter behind it
-// neither crash nor hang on any keys (escape sequences, control keys,
-// broken UTF-8), and text of printable UTF-8, typed and entered, reaches
-// the input whole, byte for byte.
+// as a user's keys come: its line editor, the terminal's side of it and the
+// input cutter behind them neither crash nor hang on any keys (escape
+// sequences, control keys, broken UTF-8), and text of printable UTF-8,
+// typed and entered, reaches the input whole, byte for byte.
 #include "program/reader.hpp"
 
 #include <atomic>
@@ -24,10 +24,6 @@
 #include "fuzz_input.hpp"
 
 using velk_fuzz::check;
-
-// libedit keeps a copy of each line it gives (wcsdup) that it never frees:
-// its own, not velk's, and no frame of it says more than that.
-extern "C" const char* __lsan_default_suppressions() { return "leak:wcsdup\nleak:libedit.so\n"; }
 
 namespace velk_repl {
 
@@ -95,19 +91,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Keys up to what the terminal holds unread, with room for the Enter keys.
   if (size > 1024) return 0;
-  // Not yet: libedit aborts on a lead byte of the old five- and six-byte
-  // forms (0xf8 to 0xff) followed by continuation bytes, in a UTF-8 locale
-  // (fc b2 b2 b2 b2 b2 ends velk-repl's session with SIGABRT).
-  for (std::size_t i = 0; i < size; ++i) {
-    if (data[i] >= 0xf8) return 0;
-  }
-  // Not yet either: Meta-x (Escape, then x) is libedit's ed-command, which
-  // reads a line of its own editor commands and runs it through el_parse;
-  // a line of such keys with NUL bytes in it crashes inside el_wparse.
-  for (std::size_t i = 0; i + 1 < size; ++i) {
-    if (data[i] == 0x1b && (data[i + 1] == 'x' || data[i + 1] == 'X')) return 0;
-  }
-  static velk_repl::Reader reader{[](std::string_view, std::size_t) { return std::vector<velk_repl::Completion>{}; }};
+  // A reader of its own for each input: no history or paste of the last
+  // one's goes on into it.
+  velk_repl::Reader reader{[](std::string_view, std::size_t) { return std::vector<velk_repl::Completion>{}; }};
   const std::string keys{reinterpret_cast<const char*>(data), size};
   ::tcflush(STDIN_FILENO, TCIFLUSH);  // nothing of the last input left unread
 

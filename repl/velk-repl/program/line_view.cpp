@@ -135,7 +135,7 @@ std::string Line_view::show(std::string_view prompt, std::string_view line, std:
       out.append(column_ - column, '\b');
     } else if (column > column_) {
       // Forward by writing again what is there, whole cells of it.
-      const std::size_t from = cell_start(row, at_, prompt.size());
+      const std::size_t from = cell_start(row, at_, 0);
       out.append(column_ - columns_of(std::string_view{row}.substr(0, from)), '\b');
       const std::size_t to = cell_end(row, at);
       out.append(row, from, to - from);
