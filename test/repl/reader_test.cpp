@@ -1,5 +1,6 @@
-// What is typed at a terminal: UTF-8 whole, Tab completion, Ctrl-L, and
-// prompts only where a user is.
+// What is typed at a terminal: UTF-8 whole, the editing keys and the
+// history, keys that crashed the old line editor, Tab completion, Ctrl-L,
+// and prompts only where a user is.
 
 #include <algorithm>
 #include <chrono>
@@ -44,6 +45,53 @@ TEST(Repl, NonAsciiTextTypedAtATerminalReachesTheInput) {
     EXPECT_TRUE(contains(*shown, "(std::string) \"\xe6\x97\xa5\xe8\xaa\x9e\"")) << *shown;
     EXPECT_FALSE(contains(*shown, "error")) << *shown;
     EXPECT_EQ(status, 0);
+  }
+}
+
+// The editing keys and the history reach the input as a user means them;
+// a long line is one line.
+TEST(Repl, EditingKeysAndTheHistoryMakeTheLineTyped) {
+  const Temp_dir dir;
+  std::string long_sum = "1";
+  for (int i = 1; i < 150; ++i) long_sum += " + 1";
+  int status = 0;
+  const std::optional<std::string> shown = run_on_terminal(
+      {"int a = 6;", "a * 7",
+       "\x10\x10\x0e\x7f" "8",                      // Up, Up, Down: "a * 7"; its 7 made 8
+       "5 * 7\x01\x1b[3~a\x1b[F\x7f" "9",          // Home, Delete, End, Backspace: "a * 9"
+       "10 * a\x17\x17\x17\x19",                    // three ^W in a row, yanked as one
+       long_sum, "16 * 7\x01\x04", "\x04"},
+      dir.path(), &status);
+  if (!shown) GTEST_SKIP() << "no pseudo-terminal on this system";
+  EXPECT_EQ(count_of(*shown, "(int) 42"), 2U) << *shown;
+  EXPECT_TRUE(contains(*shown, "(int) 48")) << *shown;
+  EXPECT_TRUE(contains(*shown, "(int) 54")) << *shown;
+  EXPECT_TRUE(contains(*shown, "(int) 60")) << *shown;
+  EXPECT_TRUE(contains(*shown, "(int) 150")) << *shown;
+  EXPECT_FALSE(contains(*shown, "error")) << *shown;
+  EXPECT_EQ(status, 0);  // the last ^D, on an empty line, ended the input
+}
+
+// Keys that crashed the line editor velk-repl had before (found by the
+// fuzz target): the session goes on after each.
+TEST(Repl, KeysThatCrashedTheOldLineEditorLeaveTheSessionGoing) {
+  const Temp_dir dir;
+  const std::vector<std::string> keys = {
+      "\xfc\xb2\xb2\xb2\xb2\xb2",              // a lead byte of the old six-byte form
+      std::string{"\x1bx" "a\0b\0c", 7},        // Meta-x, then NUL bytes
+      "xq[Dy\x1b" "D\x1b[y\x1b" + std::string(37, '\x1f') + std::string(68, 'c') + "\x1f\x1f\x1f\x1b" "Dy\x1b" +
+          std::string(25, '\x1f') + "\x1b" "Dy\x1b" + std::string(7, '\x1f') + "\x1b" "Dy\x1b" +
+          std::string(25, '\x1f') + "\x1b" "Dy\x1b" + std::string(17, '\x1f') + "[C\x01z\x85",
+  };
+  for (const std::string& k : keys) {
+    SCOPED_TRACE(testing::PrintToString(k));
+    int status = 0;
+    // The keys, then ^A ^K: what they left goes, and 6 * 7 is the line.
+    const std::optional<std::string> shown =
+        run_on_terminal({k + "\x01\x0b" "6 * 7", "%quit"}, dir.path(), &status, {}, {"LANG=C.UTF-8", "TERM=xterm"});
+    if (!shown) GTEST_SKIP() << "no pseudo-terminal on this system";
+    EXPECT_TRUE(contains(*shown, "(int) 42")) << *shown;
+    EXPECT_EQ(status, 0) << *shown;
   }
 }
 

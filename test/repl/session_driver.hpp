@@ -101,10 +101,10 @@ inline std::optional<std::string> run_on_terminal(const std::vector<std::string>
   const std::string terminal = ptsname(master);
   const std::string program = velk_test::build::repl;
   std::vector<char*> argv = argv_for(program, args);
-  // Under AddressSanitizer, no leak check at exit: the line editor that a
-  // terminal brings keeps its allocations to the end, and the report would
-  // land on the terminal, not in a message the test could read.  The piped
-  // sessions keep the check.
+  // Under AddressSanitizer, no leak check at exit: an input that Ctrl-C
+  // stops keeps what it allocated, and the report would land on the
+  // terminal, not in a message the test could read.  The piped sessions
+  // keep the check.
   std::string asan_options = "ASAN_OPTIONS=detect_leaks=0";
   const auto set_here = [&](std::string_view var) {
     return std::ranges::any_of(env_set, [&](const std::string& e) { return var.starts_with(e.substr(0, e.find('=') + 1)); });

@@ -54,7 +54,7 @@ struct Reader::Impl {
     show();
     for (;;) {
       unsigned char byte = 0;
-      switch (terminal::read_key(byte)) {
+      switch (const terminal::Wait wait = terminal::read_key(byte)) {
         case terminal::Wait::key:
           break;
         case terminal::Wait::interrupted:
@@ -62,13 +62,19 @@ struct Reader::Impl {
           leave();
           interrupted = true;
           return std::nullopt;
-        case terminal::Wait::redraw:
-          // The old row may have wrapped in a narrower window: a new one.
+        case terminal::Wait::resized:
+        case terminal::Wait::continued: {
+          // Shown again in place in a window as wide or wider; on a row of
+          // its own after a suspend, or where the old row may have wrapped.
+          const std::size_t before = columns;
           columns = terminal::columns();
-          terminal::write("\r\n");
-          view.forget();
+          if (wait == terminal::Wait::continued || columns < before) {
+            terminal::write("\r\n");
+            view.forget();
+          }
           show();
           continue;
+        }
         case terminal::Wait::closed:
           leave();
           return std::nullopt;

@@ -30,7 +30,9 @@ std::atomic<bool> raw{false};
 // reader's wait would not see an EINTR.
 int wake_read = -1;
 int wake_write = -1;
-std::atomic<bool> redraw_wanted{false};
+std::atomic<bool> resized{false};
+std::atomic<bool> continued{false};
+std::atomic<unsigned> continues{0};  // SIGCONTs met
 
 void wake() noexcept {
   if (wake_write < 0) return;
@@ -56,6 +58,7 @@ void default_with_user_settings(int signal) {
   sigemptyset(&fallback.sa_mask);
   struct sigaction ours{};
   sigaction(signal, &fallback, &ours);
+  const unsigned continues_before = continues.load();
   // Held while its handler runs: raised now, it comes once let in.
   raise(signal);
   sigset_t just_it;
@@ -64,20 +67,29 @@ void default_with_user_settings(int signal) {
   pthread_sigmask(SIG_UNBLOCK, &just_it, nullptr);
   pthread_sigmask(SIG_BLOCK, &just_it, nullptr);
   sigaction(signal, &ours, nullptr);
+  // Going on at once where the stop was not taken (a process group with
+  // no shell to continue it is not stopped); after one, SIGCONT's handler
+  // makes the keys raw again.
+  if (raw.load() && continues.load() == continues_before) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings);
+    continued.store(true);
+    wake();
+  }
   errno = saved_errno;
 }
 
 void on_continue(int) {
   const int saved_errno = errno;
+  continues.fetch_add(1);
   if (raw.load()) tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings);
-  redraw_wanted.store(true);
+  continued.store(true);
   wake();
   errno = saved_errno;
 }
 
 void on_resize(int) {
   const int saved_errno = errno;
-  redraw_wanted.store(true);
+  resized.store(true);
   wake();
   errno = saved_errno;
 }
@@ -155,7 +167,8 @@ Raw_keys::~Raw_keys() {
   raw.store(false);
   tcsetattr(STDIN_FILENO, TCSANOW, &user_settings);
   unset_handlers();
-  redraw_wanted.store(false);
+  resized.store(false);
+  continued.store(false);
 }
 
 Wait read_key(unsigned char& byte) {
@@ -170,10 +183,16 @@ Wait read_key(unsigned char& byte) {
       pthread_sigmask(SIG_SETMASK, &open, nullptr);
       return Wait::interrupted;
     }
-    if (redraw_wanted.exchange(false)) {
+    if (continued.exchange(false)) {
+      resized.store(false);
       pthread_sigmask(SIG_SETMASK, &open, nullptr);
       drain_wake_pipe();
-      return Wait::redraw;
+      return Wait::continued;
+    }
+    if (resized.exchange(false)) {
+      pthread_sigmask(SIG_SETMASK, &open, nullptr);
+      drain_wake_pipe();
+      return Wait::resized;
     }
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_read, POLLIN, 0}};
     const int ready = ppoll(fds, 2, nullptr, &open);

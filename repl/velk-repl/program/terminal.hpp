@@ -36,7 +36,8 @@ class Raw_keys {
 enum class Wait {
   key,          // a byte typed
   interrupted,  // Ctrl-C (taken_interrupt() answered true)
-  redraw,       // the window changed size, or the process went on after a suspend
+  resized,      // the window changed size
+  continued,    // the process goes on after Ctrl-Z (the screen is the shell's since)
   closed,       // the end of the input, or the terminal is gone
 };
 
