@@ -339,6 +339,15 @@ TEST(RepeatedTab, ListsOnceWhereNothingChanged) {
   EXPECT_FALSE(velk_repl::shown_as_list({}));
   EXPECT_FALSE(velk_repl::shown_as_list({{"e", "one"}}));
   EXPECT_TRUE(velk_repl::shown_as_list({{"", "one"}}));  // typed already: shown
+  // What goes in is whole characters: "é" and "è" share a byte, no text.
+  const std::vector<Completion> accents{{"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"}, {"\xc3\xa8re", "\xc3\xa8re"}};
+  EXPECT_EQ(velk_repl::shared_insert(accents), "");
+  EXPECT_TRUE(velk_repl::shown_as_list(accents));
+  EXPECT_EQ(velk_repl::shared_insert({{"gr\xc3\xb6\xc3\x9f" "e", ""}, {"gr\xc3\xb6\xc3\x9f" "er", ""}}),
+            "gr\xc3\xb6\xc3\x9f" "e");
+  EXPECT_EQ(velk_repl::shared_insert({{"gr\xc3\xb6", ""}, {"gr\xc3\xb5", ""}}), "gr");
+  EXPECT_EQ(velk_repl::shared_insert(shared), "on");
+  EXPECT_EQ(velk_repl::shared_insert({}), "");
 
   velk_repl::Repeated_tab tab;
   EXPECT_EQ(tab.filter("p.alpha_", 8, two), two);

@@ -60,7 +60,9 @@ TEST(Repl, EditingKeysAndTheHistoryMakeTheLineTyped) {
        "\x10\x10\x0e\x7f" "8",                      // Up, Up, Down: "a * 7"; its 7 made 8
        "5 * 7\x01\x1b[3~a\x1b[F\x7f" "9",          // Home, Delete, End, Backspace: "a * 9"
        "10 * a\x17\x17\x17\x19",                    // three ^W in a row, yanked as one
-       long_sum, "16 * 7\x01\x04", "\x04"},
+       long_sum, "16 * 7\x01\x04",
+       "int b = 5;\nb * 11",                          // typed ahead of its prompt: kept for it
+       "\x04"},
       dir.path(), &status);
   if (!shown) GTEST_SKIP() << "no pseudo-terminal on this system";
   EXPECT_EQ(count_of(*shown, "(int) 42"), 2U) << *shown;
@@ -68,6 +70,7 @@ TEST(Repl, EditingKeysAndTheHistoryMakeTheLineTyped) {
   EXPECT_TRUE(contains(*shown, "(int) 54")) << *shown;
   EXPECT_TRUE(contains(*shown, "(int) 60")) << *shown;
   EXPECT_TRUE(contains(*shown, "(int) 150")) << *shown;
+  EXPECT_TRUE(contains(*shown, "(int) 55")) << *shown;
   EXPECT_FALSE(contains(*shown, "error")) << *shown;
   EXPECT_EQ(status, 0);  // the last ^D, on an empty line, ended the input
 }
