@@ -146,7 +146,9 @@ TEST(LineEditor, KeysAskTheReaderForTheRest) {
       {"Escape does not eat Enter", "ab\x1b\r", {Action::accept}},
       {"Enter cuts a sequence short", "a\x1b[1\r", {Action::accept}},
       {"Enter cuts a character short", "a\xe6\x97\r", {Action::accept}},
-      {"in a paste: Tab, ^D and ^C are text or nothing", "\x1b[200~\t\x04\x03\r", {Action::accept}},
+      {"in a paste: Tab is text, ^D on a line nothing", "\x1b[200~\t\x04\r", {Action::accept}},
+      {"in a paste never ended: ^D on an empty line", "\x1b[200~\x04", {Action::end_of_input}},
+      {"in a paste never ended: ^C", "\x1b[200~a\x03", {Action::interrupt}},
       {"after a paste: Tab completes", "\x1b[200~x\x1b[201~\t", {Action::complete}},
   };
   for (const Asks_case& c : cases) {

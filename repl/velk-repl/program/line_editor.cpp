@@ -52,6 +52,9 @@ Line_editor::Action Line_editor::control(unsigned char byte) {
     return Action::accept;
   }
   if (pasting_) {
+    // A paste whose end never comes still lets the user stop or end.
+    if (byte == 0x03) return Action::interrupt;
+    if (byte == 0x04 && line_.empty()) return Action::end_of_input;
     if (byte == '\t') put("\t");
     return Action::none;
   }

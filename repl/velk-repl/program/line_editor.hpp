@@ -32,7 +32,8 @@ namespace velk_repl {
 // Other control bytes and escape sequences (CSI and SS3 with any
 // parameters, ESC and any byte) are read whole and ignored.  Between
 // ESC [ 200 ~ and ESC [ 201 ~ (a bracketed paste) text goes in as it
-// comes, Tab included; only Enter keeps its meaning.
+// comes, Tab included; only Enter, ^C and ^D on an empty line keep their
+// meaning (so that a paste whose end never comes can be left).
 class Line_editor {
  public:
   // What a key asks of the reader besides its change to the line.
