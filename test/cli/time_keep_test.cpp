@@ -305,6 +305,8 @@ TEST_F(TimeKeepTest, TheReportIsLostOnlyWithTheStreamItGoesTo) {
       {"2>/dev/full", {"--export-json", "/dev/stdout"}, 125, "{\n  \"results\": [", ""},
       {"2>&-", {"--export-velk-json", "/dev/stdout"}, 125, "{\"command\":", ""},
       {">/dev/null", {"--export-json", "/dev/null"}, 0, "", "velk: warning: only 2 runs"},
+      // Standard output the very file an export replaces.
+      {">\"$0/e.csv\"", {}, 0, "", "2 runs\n"},
       // A file named by the stream that was closed: refused before any run.
       {">&-", {"--export-json", "/dev/stdout"}, 125, "",
        "velk: cannot open '/dev/stdout': the stream it names was closed when velk started\n"},

@@ -189,6 +189,10 @@ int run_time(const Time_options& o) {
     }
     outputs.push_back(std::move(out));
   }
+  // Told now, before a file written replaces the one standard output
+  // writes to (> f --export-csv f).
+  const bool out_taken =
+      std::any_of(outputs.begin(), outputs.end(), [](const Output& x) { return is_standard_output(x.file.path()); });
   // The commands' own output, where it goes to a file, is theirs alone.
   const std::vector<Output_policy>& policies = p.output;
   for (const Output_policy& policy : policies) {
@@ -343,8 +347,6 @@ int run_time(const Time_options& o) {
     // not take it, so that nothing measured is lost; on standard error
     // when one of the files written is standard output.
     if (ran || o.format != Format::text || !o.report_file.empty()) {
-      const bool out_taken = std::any_of(outputs.begin(), outputs.end(),
-                                         [](const Output& x) { return is_standard_output(x.file.path()); });
       std::FILE* stream = out_taken ? stderr : stdout;
       const Format format = o.report_file.empty() ? o.format : Format::text;
       // The warnings are messages of their own, below.
