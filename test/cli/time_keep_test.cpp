@@ -421,6 +421,21 @@ TEST_F(TimeKeepTest, ABaselineHoldsItsSessionsAndWhereTheyWereTaken) {
   EXPECT_EQ(sessions().size(), 1U);
 }
 
+// Saves onto one baseline at once (CI jobs sharing a folder, a developer's
+// beside a script's) each add their session: none replaces a file another
+// has just written without reading it.
+TEST_F(TimeKeepTest, SavesAtOnceEachAddTheirSession) {
+  const std::string baseline = at("b.json");
+  ASSERT_EQ(velk({"time", "-r", "3", "--save-baseline", baseline, "true"}).status, 0);
+  const auto saved = script("for i in 1 2 3 4 5 6; do \"$@\" >/dev/null 2>&1 & done; wait",
+                            {"time", "-r", "5", "--save-baseline", baseline, "true"});
+  ASSERT_EQ(saved.status, 0) << saved.err;
+  const auto j = nlohmann::json::parse(read_file(baseline), nullptr, false);
+  ASSERT_TRUE(j.is_object() && j.contains("sessions")) << read_file(baseline);
+  EXPECT_EQ(j["sessions"].size(), 7U);
+  EXPECT_TRUE(hidden().empty());
+}
+
 }  // namespace
 
 namespace {

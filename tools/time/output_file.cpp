@@ -16,6 +16,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,6 +125,7 @@ Output_file::Output_file(Output_file&& other) noexcept
       temp_{std::move(other.temp_)},
       fd_{std::exchange(other.fd_, -1)},
       slot_{std::exchange(other.slot_, -1)},
+      turn_{std::exchange(other.turn_, -1)},
       in_place_{other.in_place_} {
   other.temp_.clear();
 }
@@ -137,6 +139,7 @@ Output_file& Output_file::operator=(Output_file&& other) noexcept {
     other.temp_.clear();
     fd_ = std::exchange(other.fd_, -1);
     slot_ = std::exchange(other.slot_, -1);
+    turn_ = std::exchange(other.turn_, -1);
     in_place_ = other.in_place_;
   }
   return *this;
@@ -232,6 +235,25 @@ void Output_file::discard() noexcept {
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
   Watchdog::forget(std::exchange(slot_, -1));
+  if (turn_ >= 0) ::close(std::exchange(turn_, -1));  // and with it the lock
+}
+
+void Output_file::take_turn() noexcept {
+  if (in_place_ || temp_.empty() || turn_ >= 0) return;
+  const std::size_t slash = target_.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
+  turn_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (turn_ < 0) return;
+  // The holder keeps it from its read to its rename only, a moment; one
+  // stopped there is waited for until a signal for velk comes.
+  const int seen = Interrupts::count();
+  while (::flock(turn_, LOCK_EX | LOCK_NB) != 0) {
+    if ((errno != EWOULDBLOCK && errno != EINTR) || Interrupts::count() > seen) {
+      ::close(std::exchange(turn_, -1));
+      return;
+    }
+    ::poll(nullptr, 0, reader_poll_ms / 4);
+  }
 }
 
 }  // namespace velk_cli

@@ -38,6 +38,13 @@ class Output_file {
   bool commit(const std::string& text);
   // Drops what was made ready; the old file stays as it was.
   void discard() noexcept;
+  // Waits for, then holds until commit or discard, an exclusive lock on
+  // the directory of the file replaced: velk processes that read a file
+  // before replacing it (a baseline adds its session to the old one's)
+  // take turns, so that none replaces what another has just written
+  // unread.  Nothing for a file written in place, or a directory that
+  // cannot be locked.
+  void take_turn() noexcept;
 
   [[nodiscard]] const std::string& path() const noexcept { return path_; }
 
@@ -47,6 +54,7 @@ class Output_file {
   std::string temp_;    // empty when writing to the path itself
   int fd_ = -1;
   int slot_ = -1;  // the watchdog's, of temp_
+  int turn_ = -1;  // the locked directory, while take_turn() holds it
   bool in_place_ = false;
 };
 

@@ -317,6 +317,7 @@ int run_time(const Time_options& o) {
     if (out.baseline && why.empty()) {
       // Its sessions: those of the baseline it replaces, and this one.
       std::string ignored, note;
+      out.file.take_turn();  // another velk saving here reads after this one's rename
       struct stat st {};
       const bool regular = ::stat(out.file.path().c_str(), &st) == 0 && S_ISREG(st.st_mode);
       const auto old = regular ? read_bounded(out.file.path(), ignored) : std::nullopt;
