@@ -58,8 +58,8 @@ struct Reader::Impl {
         case terminal::Wait::key:
           break;
         case terminal::Wait::interrupted:
+          leave();  // what was typed stays in sight, and goes
           editor.cancel();
-          leave();
           interrupted = true;
           return std::nullopt;
         case terminal::Wait::resized:
@@ -92,8 +92,8 @@ struct Reader::Impl {
           leave();
           return std::nullopt;
         case Line_editor::Action::interrupt:
-          editor.cancel();
           leave();
+          editor.cancel();
           interrupted = true;
           return std::nullopt;
         case Line_editor::Action::clear_screen:
