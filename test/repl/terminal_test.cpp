@@ -62,6 +62,8 @@ class Own_terminal {
     pid_ = fork();
     if (pid_ == 0) {
       setsid();
+      // As a user's shell starts it, whatever the suite's runner ignores.
+      for (const int signal : {SIGINT, SIGQUIT, SIGTSTP, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
       const int tty = open(name_.c_str(), O_RDWR);  // the session's controlling terminal
       if (tty < 0) _exit(127);
       dup2(tty, 0);

@@ -100,12 +100,14 @@ void on_resize(int) {
 struct Handled {
   int signal;
   void (*handler)(int);
-  bool only_unhandled;  // one that ends the process: a handler of the user's ends it its own way
+  // Only where its default is in force: a handler of the user's ends the
+  // process its own way, and a Ctrl-Z that was ignored stays ignored.
+  bool only_unhandled;
   struct sigaction previous;
   bool set;
 };
 Handled handled[] = {
-    {SIGTSTP, default_with_user_settings, false, {}, false}, {SIGCONT, on_continue, false, {}, false},
+    {SIGTSTP, default_with_user_settings, true, {}, false}, {SIGCONT, on_continue, false, {}, false},
     {SIGWINCH, on_resize, false, {}, false},                 {SIGTERM, default_with_user_settings, true, {}, false},
     {SIGHUP, default_with_user_settings, true, {}, false},   {SIGQUIT, default_with_user_settings, true, {}, false},
 };

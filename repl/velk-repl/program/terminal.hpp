@@ -17,10 +17,10 @@ namespace velk_repl::terminal {
 // signal keys keep whatever the user set).  Its destructor, restore(),
 // Ctrl-Z and the signals that end the process give back the user's
 // settings; after a suspend, the keys are made raw again when the
-// process goes on.  Once in a process, the first one sets the signal
-// handlers it needs: SIGTSTP, SIGCONT and SIGWINCH, and SIGTERM, SIGHUP and
-// SIGQUIT where nobody handles them (their handlers end the process as the
-// signal would have, after giving the settings back).
+// process goes on.  While it lives, it handles SIGCONT and SIGWINCH, and
+// SIGTSTP, SIGTERM, SIGHUP and SIGQUIT where their default is in force
+// (their handlers stop or end the process as the signal would have, with
+// the user's settings given back); it puts back the handlers it found.
 class Raw_keys {
  public:
   Raw_keys() noexcept;
