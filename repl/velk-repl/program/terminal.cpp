@@ -28,23 +28,24 @@ std::atomic<bool> raw{false};
 // The handlers wake the reader through a pipe: they may run on any thread
 // (the one waiting for the session's, one an input started), where the
 // reader's wait would not see an EINTR.
-int wake_read = -1;
-int wake_write = -1;
+std::atomic<int> wake_read{-1};
+std::atomic<int> wake_write{-1};
 std::atomic<bool> resized{false};
 std::atomic<bool> continued{false};
 std::atomic<unsigned> continues{0};  // SIGCONTs met
 
 void wake() noexcept {
-  if (wake_write < 0) return;
+  const int fd = wake_write.load();
+  if (fd < 0) return;
   const char byte = 0;
-  [[maybe_unused]] const ssize_t n = ::write(wake_write, &byte, 1);
+  [[maybe_unused]] const ssize_t n = ::write(fd, &byte, 1);
 }
 
 void make_wake_pipe() {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  wake_read = ends[0];
-  wake_write = ends[1];
+  wake_read.store(ends[0]);
+  wake_write.store(ends[1]);
 }
 
 // The process stops, or ends, as the signal's default has it, with the
@@ -134,7 +135,8 @@ void unset_handlers() {
 
 void drain_wake_pipe() noexcept {
   char buffer[64];
-  while (wake_read >= 0 && ::read(wake_read, buffer, sizeof buffer) > 0) {
+  const int fd = wake_read.load();
+  while (fd >= 0 && ::read(fd, buffer, sizeof buffer) > 0) {
   }
 }
 
@@ -196,7 +198,7 @@ Wait read_key(unsigned char& byte) {
       drain_wake_pipe();
       return Wait::resized;
     }
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_read, POLLIN, 0}};
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_read.load(), POLLIN, 0}};
     const int ready = ppoll(fds, 2, nullptr, &open);
     const int error = errno;
     pthread_sigmask(SIG_SETMASK, &open, nullptr);
