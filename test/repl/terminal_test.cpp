@@ -2,6 +2,7 @@
 // settings back however the session ends (a signal, a crash of its own,
 // %quit, the end of the input), and after Ctrl-Z.
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -82,8 +84,24 @@ class Own_terminal {
     }
     return shown_.ends_with(text);
   }
+  // Reads until `text` is in what was shown since `mark` (a size of shown()).
+  bool shows_since(std::size_t mark, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + time_limit;
+    while (!contains(since(mark), text) && std::chrono::steady_clock::now() < deadline) {
+      if (!read_some()) std::this_thread::sleep_for(10ms);
+    }
+    return contains(since(mark), text);
+  }
   void type(std::string_view keys) const { ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
   void send(int signal) const { kill(pid_, signal); }
+  // The window's width, as a terminal emulator sets it (SIGWINCH to the
+  // program).
+  void resize(unsigned short columns) const {
+    const winsize size{24, columns, 0, 0};
+    ioctl(master_, TIOCSWINSZ, &size);
+  }
+  // What was shown since `mark` (a size of shown()).
+  [[nodiscard]] std::string since(std::size_t mark) const { return shown_.substr(std::min(mark, shown_.size())); }
 
   // The wait status once the program ended, or nullopt at the time limit.
   std::optional<int> ended() {
@@ -187,6 +205,37 @@ TEST(ReplTerminal, CtrlZThatStopsNothingLeavesTheKeysRaw) {
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
   EXPECT_TRUE(as_the_user_had_it(terminal.settings()));
+}
+
+// A line longer than the window shows its end; in a window made wide
+// enough it shows whole again, in place; in a narrower one, on a row of its
+// own; and it is one line all along.
+TEST(ReplTerminal, AResizedWindowShowsTheLineAgain) {
+  const Temp_dir dir;
+  Own_terminal terminal;
+  if (!terminal.usable()) GTEST_SKIP() << "no pseudo-terminal on this system";
+  terminal.resize(60);
+  terminal.start(dir.path());
+  ASSERT_TRUE(terminal.shows("velk> ")) << terminal.shown();
+  std::string line = "int resize_probe = 2";
+  for (int i = 0; i < 20; ++i) line += " + 2";
+  terminal.type(line);
+  ASSERT_TRUE(terminal.shows(" + 2 + 2")) << terminal.shown();
+  std::size_t mark = terminal.shown().size();
+  terminal.resize(150);
+  ASSERT_TRUE(terminal.shows_since(mark, "int resize_probe")) << terminal.shown();
+  ASSERT_TRUE(terminal.shows(line)) << terminal.shown();
+  EXPECT_FALSE(contains(terminal.since(mark), "\n")) << terminal.since(mark);  // in place
+  mark = terminal.shown().size();
+  terminal.resize(40);
+  ASSERT_TRUE(terminal.shows_since(mark, "\r\nvelk> ")) << terminal.since(mark);
+  ASSERT_TRUE(terminal.shows(" + 2")) << terminal.shown();
+  EXPECT_FALSE(contains(terminal.since(mark), "int resize_probe")) << terminal.since(mark);  // its end
+  terminal.type(";\rresize_probe\r");
+  ASSERT_TRUE(terminal.shows("velk> ")) << terminal.shown();
+  EXPECT_TRUE(contains(terminal.shown(), "(int) 42")) << terminal.shown();
+  terminal.type("%quit\r");
+  ASSERT_TRUE(terminal.ended());
 }
 
 }  // namespace
