@@ -195,7 +195,6 @@ Line_editor::Action Line_editor::run(Command command) {
   const bool appending = std::exchange(killing_, false);
   const std::size_t end = line_.size();
   switch (command) {
-    case Command::ignore: break;
     case Command::left: cursor_ = before(cursor_); break;
     case Command::right: cursor_ = after(cursor_); break;
     case Command::home: cursor_ = 0; break;

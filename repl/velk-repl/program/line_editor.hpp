@@ -70,7 +70,7 @@ class Line_editor {
  private:
   enum class State { text, escape, sequence };
   enum class Command {
-    ignore, left, right, home, end, word_left, word_right, backspace, delete_char, kill_to_end, kill_to_start,
+    left, right, home, end, word_left, word_right, backspace, delete_char, kill_to_end, kill_to_start,
     kill_blank_word, kill_word_left, kill_word_right, yank, older, newer,
   };
 
