@@ -6,6 +6,7 @@
 #include "program/reader.hpp"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -37,10 +38,14 @@ namespace {
 int terminal = -1;  // the pseudo-terminal's controlling side: the user's keyboard and screen
 
 // What the reader writes (prompts, echo) read and dropped, so that it never
-// waits for room on the screen.
+// waits for room on the screen.  On through signals: libFuzzer's timer
+// interrupts a read now and then, and a screen no longer read fills, and
+// stops the reader's next write for good.
 void drain() {
   char buffer[4096];
-  while (::read(terminal, buffer, sizeof buffer) > 0) {
+  for (;;) {
+    const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+    if (n == 0 || (n < 0 && errno != EINTR)) return;
   }
 }
 
