@@ -263,6 +263,39 @@ TEST_F(TimeKeepTest, ASignalAtAnyPhaseEndsVelkWithItsStatusAndSaysWhere) {
   EXPECT_NE(read_file(at("e.md")).find("sh -c"), std::string::npos);
 }
 
+// A FIFO whose other end never comes, as the baseline read, the runs'
+// input or their output: velk waits for it until a signal, which ends
+// velk as at any other phase.
+TEST_F(TimeKeepTest, AFifoWithNoOtherEndIsWaitedForUntilASignal) {
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;  // on standard output, or else on standard error
+  };
+  const Case cases[] = {
+      {{"--compare-baseline", at("fifo"), "true"},
+       "velk: interrupted by SIGTERM while velk read the baseline '" + at("fifo") + "': nothing was run\n"},
+      {{"--input", at("fifo"), "cat"}, "0 of 3 runs; interrupted during run 1 (SIGTERM)\n"},
+      {{"--output", at("fifo"), "true"}, "0 of 3 runs; interrupted during run 1 (SIGTERM)\n"},
+  };
+  std::ofstream{at("started")};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    std::vector<std::string> args{"time", "-r", "3"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto start = std::chrono::steady_clock::now();
+    const auto o = script(after_start("TERM", "0.3"), args);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{4});
+    EXPECT_EQ(o.shell_status(), 128 + SIGTERM) << o.err;
+    EXPECT_NE((o.out + o.err).find(c.said), std::string::npos) << o.out << o.err;
+  }
+  // Its other end once there, a run reads what the writer wrote.
+  const auto o = script("(sleep 0.3; echo written > \"$0/fifo\") & \"$@\"",
+                        {"time", "-r", "1", "--show-output", "--input", at("fifo"), "cat"});
+  EXPECT_EQ(o.shell_status(), 0) << o.err;
+  EXPECT_NE(o.out.find("written\n"), std::string::npos) << o.out;
+}
+
 TEST_F(TimeKeepTest, AnInterruptedSeriesInHyperfinesLayoutIsMarkedAndNoBaseline) {
   const std::string json = at("h.json"), log = at("log");
   const auto cut = velk({"time", "-r", "5", "--export-json", json, "--", "sh", "-c",

@@ -13,6 +13,7 @@
 #include <limits>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace velk_cli {
@@ -67,8 +68,9 @@ std::vector<std::uint64_t> shown_times(const json& result, const char* kind) {
 
 }  // namespace
 
-std::optional<std::string> read_bounded(const std::string& path, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::optional<std::string> read_bounded(const std::string& path, std::string& error, int wake_fd) {
+  // Not blocking: a FIFO's open would wait for a writer, past any signal.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     error = std::strerror(errno);
     return std::nullopt;
@@ -76,8 +78,23 @@ std::optional<std::string> read_bounded(const std::string& path, std::string& er
   std::string text;
   char buf[65536];
   for (;;) {
+    // A FIFO no writer has opened yet is not readable; one whose writers
+    // have gone is (the end of it).
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    if (::poll(fds, wake_fd >= 0 ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) continue;  // the signal's byte is in wake_fd by now
+      error = std::strerror(errno);
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (fds[1].revents != 0) {
+      error = "a signal came before its writer ended";
+      ::close(fd);
+      errno = EINTR;
+      return std::nullopt;
+    }
     const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0) {
       error = std::strerror(errno);
       ::close(fd);

@@ -69,7 +69,9 @@ struct Baseline_metric {
 [[nodiscard]] nlohmann::json latest_provenance(std::string_view text);
 
 // The file at path, read whole up to baseline_most_bytes; none with a
-// message when it cannot be read or is larger.
-[[nodiscard]] std::optional<std::string> read_bounded(const std::string& path, std::string& error);
+// message when it cannot be read or is larger.  A FIFO or pipe is read
+// until its writer ends; wake_fd, when there is one, readable (a signal
+// for velk) ends that wait: none, errno EINTR.
+[[nodiscard]] std::optional<std::string> read_bounded(const std::string& path, std::string& error, int wake_fd = -1);
 
 }  // namespace velk_cli

@@ -17,6 +17,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -185,6 +186,59 @@ bool open_as(int target, const char* path, int flags) noexcept {
   return moved;
 }
 
+// path opened for a run, close-on-exec (the child takes a copy): a FIFO
+// waited for until its other end comes (a writer that writes or goes, a
+// reader), or until a signal for velk comes after `seen` of them (then
+// -1, errno EINTR).  Opened here, not in the child: a child of vfork that
+// waits holds velk still, past every signal.
+int open_for_run(const char* path, int flags, int seen) noexcept {
+  const auto wait_or_signal = [seen](int fd, int timeout_ms) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {Interrupts::wake_fd(), POLLIN, 0}};
+    for (;;) {
+      if (Interrupts::count() > seen) {
+        errno = EINTR;
+        return false;
+      }
+      const int n = ::poll(fds, 2, timeout_ms);
+      if (n < 0 && errno != EINTR) return false;
+      if (fds[1].revents != 0) Interrupts::drain();
+      if (n == 0 || fds[0].revents != 0) return true;
+    }
+  };
+  for (;;) {
+    const int fd = ::open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      // A FIFO with no reader yet: looked at again, now and then.
+      if (errno != ENXIO || (flags & O_ACCMODE) == O_RDONLY || !wait_or_signal(-1, 20)) return -1;
+      continue;
+    }
+    struct stat st {};
+    // A FIFO no writer has opened yet is not readable.
+    if ((flags & O_ACCMODE) == O_RDONLY && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) && !wait_or_signal(fd, -1)) {
+      const int e = errno;
+      ::close(fd);
+      errno = e;
+      return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+  }
+}
+
+// The files a run's standard input and output come from, closed once the
+// child has its copies.
+struct Run_files {
+  int in = -1;
+  int out = -1;
+  Run_files() = default;
+  Run_files(const Run_files&) = delete;
+  Run_files& operator=(const Run_files&) = delete;
+  ~Run_files() {
+    if (in >= 0) ::close(in);
+    if (out >= 0) ::close(out);
+  }
+};
+
 }  // namespace
 
 // vfork and the child's own steps rather than posix_spawn: the child puts
@@ -196,7 +250,7 @@ bool open_as(int target, const char* path, int flags) noexcept {
 // calls only async-signal-safe functions, with every signal blocked until
 // the handlers velk installed are back at their defaults, as posix_spawn's
 // child does.
-pid_t Command::spawn() noexcept {
+pid_t Command::spawn(int in, int out) noexcept {
   std::atomic<int>* const error = start_error_slot();
   if (error != nullptr) error->store(0);
   sigset_t all, before;
@@ -217,7 +271,7 @@ pid_t Command::spawn() noexcept {
     }
     using Where = Output_policy::Where;
     // Each run reads its input from its start and writes its file anew.
-    bool ready = input_.empty() || open_as(STDIN_FILENO, input_.c_str(), O_RDONLY);
+    bool ready = in < 0 || ::dup2(in, STDIN_FILENO) == STDIN_FILENO;
     if (ready) {
       switch (output_.where) {
         case Where::inherit:
@@ -226,8 +280,7 @@ pid_t Command::spawn() noexcept {
           ready = open_as(STDOUT_FILENO, "/dev/null", O_WRONLY) && ::dup2(STDOUT_FILENO, STDERR_FILENO) == STDERR_FILENO;
           break;
         case Where::file:
-          ready = open_as(STDOUT_FILENO, output_.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC) &&
-                  open_as(STDERR_FILENO, "/dev/null", O_WRONLY);
+          ready = ::dup2(out, STDOUT_FILENO) == STDOUT_FILENO && open_as(STDERR_FILENO, "/dev/null", O_WRONLY);
           break;
         case Where::pipe:
           ready = (drop_[1] >= 0 ? ::dup2(drop_[1], STDOUT_FILENO) == STDOUT_FILENO
@@ -257,8 +310,18 @@ Outcome Command::run(std::optional<std::uint64_t> limit, bool limit_is_deadline,
   // (where /proc allows), it stays at the few MiB the command starts from.
   if (peak_reset_ >= 0) static_cast<void>(::pwrite(peak_reset_, "5", 1, 0));
   Interrupts::drain();
+  const int let_through = after_signals ? Interrupts::count() : 0;
+  // Each run reads its input from its start and writes its file anew; the
+  // wait for a FIFO's other end is not the run's time.
+  Run_files files;
+  const bool to_file = output_.where == Output_policy::Where::file;
+  if ((!input_.empty() && (files.in = open_for_run(input_.c_str(), O_RDONLY, let_through)) < 0) ||
+      (to_file && (files.out = open_for_run(output_.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, let_through)) < 0)) {
+    if (errno == EINTR && Interrupts::count() > let_through) return Outcome::interrupted(Interrupts::caught());
+    return Outcome::cannot_start(errno);
+  }
   const velk_clock::Counter start = velk_clock::counter();
-  const pid_t pid = spawn();
+  const pid_t pid = spawn(files.in, files.out);
   if (pid < 0) return Outcome::cannot_start(errno);
   Watchdog::running(pid);
   // A child that could not become the command has ended by now, unless
@@ -276,7 +339,6 @@ Outcome Command::run(std::optional<std::uint64_t> limit, bool limit_is_deadline,
   } unwatch;
   int status = 0, error = 0;
   rusage usage{};
-  const int let_through = after_signals ? Interrupts::count() : 0;
   bool ended = wait_until(pid, start, limit, let_through, status, usage, error, drop_[0]);
   if (!ended && error == 0 && after_signals && Interrupts::count() > let_through) {
     // A signal during a cleanup (timeout(1) sends two in a row) leaves it

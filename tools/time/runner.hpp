@@ -99,8 +99,9 @@ class Command {
   Outcome run(std::optional<std::uint64_t> limit, bool limit_is_deadline, bool after_signals = false);
 
  private:
-  // The new process: its pid, or -1 with errno set.
-  pid_t spawn() noexcept;
+  // The new process: its pid, or -1 with errno set.  Its standard input
+  // and output from in and out where they are not -1.
+  pid_t spawn(int in, int out) noexcept;
 
   std::vector<std::string> words_;
   std::vector<char*> argv_;

@@ -146,7 +146,8 @@ int run_time(const Time_options& o) {
   }
   if (!o.input.empty()) {
     // Read now, so that a bad name costs no runs.
-    if (const int fd = ::open(o.input.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    // Not blocking: a FIFO's open would wait for its writer past any signal.
+    if (const int fd = ::open(o.input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); fd >= 0) {
       ::close(fd);
     } else {
       error("cannot read the input '" + shown(o.input) + "': " + std::strerror(errno));
@@ -200,9 +201,10 @@ int run_time(const Time_options& o) {
     const std::string& where = policy.file;
     // Tried now, so that a bad path costs no runs and is not taken for a
     // command that cannot be run.
-    if (const int fd = ::open(where.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666); fd >= 0) {
+    // Not blocking: a FIFO with no reader yet (ENXIO) is one the runs wait for.
+    if (const int fd = ::open(where.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666); fd >= 0) {
       ::close(fd);
-    } else {
+    } else if (errno != ENXIO) {
       error("cannot write the commands' output to '" + shown(where) + "': " + std::strerror(errno));
       return exit_velk_failed;
     }
@@ -211,9 +213,14 @@ int run_time(const Time_options& o) {
   nlohmann::json baseline_provenance;
   if (!o.compare_baseline.empty()) {
     std::string why;
-    const auto text = read_bounded(o.compare_baseline, why);
+    const auto text = read_bounded(o.compare_baseline, why, Interrupts::wake_fd());
     if (text) baseline = baseline_of(*text, why);
     if (baseline) baseline_provenance = latest_provenance(*text);
+    if (!text && Interrupts::caught() != 0) {
+      error(interrupted_text(Interrupts::caught()) + " while velk read the baseline '" + shown(o.compare_baseline) +
+            "': nothing was run");
+      return 128 + Interrupts::caught();
+    }
     if (!baseline) {
       error("cannot read the baseline '" + shown(o.compare_baseline) + "': " + why);
       return exit_velk_failed;
