@@ -49,6 +49,16 @@ void drain() {
   }
 }
 
+// Keys into the terminal, all of them, through signals as drain() reads.
+void type(std::string_view keys) {
+  while (!keys.empty()) {
+    const ssize_t n = ::write(terminal, keys.data(), keys.size());
+    if (n < 0 && errno == EINTR) continue;
+    check(n > 0);
+    keys.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
 // Printable UTF-8 throughout: no control character, no C1 control, no
 // broken or overlong sequence, no surrogate.
 bool printable_utf8(std::string_view s) {
@@ -109,12 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::condition_variable answered;
   bool done = false;
   std::thread typist{[&] {
-    const std::string typed = keys + "\r";
-    check(::write(terminal, typed.data(), typed.size()) == static_cast<ssize_t>(typed.size()));
+    type(keys + "\r");
     std::unique_lock lock{m};
-    while (!answered.wait_for(lock, std::chrono::milliseconds{5}, [&] { return done; })) {
-      check(::write(terminal, "\r\x04", 2) == 2);
-    }
+    while (!answered.wait_for(lock, std::chrono::milliseconds{5}, [&] { return done; })) type("\r\x04");
   }};
   const velk_repl::Reader::Input input = reader.read();
   {

@@ -253,6 +253,40 @@ TEST_F(LineEditorHistory, KeepsNoBlanksNorRepeatsAndTheNewestThousand) {
   EXPECT_EQ(after("\x10"), "line 999|");
 }
 
+// Kills yanked again and again grow a line as fast as keys come (a round
+// of ^W and 30 ^Y makes it 30 times as long): it stops at the limit.
+TEST(LineEditor, ALineHoldsNoMoreThanItsLimit) {
+  Line_editor editor;
+  static_cast<void>(typed(editor, "abcdefgh"));
+  for (int round = 0; round < 40; ++round) static_cast<void>(typed(editor, "\x17" + std::string(30, '\x19')));
+  EXPECT_LE(editor.line().size(), Line_editor::line_limit);
+  EXPECT_GT(editor.line().size(), Line_editor::line_limit / 2);
+
+  editor.new_line();
+  editor.insert(std::string(Line_editor::line_limit - 1, 'a'));
+  static_cast<void>(typed(editor, "bc"));
+  EXPECT_EQ(editor.line().size(), Line_editor::line_limit);
+  EXPECT_EQ(editor.line().back(), 'b');
+  static_cast<void>(typed(editor, "\x7f\xc3\xa9" "d"));  // é takes two bytes: one is left
+  EXPECT_EQ(editor.line().size(), Line_editor::line_limit);
+  EXPECT_EQ(editor.line().back(), 'd');
+  EXPECT_EQ(editor.cursor(), editor.line().size());
+  EXPECT_EQ(typed(editor, "\r"), std::vector<Action>{Action::accept});
+}
+
+// The history keeps no more bytes than its limit, dropping the oldest.
+TEST(LineEditor, TheHistoryHoldsNoMoreThanItsBytes) {
+  Line_editor editor;
+  const std::size_t each = Line_editor::line_limit;
+  const std::size_t kept = Line_editor::history_bytes / each;
+  for (std::size_t i = 0; i < kept + 4; ++i) editor.remember(std::string(1, static_cast<char>('A' + i)) + std::string(each - 1, 'x'));
+  editor.new_line();
+  static_cast<void>(typed(editor, std::string(kept + 10, '\x10')));
+  EXPECT_EQ(editor.line().front(), static_cast<char>('A' + 4));
+  static_cast<void>(typed(editor, "\x0e"));
+  EXPECT_EQ(editor.line().front(), static_cast<char>('A' + 5));
+}
+
 // Whatever the keys, the line is printable UTF-8 (or tabs, from a paste)
 // and the cursor on a character's first byte.
 TEST(LineEditor, AnyKeysLeaveValidUtf8AndTheCursorOnACharacter) {

@@ -241,9 +241,10 @@ Line_editor::Action Line_editor::run(Command command) {
 }
 
 void Line_editor::put(std::string_view character) {
+  killing_ = false;
+  if (line_.size() > line_limit || character.size() > line_limit - line_.size()) return;
   line_.insert(cursor_, character);
   cursor_ += character.size();
-  killing_ = false;
 }
 
 // Kills in a row make one text to yank: what a backward kill takes goes
@@ -332,7 +333,11 @@ void Line_editor::remember(std::string_view line) {
   if (line.find_first_not_of(" \t") == std::string_view::npos) return;
   if (!history_.empty() && history_.back() == line) return;
   history_.emplace_back(line);
-  if (history_.size() > history_limit) history_.erase(history_.begin());
+  history_size_ += line.size();
+  while (history_.size() > history_limit || (history_size_ > history_bytes && history_.size() > 1)) {
+    history_size_ -= history_.front().size();
+    history_.erase(history_.begin());
+  }
   recalled_ = history_.size();
 }
 

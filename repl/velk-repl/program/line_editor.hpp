@@ -63,9 +63,17 @@ class Line_editor {
   void cancel();
 
   // Adds a line to the end of the history, unless it is blank or the same
-  // as the last; the oldest go past `history_limit`.
+  // as the last; the oldest go past `history_limit` lines or
+  // `history_bytes` bytes in all.
   void remember(std::string_view line);
   static constexpr std::size_t history_limit = 1000;
+  static constexpr std::size_t history_bytes = std::size_t{16} << 20;
+
+  // The most a line holds: what would take it further is left out (a
+  // yank or a paste whole, a key's character).  Yanking what was killed
+  // again and again grows a line as fast as the keys come; memory stays
+  // bounded.
+  static constexpr std::size_t line_limit = std::size_t{1} << 20;
 
  private:
   enum class State { text, escape, sequence };
@@ -104,6 +112,7 @@ class Line_editor {
   bool killing_ = false;  // the last command killed: a kill now adds to killed_
 
   std::vector<std::string> history_;
+  std::size_t history_size_ = 0;  // their bytes
   std::size_t recalled_ = 0;  // the entry shown; history_.size() for the line being typed
   std::string typed_;         // the line being typed, while an entry is shown
 };
