@@ -17,9 +17,9 @@
 # where the kernel has no counter) for instructions; RUNS (default 20) runs
 # a session (INSTRUCTION_RUNS, default 4); SESSIONS (default 1) sessions
 # saved onto a trial's baseline before it is compared with; LOAD_CORES
-# (default: every core the script may run on, so under taskset the cores
-# it names) busy loops, each on and off at random for 0 to 200 ms at a
-# time, on the script's own cores; METRICS and MODES (default "real cpu
+# (default: one for every core the script may run on, so under taskset the
+# cores it names; more oversubscribe them) busy loops, each on and off at
+# random for 0 to 200 ms at a time, on the script's own cores; METRICS and MODES (default "real cpu
 # instructions", "baseline reference"; also "spread") to run only some;
 # VELK, the velk command (default: build/release's, else build/dev's),
 # copied with the libraries it loads from its build tree before the first
@@ -109,7 +109,7 @@ median_ms=$(( $(median_of "$work/probe.json" real | cut -d. -f1) / 1000000 ))
 a=$(loop "$n")
 b10=$(loop $((n * 110 / 100)))
 b2=$(loop $((n * 102 / 100)))
-echo "loop of $n steps: about 20 ms; load on $cores cores of the $(nproc) the script may use ($(nproc --all) in all);" \
+echo "loop of $n steps: about 20 ms; load: $cores busy loops on the $(nproc) cores the script may use ($(nproc --all) in all);" \
   "velk: $velk ($("$velk" --version 2>/dev/null | head -1))"
 
 : >"$work/failed"
