@@ -31,7 +31,8 @@
 # report, wherever that goes), and how many went wrong otherwise (a
 # baseline not saved, an exit status other than 0 and 3), which count in
 # neither; velk's words (both streams) of each of those are printed at the
-# end, and appended to FAILED_LOG too when that is set.
+# end, and appended to FAILED_LOG too when that is set; TRIAL_LOG keeps
+# those of every compared trial.
 set -euo pipefail
 
 trials=${1:-100}
@@ -151,6 +152,7 @@ trial() {
   fi
   if grep -q '"change":"slower"' "$work/e.json" 2>/dev/null; then claim=slower; fi
   if grep -q '"change":"faster"' "$work/e.json" 2>/dev/null; then claim=faster; fi
+  [[ -z ${TRIAL_LOG:-} ]] || printf '%s %s: exit %s, %s:\n%s\n\n' "$mode" "$metric" "$status" "$claim" "$out" >>"$TRIAL_LOG"
 }
 
 # Sessions of the loop, each its own velk process: the standard deviation

@@ -267,7 +267,9 @@ TEST(StudentsT, QuantilesAndTails) {
     EXPECT_NEAR(velk::student_two_sided_p(t, 2), 1 - t / std::sqrt(2 + t * t), 1e-12);
   }
   EXPECT_NEAR(velk::student_quantile(0.975, std::size_t{1} << 21), velk::normal_quantile(0.975), 1e-12);
-  EXPECT_NEAR(velk::student_quantile(0.975, std::size_t{1} << 20), velk::normal_quantile(0.975), 1e-5);
+  // t of 4096 degrees, a hair wider than the normal: by its expansion in
+  // 1 / degrees, z + (z^3 + z) / (4 n) + (5 z^5 + 16 z^3 + 3 z) / (96 n^2).
+  EXPECT_NEAR(velk::student_quantile(0.975, 4096), 1.960543320554916, 1e-8);
   EXPECT_TRUE(std::isnan(velk::student_quantile(0.975, 0)));
   EXPECT_TRUE(std::isnan(velk::student_quantile(1.0, 3)));
   EXPECT_TRUE(std::isnan(velk::student_quantile(0.0, 3)));
