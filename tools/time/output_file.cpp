@@ -40,22 +40,6 @@ bool write_all(int fd, const std::string& text) {
   return true;
 }
 
-// Waits until fd can take more, or a signal for velk comes after `seen`
-// of them (then false, errno EINTR).
-bool wait_writable(int fd, int seen, int timeout_ms) {
-  pollfd fds[2] = {{fd, POLLOUT, 0}, {Interrupts::wake_fd(), POLLIN, 0}};
-  for (;;) {
-    if (Interrupts::count() > seen) {
-      errno = EINTR;
-      return false;
-    }
-    const int n = ::poll(fds, 2, timeout_ms);
-    if (n < 0 && errno != EINTR) return false;
-    if (fds[1].revents != 0) Interrupts::drain();
-    if (n == 0 || fds[0].revents != 0) return true;
-  }
-}
-
 // As write_all, to a file that does not block (a FIFO, a terminal), where
 // a signal ends the wait for a reader that does not read.
 bool write_interruptible(int fd, const std::string& text, int seen) {
@@ -63,7 +47,7 @@ bool write_interruptible(int fd, const std::string& text, int seen) {
   while (written < text.size()) {
     const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-      if (!wait_writable(fd, seen, -1)) return false;
+      if (!Interrupts::wait_for(fd, POLLOUT, seen, -1)) return false;
       continue;
     }
     if (n <= 0) {
@@ -201,7 +185,7 @@ bool Output_file::commit(const std::string& text) {
         fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
         break;
       }
-      if (!wait_writable(-1, seen, reader_poll_ms)) return false;
+      if (!Interrupts::wait_for(-1, 0, seen, reader_poll_ms)) return false;
     }
   }
   if (fd_ < 0) {
@@ -248,11 +232,10 @@ void Output_file::take_turn() noexcept {
   // stopped there is waited for until a signal for velk comes.
   const int seen = Interrupts::count();
   while (::flock(turn_, LOCK_EX | LOCK_NB) != 0) {
-    if ((errno != EWOULDBLOCK && errno != EINTR) || Interrupts::count() > seen) {
+    if ((errno != EWOULDBLOCK && errno != EINTR) || !Interrupts::wait_for(-1, 0, seen, reader_poll_ms / 4)) {
       ::close(std::exchange(turn_, -1));
       return;
     }
-    ::poll(nullptr, 0, reader_poll_ms / 4);
   }
 }
 

@@ -128,6 +128,20 @@ void Interrupts::drain() noexcept {
   }
 }
 
+bool Interrupts::wait_for(int fd, short events, int seen, int timeout_ms) noexcept {
+  pollfd fds[2] = {{fd, events, 0}, {pipe_[0], POLLIN, 0}};
+  for (;;) {
+    if (count_ > seen) {
+      errno = EINTR;
+      return false;
+    }
+    const int n = ::poll(fds, 2, timeout_ms);
+    if (n < 0 && errno != EINTR) return false;
+    if (fds[1].revents != 0) drain();
+    if (n == 0 || fds[0].revents != 0) return true;
+  }
+}
+
 std::optional<Output_policy> output_policy_of(const std::string& text) {
   if (text.empty()) return std::nullopt;
   if (text == "null") return Output_policy{};
@@ -192,29 +206,17 @@ bool open_as(int target, const char* path, int flags) noexcept {
 // -1, errno EINTR).  Opened here, not in the child: a child of vfork that
 // waits holds velk still, past every signal.
 int open_for_run(const char* path, int flags, int seen) noexcept {
-  const auto wait_or_signal = [seen](int fd, int timeout_ms) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {Interrupts::wake_fd(), POLLIN, 0}};
-    for (;;) {
-      if (Interrupts::count() > seen) {
-        errno = EINTR;
-        return false;
-      }
-      const int n = ::poll(fds, 2, timeout_ms);
-      if (n < 0 && errno != EINTR) return false;
-      if (fds[1].revents != 0) Interrupts::drain();
-      if (n == 0 || fds[0].revents != 0) return true;
-    }
-  };
   for (;;) {
     const int fd = ::open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
       // A FIFO with no reader yet: looked at again, now and then.
-      if (errno != ENXIO || (flags & O_ACCMODE) == O_RDONLY || !wait_or_signal(-1, 20)) return -1;
+      if (errno != ENXIO || (flags & O_ACCMODE) == O_RDONLY || !Interrupts::wait_for(-1, 0, seen, 20)) return -1;
       continue;
     }
     struct stat st {};
     // A FIFO no writer has opened yet is not readable.
-    if ((flags & O_ACCMODE) == O_RDONLY && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) && !wait_or_signal(fd, -1)) {
+    if ((flags & O_ACCMODE) == O_RDONLY && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) &&
+        !Interrupts::wait_for(fd, POLLIN, seen, -1)) {
       const int e = errno;
       ::close(fd);
       errno = e;

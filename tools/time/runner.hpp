@@ -41,6 +41,10 @@ class Interrupts {
   [[nodiscard]] static int wake_fd() noexcept { return pipe_[0]; }
   // Empties the pipe.
   static void drain() noexcept;
+  // Waits until fd is ready for `events` (poll's; fd -1: for none), or
+  // timeout_ms pass (-1: no end), true then; false with errno EINTR once a
+  // signal for velk comes after `seen` of them.
+  static bool wait_for(int fd, short events, int seen, int timeout_ms) noexcept;
   // Whether SIGPIPE was at its default when velk started (with no
   // Interrupts alive: true).
   [[nodiscard]] static bool pipe_was_default() noexcept { return pipe_was_default_; }

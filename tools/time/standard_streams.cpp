@@ -65,17 +65,7 @@ bool put(std::FILE* stream, std::string_view text) noexcept {
   const int wake = Interrupts::wake_fd();
   std::size_t written = 0;
   while (written < text.size()) {
-    if (Interrupts::count() > seen) {
-      errno = EINTR;
-      return false;
-    }
-    if (wake >= 0) {
-      pollfd fds[2] = {{fd, POLLOUT, 0}, {wake, POLLIN, 0}};
-      const int n = ::poll(fds, 2, -1);
-      if (n < 0 && errno != EINTR) return false;
-      if (fds[1].revents != 0) Interrupts::drain();
-      if (n <= 0 || fds[0].revents == 0) continue;
-    }
+    if (wake >= 0 && !Interrupts::wait_for(fd, POLLOUT, seen, -1)) return false;
     const std::size_t piece = std::min<std::size_t>(text.size() - written, PIPE_BUF);
     const ssize_t n = ::write(fd, text.data() + written, piece);
     if (n < 0 && errno == EINTR) continue;
