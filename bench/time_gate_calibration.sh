@@ -97,7 +97,7 @@ median_of() {
   if [[ $metric == real ]]; then
     times real
   else
-    paste -d+ <(times user) <(times sys) | bc
+    paste -d' ' <(times user) <(times sys) | awk '{ printf "%.0f\n", $1 + $2 }'
   fi | sort -n | awk '{ v[NR] = $1 } END { printf "%.1f\n", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
