@@ -85,6 +85,29 @@ inline Result run(const Invocation& r) {
 
 inline constexpr std::string_view ctrl_c = "\x03";
 
+// argv run in a new session whose controlling terminal is `terminal`
+// (standard input, output and error), in `where`; its pid.  With
+// `default_signals`, as a user's shell starts it, whatever the suite's
+// runner ignores.
+inline pid_t start_on_terminal(const std::string& terminal, const std::string& where, char** argv, char** env,
+                               bool default_signals = false) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    if (default_signals) {
+      for (const int signal : {SIGINT, SIGQUIT, SIGTSTP, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
+    }
+    const int tty = open(terminal.c_str(), O_RDWR);  // the session's controlling terminal
+    if (tty < 0) _exit(127);
+    dup2(tty, 0);
+    dup2(tty, 1);
+    dup2(tty, 2);
+    if (chdir(where.c_str()) == 0) execve(argv[0], argv, env);
+    _exit(127);
+  }
+  return pid;
+}
+
 // Runs velk-repl on a terminal, typing each line after the prompt for it,
 // and answers everything the terminal showed; nullopt when the system has
 // no pseudo-terminal to give.  A line that is ctrl_c is pressed as Ctrl-C, a
@@ -124,18 +147,7 @@ inline std::optional<std::string> run_on_terminal(const std::vector<std::string>
   std::vector<char*> env;
   for (std::string& e : env_text) env.push_back(e.data());
   env.push_back(nullptr);
-  const std::string where = dir.string();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    const int tty = open(terminal.c_str(), O_RDWR);
-    if (tty < 0) _exit(127);
-    dup2(tty, 0);
-    dup2(tty, 1);
-    dup2(tty, 2);
-    if (chdir(where.c_str()) == 0) execve(argv[0], argv.data(), env.data());
-    _exit(127);
-  }
+  const pid_t pid = start_on_terminal(terminal, dir.string(), argv.data(), env.data());
 
   std::string shown;
   std::size_t typed = 0;

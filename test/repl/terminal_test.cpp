@@ -60,20 +60,7 @@ class Own_terminal {
     env.push_back(nullptr);
     const std::string program = velk_test::build::repl;
     std::vector<char*> argv = argv_for(program, {});
-    const std::string where = dir.string();
-    pid_ = fork();
-    if (pid_ == 0) {
-      setsid();
-      // As a user's shell starts it, whatever the suite's runner ignores.
-      for (const int signal : {SIGINT, SIGQUIT, SIGTSTP, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
-      const int tty = open(name_.c_str(), O_RDWR);  // the session's controlling terminal
-      if (tty < 0) _exit(127);
-      dup2(tty, 0);
-      dup2(tty, 1);
-      dup2(tty, 2);
-      if (chdir(where.c_str()) == 0) execve(argv[0], argv.data(), env.data());
-      _exit(127);
-    }
+    pid_ = start_on_terminal(name_, dir.string(), argv.data(), env.data(), true);
   }
 
   // Reads what the program shows until `text` ends it, or the time limit.
