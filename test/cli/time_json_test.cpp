@@ -136,9 +136,12 @@ TEST_F(TimeJsonTest, AComparisonCarriesItsOutcomeAndTheBaselinesFigures) {
   for (int i = 0; i < 2; ++i) {
     ASSERT_EQ(velk({"time", "-r", "5", "-n", "job", "--save-baseline", baseline, "sleep", "0.01"}).status, 0);
   }
-  // Say the latest session was taken elsewhere.
+  // Say the latest session was taken elsewhere, and both sessions agreed:
+  // a spread between them above the floor (a loaded machine's sleeps)
+  // would widen the interval past what the cases decide.
   json b = parsed(baseline);
   b["sessions"].back()["provenance"]["host"] = "elsewhere";
+  b["sessions"].front()["medians"] = b["sessions"].back()["medians"];
   std::ofstream{baseline} << b.dump();
   const json saved = b["results"][0]["real"];
   struct Case {
